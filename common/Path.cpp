@@ -1,0 +1,96 @@
+#include "Path.h"
+#include "Md5.h"
+#include "TextConvert.h"
+#include <windows.h>
+#include <shlobj.h>
+
+namespace quelo {
+
+std::wstring normalizePath(const std::wstring& path)
+{
+    std::wstring out;
+    out.reserve(path.size());
+    for (wchar_t c : path) {
+        if (c == L'/') c = L'\\';
+        else if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c == L'\\' && !out.empty() && out.back() == L'\\') continue;
+        out.push_back(c);
+    }
+    size_t b = out.find_first_not_of(L'\\');
+    if (b == std::wstring::npos) return {};
+    size_t e = out.find_last_not_of(L'\\');
+    return out.substr(b, e - b + 1);
+}
+
+std::wstring parentFolder(const std::wstring& folder)
+{
+    std::wstring s = folder;
+    if (!s.empty() && s.back() == L'\\') s.pop_back();
+    size_t pos = s.find_last_of(L"\\:");
+    if (pos == std::wstring::npos) return {};
+    return s.substr(0, pos + 1);
+}
+
+std::wstring appDataFolder()
+{
+    wchar_t buf[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf))) return {};
+    std::wstring s = buf;
+    while (!s.empty() && s.back() == L'\\') s.pop_back();
+    return s;
+}
+
+std::wstring updateFolder() { return appDataFolder() + L"\\vornel\\quelo4.0\\update\\"; }
+
+std::wstring updateDataFolder(const std::wstring& installRoot)
+{
+    return updateFolder() + Md5Hex(WideToAnsi(normalizePath(installRoot))) + L"\\";
+}
+
+std::wstring folderOf(const std::wstring& filePath)
+{
+    size_t pos = filePath.find_last_of(L"\\/");
+    if (pos == std::wstring::npos) return {};
+    return filePath.substr(0, pos + 1);
+}
+
+std::wstring withTrailingBackslash(std::wstring path)
+{
+    if (!path.empty() && path.back() != L'\\') path.push_back(L'\\');
+    return path;
+}
+
+std::wstring modulePath()
+{
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, &buf[0], static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) { buf.resize(n); return buf; }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+bool folderExists(const std::wstring& path)
+{
+    DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool fileExists(const std::wstring& path)
+{
+    DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool createFolderTree(const std::wstring& folder)
+{
+    if (folder.empty()) return false;
+    std::wstring f = folder;
+    while (f.size() > 3 && (f.back() == L'\\' || f.back() == L'/')) f.pop_back();
+    if (folderExists(f)) return true;
+    ::SHCreateDirectoryExW(nullptr, f.c_str(), nullptr);
+    return folderExists(f);
+}
+
+} // namespace quelo

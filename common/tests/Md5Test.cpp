@@ -1,0 +1,88 @@
+#include "common/Md5.h"
+#include "common/TextConvert.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string>
+
+namespace {
+
+struct Vector { const char* input; const wchar_t* digest; };
+
+// The RFC 1321 test suite; the empty string is ours: an empty input has no digest at all.
+const Vector kVectors[] = {
+    {"a", L"0cc175b9c0f1b6a831c399e269772661"},
+    {"abc", L"900150983cd24fb0d6963f7d28e17f72"},
+    {"message digest", L"f96b697d7cb7938d525a2f31aaf161d0"},
+    {"abcdefghijklmnopqrstuvwxyz", L"c3fcd3d76192e4007dfb496cca67e13b"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", L"d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     L"57edf4a22be3c955ac49da2e2107b67a"},
+    {"", L""},
+};
+
+TEST(Md5, Rfc1321Vectors)
+{
+    for (const auto& v : kVectors) EXPECT_EQ(quelo::Md5Hex(std::string(v.input)), v.digest) << v.input;
+}
+
+TEST(Md5, IncrementalUpdatesMatchOneShotAcrossBlockEdges)
+{
+    std::string data;
+    for (int i = 0; i < 1000; ++i) data.push_back(static_cast<char>(i * 7 + 3));
+    const std::wstring whole = quelo::Md5Hex(data);
+    for (size_t split : {1u, 55u, 56u, 63u, 64u, 65u, 128u, 999u}) {
+        quelo::Md5 md5;
+        md5.update(data.data(), split);
+        md5.update(data.data() + split, data.size() - split);
+        unsigned char d[16];
+        md5.finish(d);
+        wchar_t hex[33];
+        for (int i = 0; i < 16; ++i) swprintf(hex + 2 * i, 3, L"%02x", d[i]);
+        EXPECT_EQ(std::wstring(hex), whole) << split;
+    }
+}
+
+class Md5File : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t tmp[MAX_PATH];
+        GetTempPathW(MAX_PATH, tmp);
+        wchar_t name[MAX_PATH];
+        GetTempFileNameW(tmp, L"md5", 0, name);
+        path = name;
+    }
+    void TearDown() override { DeleteFileW(path.c_str()); }
+    void write(const std::string& bytes)
+    {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(h);
+    }
+    std::wstring path;
+};
+
+TEST_F(Md5File, FileDigestEqualsBytesDigest)
+{
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    write(bytes);
+    EXPECT_EQ(quelo::Md5OfFile(path), quelo::Md5Hex(bytes));
+    EXPECT_EQ(quelo::Md5OfFile(path).size(), 32u);
+}
+
+TEST_F(Md5File, EmptyFileHashesToEmptyText)
+{
+    write("");
+    EXPECT_EQ(quelo::Md5OfFile(path), L"");
+}
+
+TEST_F(Md5File, MissingFileHashesToEmptyText)
+{
+    DeleteFileW(path.c_str());
+    EXPECT_EQ(quelo::Md5OfFile(path), L"");
+}
+
+} // namespace
