@@ -1,0 +1,361 @@
+#include "diffengine/PatchApplier.h"
+#include "diffengine/DiffPackage.h"
+#include "diffengine/PatchFiles.h"
+#include "diffengine/PatchLog.h"
+#include "diffengine/Sha1.h"
+#include "common/Path.h"
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
+
+namespace diffengine {
+
+using bsdwrapper::kLogCleanup;
+using bsdwrapper::kLogError;
+
+namespace {
+
+void report(bsdwrapper::IProgressNotify* progress, float percent)
+{
+    if (progress) progress->OnProgress(percent, 0);
+}
+
+// A buffer of `n` bytes that is not filled in advance; null when memory runs out.
+std::unique_ptr<uint8_t[]> allocate(uint64_t n)
+{
+    if (n > SIZE_MAX) return nullptr;
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n ? static_cast<size_t>(n) : 1]);
+}
+
+// The result's digest against the entry: 0, kPatchDigestFailed or kPatchResultMismatch.
+int checkResultDigest(const std::wstring& target, const uint8_t* data, size_t size, const BlockDescription& b)
+{
+    Sha1Digest actual;
+    if (!sha1(data, size, actual)) return kPatchDigestFailed;
+    if (std::memcmp(actual.data(), b.resultSha1, kSha1Size) != 0) {
+        logMessage(kLogError, L"%ls Verify Failed,Expected SHA1 is %ls,Real SHA1 is %ls", target.c_str(),
+                   digestHex(b.resultSha1).c_str(), digestHex(actual).c_str());
+        return kPatchResultMismatch;
+    }
+    return kPatchOk;
+}
+
+int applyWhole(const DiffPackage& pkg, uint32_t index, const BlockDescription& b, const std::wstring& target)
+{
+    std::unique_ptr<uint8_t[]> content = allocate(b.resultSize);
+    if (!content) {
+        logMessage(kLogError, L"Malloc memory for block %d failed ,the malloc size is %u", static_cast<int>(index),
+                   b.resultSize);
+        return kPatchOutOfMemory;
+    }
+    size_t length = 0;
+    if (!pkg.readWholeBlock(index, content.get(), b.resultSize, length)) {
+        logMessage(kLogError, L"the data of block %d can't be read,package name is %ls", static_cast<int>(index),
+                   pkg.fileName().c_str());
+        return kPatchWholeBlockUnreadable;
+    }
+    int rc = checkResultDigest(target, content.get(), length, b);
+    if (rc != kPatchOk) return rc;
+    return writeResultFile(target, content.get(), length);
+}
+
+int corruptDelta(const DiffPackage& pkg, uint32_t index, int code)
+{
+    logMessage(kLogError, L"the diff data of block %d is invalid,package name is %ls", static_cast<int>(index),
+               pkg.fileName().c_str());
+    return code;
+}
+
+int applyDelta(const DiffPackage& pkg, uint32_t index, const BlockDescription& b, const std::wstring& target)
+{
+    const uint64_t size = b.resultSize;
+    DiffPackage::Part control, diff, extra;
+    std::unique_ptr<uint8_t[]> controlBuf = allocate(size < 12 ? 12 : size);
+    std::unique_ptr<uint8_t[]> diffBuf, extraBuf, output;
+    if (controlBuf) diffBuf = allocate(size);
+    if (diffBuf) extraBuf = allocate(size);
+    if (extraBuf) output = allocate(size);
+    if (!output) {
+        logMessage(kLogError, L"Malloc memory for block %d failed ,the malloc size is %u", static_cast<int>(index),
+                   b.resultSize);
+        return kPatchOutOfMemory;
+    }
+    control = {controlBuf.get(), static_cast<size_t>(size < 12 ? 12 : size), 0};
+    diff = {diffBuf.get(), static_cast<size_t>(size), 0};
+    extra = {extraBuf.get(), static_cast<size_t>(size), 0};
+    if (!pkg.readDeltaParts(index, control, diff, extra)) {
+        logMessage(kLogError, L"the diff parts of block %d can't be read,package name is %ls", static_cast<int>(index),
+                   pkg.fileName().c_str());
+        return kPatchDeltaUnreadable;
+    }
+
+    std::vector<uint8_t> old;
+    if (readWholeFile(target, old) != ReadResult::Ok) {
+        logMessage(kLogError, L"%ls can't be read", target.c_str());
+        return kPatchReadFailed;
+    }
+    if (old.empty()) {
+        logMessage(kLogError, L"%ls is empty", target.c_str());
+        return kPatchEmptyBaseFile;
+    }
+
+    // Every length and position is checked in 64 bits, so no sum of package values can wrap.
+    uint64_t out = 0, d = 0, e = 0;
+    uint32_t oldPos = 0;
+    const size_t triples = control.length / sizeof(ControlTriple);
+    for (size_t t = 0; t < triples; ++t) {
+        ControlTriple c;
+        std::memcpy(&c, control.data + t * sizeof(ControlTriple), sizeof(c));
+        if (out + c.x > size) return corruptDelta(pkg, index, kPatchCorruptData);
+        // The diff bytes must have been unpacked, not merely fit the buffer.
+        if (d + c.x > diff.length) return corruptDelta(pkg, index, kPatchCorruptData);
+        if (c.x > 0 && uint64_t(oldPos) + c.x > old.size()) return corruptDelta(pkg, index, kPatchResultMismatch);
+        for (uint32_t k = 0; k < c.x; ++k)
+            output[out + k] = static_cast<uint8_t>(diff.data[d + k] + old[oldPos + k]);
+        d += c.x;
+        out += c.x;
+        oldPos += c.x;
+        if (out + c.y > size || e + c.y > extra.length) return corruptDelta(pkg, index, kPatchCorruptData);
+        if (c.y) std::memcpy(output.get() + out, extra.data + e, c.y);
+        e += c.y;
+        out += c.y;
+        oldPos += c.z; // two's complement: a negative z moves back
+    }
+    if (out != size) return corruptDelta(pkg, index, kPatchCorruptData);
+
+    int rc = checkResultDigest(target, output.get(), static_cast<size_t>(size), b);
+    if (rc != kPatchOk) return rc;
+    return writeResultFile(target, output.get(), static_cast<size_t>(size));
+}
+
+// Applies block `index` of the package to `target`.
+int applyBlock(const DiffPackage& pkg, uint32_t index, const std::wstring& target)
+{
+    const BlockDescription* b = pkg.block(index);
+    if (!b) return kPatchCorruptData;
+    switch (b->type) {
+    case kBlockDelta:
+        return applyDelta(pkg, index, *b, target);
+    case kBlockWhole:
+        return applyWhole(pkg, index, *b, target);
+    case kBlockNothing:
+    case kBlockRemovedFolder:
+        return kPatchOk;
+    case kBlockAddFolder:
+        if (createFolder(target, false)) return kPatchOk;
+        logMessage(kLogError, L"the folder %ls can't be created", target.c_str());
+        return kPatchFolderFailed;
+    default:
+        logMessage(kLogError, L"the type of block %d is %d ,which is unknown", static_cast<int>(index),
+                   static_cast<int>(b->type));
+        return kPatchBadBlockType;
+    }
+}
+
+// The space needed: twice the larger of the padded result sizes and the padded base file sizes.
+uint64_t spaceNeeded(const DiffPackage& pkg, uint64_t baseTotal)
+{
+    uint64_t blocks = 0;
+    for (uint32_t i = 0; i < pkg.blockCount(); ++i) blocks += paddedSize(pkg.block(i)->resultSize);
+    return 2 * (blocks > baseTotal ? blocks : baseTotal);
+}
+
+bool enoughSpace(const DiffPackage& pkg, uint64_t baseTotal, const std::wstring& place)
+{
+    const uint64_t need = spaceNeeded(pkg, baseTotal);
+    const uint64_t avail = freeSpaceFor(place);
+    if (avail >= need) return true;
+    logMessage(kLogError, L"there is not enough disk space in %ls ,%llu bytes are needed and %llu are free", place.c_str(),
+               static_cast<unsigned long long>(need), static_cast<unsigned long long>(avail));
+    return false;
+}
+
+// Block paths become paths under the new folder (and, for deltas, under the base folder): one
+// that could leave those folders is corrupt data, refused before anything is written.
+int checkBlockPaths(const DiffPackage& pkg)
+{
+    for (uint32_t i = 0; i < pkg.blockCount(); ++i) {
+        const uint8_t type = pkg.block(i)->type;
+        if (type != kBlockDelta && type != kBlockWhole && type != kBlockAddFolder) continue;
+        const std::wstring* path = pkg.blockPath(i);
+        if (!path) {
+            logMessage(kLogError, L"the block %d has no path,package name is %ls", static_cast<int>(i),
+                       pkg.fileName().c_str());
+            return kPatchCorruptData;
+        }
+        if (!isSafeRelativePath(*path)) {
+            logMessage(kLogError, L"the path of block %d is unsafe,path is %ls,package name is %ls", static_cast<int>(i),
+                       path->c_str(), pkg.fileName().c_str());
+            return kPatchCorruptData;
+        }
+    }
+    return kPatchOk;
+}
+
+// Steps from the space check on; the caller removes the new folder when this fails.
+int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& base,
+                   const std::wstring& newDir, bsdwrapper::IProgressNotify* progress)
+{
+    uint64_t baseTotal = 0;
+    for (const auto& f : listing.files) baseTotal += paddedSize(fileSizeOrZero(base + f.second));
+    if (!enoughSpace(pkg, baseTotal, newDir)) return kPatchNoSpace;
+
+    const uint32_t n = pkg.blockCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        const BlockDescription* b = pkg.block(i);
+        if (b->type == kBlockDelta && !fileDigestMatches(base + *pkg.blockPath(i), b->baseSha1))
+            return kPatchBaseMismatch;
+    }
+    report(progress, 10);
+
+    const std::set<std::wstring>& removed = pkg.removedFolders();
+    for (const auto& folder : listing.folders) {
+        if (removed.count(folder.first)) continue;
+        if (!createFolder(newDir + folder.second, false)) {
+            logMessage(kLogError, L"the folder %ls can't be created", (newDir + folder.second).c_str());
+            return kPatchFolderFailed;
+        }
+    }
+    report(progress, 12);
+
+    for (uint32_t i = 0; i < n; ++i) {
+        if (pkg.block(i)->type != kBlockDelta) continue;
+        const std::wstring& path = *pkg.blockPath(i);
+        const std::wstring target = newDir + path;
+        const std::wstring parent = quelo::folderOf(target);
+        bool ok = parent.empty() || createFolder(parent, true);
+        ok = ok && ::CopyFileW((base + path).c_str(), target.c_str(), FALSE);
+        if (!ok) {
+            logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", (base + path).c_str(), target.c_str(),
+                       static_cast<int>(::GetLastError()));
+            return kPatchCopyFailed;
+        }
+    }
+    report(progress, 22);
+
+    for (uint32_t i = 0; i < n; ++i) {
+        const std::wstring* path = pkg.blockPath(i);
+        int rc = applyBlock(pkg, i, newDir + (path ? *path : std::wstring()));
+        if (rc != kPatchOk) return rc;
+        report(progress, static_cast<float>(22.0 + 77.0 * (i + 1) / n));
+    }
+    report(progress, 100);
+    return kPatchOk;
+}
+
+int invalidArgument(int code, const wchar_t* format, const wchar_t* arg = L"")
+{
+    logMessage(kLogError, format, arg);
+    return code;
+}
+
+} // namespace
+
+int PatchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packagePath,
+             bsdwrapper::IProgressNotify* progress)
+{
+    if (!baseDir) return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the base folder is null");
+    if (!newDir || !packagePath)
+        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new folder or the package name is null");
+    if (!quelo::folderExists(baseDir))
+        return invalidArgument(kPatchMissingInput, L"the base folder %ls doesn't exist or isn't a folder", baseDir);
+    if (!quelo::fileExists(packagePath))
+        return invalidArgument(kPatchMissingInput, L"the package %ls doesn't exist or is a folder", packagePath);
+    if (!*newDir || quelo::fileExists(newDir))
+        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new folder %ls is empty or is a file", newDir);
+    if (std::wcscmp(baseDir, newDir) == 0)
+        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new folder %ls is the base folder", newDir);
+
+    const std::wstring base = workingFolder(baseDir);
+    const std::wstring target = workingFolder(newDir);
+    // Another spelling of the base folder, or one folder inside the other, would write into the
+    // base folder and, on failure, delete it with the new one.
+    if (foldersOverlap(base, target))
+        return invalidArgument(kPatchInvalidArgs,
+                               L"Invalid Parameter ,the new folder %ls is the base folder or overlaps it", newDir);
+
+    DiffPackage pkg;
+    int rc = pkg.Open(packagePath);
+    if (rc != kPatchOk) return rc;
+    if (!pkg.loaded() || pkg.blockCount() == 0) {
+        logMessage(kLogError, L"%ls holds no block", packagePath);
+        return kPatchNoBlocks;
+    }
+    rc = checkBlockPaths(pkg);
+    if (rc != kPatchOk) return rc;
+
+    FolderListing listing;
+    if (!quelo::folderExists(base) || !listFolderTree(base, listing)) return kPatchBaseFolderUnlistable;
+
+    if (!createFolder(target, false)) {
+        logMessage(kLogError, L"the new folder %ls can't be created ,error code is %d", target.c_str(),
+                   static_cast<int>(::GetLastError()));
+        return kPatchNewFolderFailed;
+    }
+
+    rc = buildNewFolder(pkg, listing, base, target, progress);
+    if (rc != kPatchOk) {
+        DWORD error = 0;
+        if (!deleteFolderTree(target, error))
+            logMessage(kLogCleanup, L"DeleteDirectory Failed,Dir is %ls ,Error code is %d", target.c_str(),
+                       static_cast<int>(error));
+    }
+    return rc;
+}
+
+int PatchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* packagePath,
+              bsdwrapper::IProgressNotify* progress)
+{
+    if (!baseFile) return invalidArgument(kPatchEmptyFileName, L"Invalid Parameter ,the base file is null");
+    if (!newFile || !packagePath)
+        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new file or the package name is null");
+    if (!quelo::fileExists(baseFile))
+        return invalidArgument(kPatchMissingInput, L"the base file %ls doesn't exist or is a folder", baseFile);
+    if (!quelo::fileExists(packagePath))
+        return invalidArgument(kPatchMissingInput, L"the package %ls doesn't exist or is a folder", packagePath);
+    if (!*newFile || quelo::folderExists(newFile))
+        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new file %ls is empty or is a folder", newFile);
+    // Another spelling of the base file would copy it onto itself and delete it on a mismatch.
+    if (std::wcscmp(baseFile, newFile) == 0 || sameFilePath(baseFile, newFile))
+        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new file %ls is the base file", newFile);
+
+    DiffPackage pkg;
+    int rc = pkg.Open(packagePath);
+    if (rc != kPatchOk) return rc;
+    if (!pkg.loaded() || pkg.blockCount() == 0) {
+        logMessage(kLogError, L"%ls holds no block", packagePath);
+        return kPatchNoBlocks;
+    }
+    if (pkg.blockCount() != 1) {
+        logMessage(kLogError, L"%ls holds %d blocks ,a single file needs exactly one", packagePath,
+                   static_cast<int>(pkg.blockCount()));
+        return kPatchNotOneBlock;
+    }
+    const BlockDescription* b = pkg.block(0);
+    if (!b) return kPatchNoBlockZero;
+
+    const std::wstring target = newFile;
+    const std::wstring folder = quelo::folderOf(target);
+    if (folder.empty()) {
+        logMessage(kLogError, L"Invalid Parameter ,the new file %ls has no folder", newFile);
+        return kPatchNoSpace;
+    }
+    if (!enoughSpace(pkg, paddedSize(fileSizeOrZero(baseFile)), folder)) return kPatchNoSpace;
+
+    if (!::CopyFileW(baseFile, newFile, FALSE)) {
+        logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", baseFile, newFile,
+                   static_cast<int>(::GetLastError()));
+        return kPatchCopyFailed;
+    }
+    if (!fileDigestMatches(target, b->baseSha1)) {
+        clearProtectiveAttributes(target);
+        ::DeleteFileW(newFile);
+        return kPatchBaseMismatch;
+    }
+    rc = applyBlock(pkg, 0, target);
+    if (rc == kPatchOk) report(progress, 100);
+    return rc;
+}
+
+} // namespace diffengine

@@ -1,0 +1,29 @@
+// SHA-1 digests of package bodies, base files and results, computed by the system's
+// cryptographic service (CryptoAPI).
+#pragma once
+#include "diffengine/DiffFormat.h"
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace diffengine {
+
+using Sha1Digest = std::array<uint8_t, kSha1Size>;
+
+// SHA-1 of a byte string. Empty data has the digest of twenty 0 bytes (the package format's
+// rule, not the real SHA-1 of nothing). False when the service fails at any step; the step is
+// named in a level-0 message of the engine's log.
+bool sha1(const void* data, size_t size, Sha1Digest& out);
+
+// A digest as 40 lower-case hexadecimal digits, as messages write it.
+std::wstring digestHex(const uint8_t* digest);
+inline std::wstring digestHex(const Sha1Digest& d) { return digestHex(d.data()); }
+
+namespace testing {
+// Makes the next digests fail at a step of the service call (1 acquire context, 2 create hash,
+// 3 hash data, 4 hash size, 5 hash value, 6 a hash size other than 20); 0 ends the fault.
+void setSha1Fault(int step);
+} // namespace testing
+
+} // namespace diffengine
