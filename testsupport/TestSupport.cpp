@@ -1,0 +1,183 @@
+#include "TestSupport.h"
+#include <shlobj.h>
+#include <atomic>
+
+namespace quelo::test {
+
+TempFolder::TempFolder(const std::wstring& tag)
+{
+    static std::atomic<unsigned> counter{0};
+    wchar_t tmp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, tmp);
+    for (;;) {
+        std::wstring candidate = std::wstring(tmp) + L"quelo-" + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) +
+                                 L"-" + std::to_wstring(::GetTickCount64() % 100000) + L"-" +
+                                 std::to_wstring(counter++);
+        if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+            path_ = candidate + L"\\";
+            return;
+        }
+    }
+}
+
+TempFolder::~TempFolder() { removeTree(path_); }
+
+std::wstring unixToWindowsPath(const char* unixPath)
+{
+    std::wstring w = L"Z:";
+    for (const char* p = unixPath; *p; ++p) w.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+    return w;
+}
+
+std::wstring binFolder()
+{
+#ifdef QUELO_BIN_DIR
+    return unixToWindowsPath(QUELO_BIN_DIR) + L"\\";
+#else
+    // Beside the running test program.
+    wchar_t buf[MAX_PATH];
+    DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    std::wstring s(buf, n);
+    return s.substr(0, s.find_last_of(L'\\') + 1);
+#endif
+}
+
+std::wstring binPath(const std::wstring& fileName) { return binFolder() + fileName; }
+
+bool writeFile(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    BOOL ok = bytes.empty() || ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    ::CloseHandle(h);
+    return ok && n == bytes.size();
+}
+
+bool readFile(const std::wstring& path, std::string& bytes)
+{
+    bytes.clear();
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char buf[65536];
+    DWORD n = 0;
+    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
+    ::CloseHandle(h);
+    return true;
+}
+
+std::string readFileOrEmpty(const std::wstring& path)
+{
+    std::string s;
+    readFile(path, s);
+    return s;
+}
+
+std::wstring readUtf16File(const std::wstring& path)
+{
+    std::string bytes = readFileOrEmpty(path);
+    size_t start = (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                    static_cast<unsigned char>(bytes[1]) == 0xFE) ? 2 : 0;
+    std::wstring w;
+    for (size_t i = start; i + 1 < bytes.size(); i += 2)
+        w.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return w;
+}
+
+bool copyFileTo(const std::wstring& from, const std::wstring& to)
+{
+    size_t slash = to.find_last_of(L'\\');
+    if (slash != std::wstring::npos) {
+        std::wstring folder = to.substr(0, slash);
+        ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    }
+    return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+void removeTree(const std::wstring& folder)
+{
+    std::wstring f = folder;
+    while (!f.empty() && f.back() == L'\\') f.pop_back();
+    if (f.size() < 4) return; // never a drive root
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((f + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = f + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                removeTree(child);
+            } else {
+                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(h, &fd));
+        ::FindClose(h);
+    }
+    ::RemoveDirectoryW(f.c_str());
+}
+
+Process::~Process()
+{
+    if (handle) ::CloseHandle(handle);
+}
+
+DWORD Process::wait(DWORD timeoutMs)
+{
+    if (!handle) return STILL_ACTIVE;
+    if (::WaitForSingleObject(handle, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(handle, &code);
+    return code;
+}
+
+void Process::terminate()
+{
+    if (handle) {
+        ::TerminateProcess(handle, 1);
+        ::WaitForSingleObject(handle, 5000);
+    }
+}
+
+bool startProcess(const std::wstring& exe, const std::wstring& args, Process& out, const std::wstring& workDir,
+                  const std::vector<std::wstring>& extraEnv)
+{
+    std::wstring cmd = L"\"" + exe + L"\"";
+    if (!args.empty()) cmd += L" " + args;
+    std::vector<wchar_t> env;
+    if (!extraEnv.empty()) {
+        wchar_t* block = ::GetEnvironmentStringsW();
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) env.insert(env.end(), p, p + wcslen(p) + 1);
+        ::FreeEnvironmentStringsW(block);
+        for (const auto& e : extraEnv) env.insert(env.end(), e.c_str(), e.c_str() + e.size() + 1);
+        env.push_back(L'\0');
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::vector<wchar_t> cmdBuf(cmd.begin(), cmd.end());
+    cmdBuf.push_back(L'\0');
+    if (!::CreateProcessW(exe.c_str(), cmdBuf.data(), nullptr, nullptr, FALSE,
+                          extraEnv.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT, extraEnv.empty() ? nullptr : env.data(),
+                          workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
+        return false;
+    ::CloseHandle(pi.hThread);
+    if (out.handle) ::CloseHandle(out.handle);
+    out.handle = pi.hProcess;
+    out.pid = pi.dwProcessId;
+    return true;
+}
+
+DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs, const std::wstring& workDir,
+                 const std::vector<std::wstring>& extraEnv)
+{
+    Process p;
+    if (!startProcess(exe, args, p, workDir, extraEnv)) return static_cast<DWORD>(-1);
+    DWORD code = p.wait(timeoutMs);
+    if (code == STILL_ACTIVE) p.terminate();
+    return code;
+}
+
+} // namespace quelo::test

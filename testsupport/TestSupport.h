@@ -1,0 +1,74 @@
+// Helpers for tests that run under Wine: private temporary folders, the built programs,
+// starting real processes and reading back what they wrote.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quelo::test {
+
+// A fresh folder under the temporary folder, removed with its content on destruction.
+// path() ends with a backslash.
+class TempFolder {
+public:
+    explicit TempFolder(const std::wstring& tag = L"t");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::wstring operator/(const std::wstring& relative) const { return path_ + relative; }
+
+private:
+    std::wstring path_;
+};
+
+// A Unix path as Wine's Z: drive sees it ("/a/b" gives "Z:\a\b").
+std::wstring unixToWindowsPath(const char* unixPath);
+// The folder holding every built program and module (with a trailing backslash), and one
+// program in it by file name.
+std::wstring binFolder();
+std::wstring binPath(const std::wstring& fileName);
+
+// Files as bytes.
+bool writeFile(const std::wstring& path, const std::string& bytes);
+bool readFile(const std::wstring& path, std::string& bytes);
+std::string readFileOrEmpty(const std::wstring& path);
+// A UTF-16LE file's text without its byte order mark.
+std::wstring readUtf16File(const std::wstring& path);
+// Copies a file, creating the target's folders.
+bool copyFileTo(const std::wstring& from, const std::wstring& to);
+// Deletes a folder tree (test clean-up only).
+void removeTree(const std::wstring& folder);
+
+// A started process.
+struct Process {
+    HANDLE handle = nullptr;
+    DWORD pid = 0;
+    ~Process();
+    // Waits up to timeoutMs; the exit code, or STILL_ACTIVE (259) when it did not end.
+    DWORD wait(DWORD timeoutMs = 30000);
+    void terminate();
+};
+
+// Starts `exe` with the given argument text (the program path is quoted in front of it),
+// in `workDir` when given, with `extraEnv` ("NAME=value" entries) added to the environment.
+bool startProcess(const std::wstring& exe, const std::wstring& args, Process& out,
+                  const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});
+// Starts, waits and returns the exit code (STILL_ACTIVE after a time-out, which also ends it).
+DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs = 30000,
+                 const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});
+
+// Polls `condition` every 10 ms until it holds or timeoutMs passes.
+template <typename F>
+bool waitFor(F condition, DWORD timeoutMs = 10000)
+{
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition()) return true;
+        if (::GetTickCount64() > end) return false;
+        ::Sleep(10);
+    }
+}
+
+} // namespace quelo::test

@@ -1,0 +1,40 @@
+// quelolauncher: the updater program. No main window: all work happens in DoUpdate.
+#include <windows.h>
+#include <commctrl.h>
+#include <imm.h>
+#include <objbase.h>
+#include "updater/control/CUpdateCtrl.h"
+
+namespace {
+
+// The argument text: the command line without the program name, as a framework hands it over.
+std::wstring argumentText()
+{
+    const wchar_t* p = ::GetCommandLineW();
+    if (!p) return {};
+    if (*p == L'"') {
+        ++p;
+        while (*p && *p != L'"') ++p;
+        if (*p == L'"') ++p;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t') ++p;
+    }
+    while (*p == L' ' || *p == L'\t') ++p;
+    return p;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
+{
+    INITCOMMONCONTROLSEX icc{sizeof(icc), 0xFF};
+    ::InitCommonControlsEx(&icc);
+    ::ImmDisableIME(0);
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        quelo::CUpdateCtrl ctrl;
+        ctrl.DoUpdate(instance, argumentText());
+    }
+    ::CoUninitialize();
+    return 0;
+}

@@ -1,0 +1,74 @@
+// Runs the real program under Wine and reads what it wrote into the shared update log.
+#include "common/Path.h"
+#include "testsupport/TestSupport.h"
+#include <gtest/gtest.h>
+#include <regex>
+
+using namespace quelo;
+
+namespace {
+
+std::vector<std::wstring> linesOfProcess(const std::wstring& text, DWORD pid)
+{
+    std::vector<std::wstring> out;
+    const std::wstring tag = L"] [" + std::to_wstring(pid) + L":";
+    size_t start = 0;
+    for (size_t pos; (pos = text.find(L"\r\n", start)) != std::wstring::npos; start = pos + 2) {
+        std::wstring line = text.substr(start, pos - start);
+        if (line.find(tag) != std::wstring::npos) out.push_back(line);
+    }
+    return out;
+}
+
+TEST(Quelolauncher, CheckRunWritesBannerAndCommandLineToTheUpdateLog)
+{
+    const std::wstring logPath = updateFolder() + L"Update.log";
+    test::Process p;
+    ASSERT_TRUE(test::startProcess(test::binPath(L"quelolauncher.exe"), L"-check -timer -uid123 -sid45", p));
+    EXPECT_EQ(p.wait(30000), 0u);
+
+    const std::string bytes = test::readFileOrEmpty(logPath);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
+    const auto ls = linesOfProcess(test::readUtf16File(logPath), p.pid);
+    ASSERT_EQ(ls.size(), 2u);
+    const std::wstring stamp = L"\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[" + std::to_wstring(p.pid) + L":\\d+\\] ";
+    EXPECT_TRUE(std::regex_match(ls[0], std::wregex(stamp + L"-------UpdateService, \\[1\\.0\\.100\\.6474, Apr 11 2013 17:05:43\\]-------")))
+        << std::string(ls[0].begin(), ls[0].end());
+    EXPECT_TRUE(std::regex_match(ls[1], std::wregex(stamp + L"CUpdateCtrl::DoUpdate, CmdLine=-check -timer -uid123 -sid45, StartProc=1")))
+        << std::string(ls[1].begin(), ls[1].end());
+}
+
+TEST(Quelolauncher, IsAGuiProgramWithIconVersionAndManifest)
+{
+    const std::wstring exe = test::binPath(L"quelolauncher.exe");
+    HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(128), RT_GROUP_ICON), nullptr);
+    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
+    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(1), RT_VERSION), nullptr);
+    FreeLibrary(m);
+
+    // The PE header: 32-bit, GUI subsystem, and only system DLLs imported.
+    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(image, nullptr);
+    const auto* base = reinterpret_cast<const unsigned char*>(image);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE(dir.VirtualAddress, 0u);
+    std::vector<std::string> imports;
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d)
+        imports.push_back(reinterpret_cast<const char*>(base + d->Name));
+    EXPECT_FALSE(imports.empty());
+    for (const auto& dll : imports) {
+        std::string lower;
+        for (char c : dll) lower.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
+        EXPECT_TRUE(lower.rfind("lib", 0) != 0) << "imports a mingw runtime DLL: " << dll;
+    }
+    FreeLibrary(image);
+}
+
+} // namespace
