@@ -110,7 +110,9 @@ public:
     // Sets attribute `name` of the element at `pos` to `value` (escaped, in double quotes):
     // replaces an existing value or appends the attribute at the end of the start tag.
     // False, and nothing changed, when `pos` is 0 or no element, when there is no current
-    // element (whatever `pos`), or when `name` is empty.
+    // element (whatever `pos`), when `name` is empty, or when the edited start tag would no
+    // longer read back as the same tag (only odd tags, e.g. an unquoted value running into
+    // the closing "/>").
     bool SetAttribute(Pos pos, Str name, Str value);
     // The same for the current and for the child position.
     bool SetAttribute(Str name, Str value);
@@ -119,7 +121,10 @@ public:
     // Inserts the empty element "<name/>" and a CRLF after the current element, or as the
     // last child of the parent when the current position is 0 (a self-closing parent is
     // opened into a start and end tag). The new element becomes current, child := 0.
-    // False, and nothing changed, when `name` is empty.
+    // False, and nothing changed, when `name` is empty or would not read back as the whole
+    // name of an empty element (it holds whitespace, "/", ">" or starts with a character
+    // that cannot open a tag), or when a self-closing parent has a name its own end tag
+    // would not match (such as "a<b").
     bool AddElement(Str name);
 
     // Writes the text as UTF-8 (no byte-order mark), creating or truncating the file.

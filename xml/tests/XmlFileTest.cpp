@@ -1,0 +1,183 @@
+// Reading files (UTF-8 decoding and the read message) and writing them (UTF-8 encoding and the
+// write message).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xml/XML.h"
+#include "xml/tests/XmlTestSupport.h"
+
+namespace {
+
+using xmltest::readBytes;
+using xmltest::TempFolder;
+using xmltest::writeBytes;
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::wstring text;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadDecoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(LoadDecoding, DecodesAndReports) {
+    const DecodeCase& c = GetParam();
+    TempFolder dir;
+    std::wstring path = dir.file(L"in.xml");
+    writeBytes(path, c.bytes);
+    XML x;
+    x.LoadFile(path);
+    EXPECT_EQ(x.GetDoc(), c.text);
+    // Without any element the parse adds "No root element" (or "Empty document").
+    std::wstring expected = std::to_wstring(c.bytes.size()) + L" bytes to " +
+                            std::to_wstring(c.text.size()) + L" wide chars, " +
+                            (c.text.empty() ? L"Empty document" : L"No root element");
+    EXPECT_EQ(x.GetResultText(), expected);
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"ascii", "Ab", L"Ab"},
+    {"two_byte", "\xC3\xA9", L"\xE9"},
+    {"three_byte", "\xE4\xB8\xAD", L"\x4E2D"},
+    {"four_byte_pair", "\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+    {"overlong_accepted", "\xC1\x81\xE0\x81\x81", L"AA"},
+    {"encoded_surrogate_kept", "\xED\xA0\x80", L"\xD800"},
+    {"beyond_unicode_not_limited", "\xF7\xBF\xBF\xBF", L"\xDFBF\xDFFF"},
+    {"continuation_as_lead", "\x80" "A", L"?A"},
+    {"lead_then_ascii", "\xC3" "A", L"?A"},
+    {"three_byte_broken", "\xE4\xB8" "A", L"?A"},
+    {"bit3_lead_alone", "\xF8" "A", L"?A"},
+    {"ff_alone", "\xFF\xFE" "A", L"??A"},
+    {"any_high_byte_continues", "\xC3\xC3" "A", L"\xC3" L"A"},
+    {"cut_two_byte", "A\xC3", L"A"},
+    {"cut_three_byte", "A\xE4\xB8", L"A"},
+    {"cut_four_byte", "A\xF0\x9F\x98", L"A"},
+    {"nul_stops", std::string("A\0B", 3), L"A"},
+    {"overlong_nul_stops", "A\xC0\x80" "B", L"A"},
+    {"nul_first", std::string("\0AB", 3), L""},
+    {"bom_is_text", "\xEF\xBB\xBF", L"\xFEFF"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadDecoding, ::testing::ValuesIn(kDecodeCases));
+
+class Files : public ::testing::Test {
+protected:
+    TempFolder dir;
+};
+
+TEST_F(Files, EmptyFileLoadsAsEmptyDocument) {
+    std::wstring path = dir.file(L"empty.xml");
+    writeBytes(path, "");
+    XML x;
+    EXPECT_FALSE(x.LoadFile(path));
+    EXPECT_EQ(x.GetResultText(), L"0 bytes to 0 wide chars, Empty document");
+}
+
+TEST_F(Files, ByteOrderMarkBeforeDeclarationStillWellFormed) {
+    std::wstring path = dir.file(L"bom.xml");
+    writeBytes(path, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r a=\"\xC3\xA9\"/>\r\n");
+    XML x;
+    EXPECT_TRUE(x.LoadFile(path));
+    EXPECT_EQ(x.GetResultText(), L"56 bytes to 53 wide chars");
+    ASSERT_TRUE(x.FindElement(L"r"));
+    EXPECT_EQ(x.GetAttribute(L"a"), L"\xE9");
+}
+
+TEST_F(Files, NulInTheMiddleEndsTheText) {
+    std::wstring path = dir.file(L"middle_zero.xml");
+    writeBytes(path, std::string("<a x='1'/>\0<b>garbage", 21));
+    XML x;
+    EXPECT_TRUE(x.LoadFile(path));
+    EXPECT_EQ(x.GetDoc(), L"<a x='1'/>");
+    EXPECT_EQ(x.GetResultText(), L"21 bytes to 10 wide chars");
+}
+
+TEST_F(Files, IllFormedFileReportsReadAndParseText) {
+    std::wstring path = dir.file(L"bad.xml");
+    writeBytes(path, "<a><b></a>");
+    XML x;
+    EXPECT_FALSE(x.LoadFile(path));
+    EXPECT_EQ(x.GetResultText(),
+              L"10 bytes to 10 wide chars, End tag 'a' at offset 7 does not match start tag 'b' "
+              L"at offset 3");
+}
+
+TEST_F(Files, MissingFileGivesTheErrorMessage) {
+    XML x;
+    ASSERT_TRUE(x.SetDoc(L"<old/>"));
+    ASSERT_TRUE(x.FindElement());
+    EXPECT_FALSE(x.LoadFile(dir.file(L"missing.xml")));
+    EXPECT_EQ(x.GetResultText(), L"No such file or directory");
+    EXPECT_EQ(x.GetCurrentPos(), 0u);
+    EXPECT_FALSE(x.LoadFile(static_cast<const wchar_t*>(nullptr)));
+    EXPECT_FALSE(x.GetResultText().empty());
+}
+
+TEST_F(Files, LoadResetsPositions) {
+    std::wstring path = dir.file(L"a.xml");
+    writeBytes(path, "<a><b/></a>");
+    XML x;
+    ASSERT_TRUE(x.LoadFile(path));
+    ASSERT_TRUE(x.FindElement());
+    ASSERT_TRUE(x.FindChildElement());
+    ASSERT_TRUE(x.IntoElement());
+    ASSERT_TRUE(x.LoadFile(path));
+    EXPECT_EQ(x.GetParentPos(), 0u);
+    EXPECT_EQ(x.GetCurrentPos(), 0u);
+    EXPECT_EQ(x.GetChildPos(), 0u);
+}
+
+TEST_F(Files, SaveEmptyDocumentCreatesEmptyFile) {
+    std::wstring path = dir.file(L"empty_out.xml");
+    XML x;
+    EXPECT_TRUE(x.SaveFile(path));
+    EXPECT_EQ(x.GetResultText(), L"0 wide chars to 0 bytes");
+    EXPECT_EQ(GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES, true);
+    EXPECT_EQ(readBytes(path), "");
+}
+
+TEST_F(Files, SaveEncodesUtf8WithoutByteOrderMark) {
+    std::wstring path = dir.file(L"out.xml");
+    XML x;
+    x.SetDoc(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r v=\"\xE9\x4E2D\xD83D\xDE00\"/>\r\n");
+    ASSERT_TRUE(x.SaveFile(path));
+    std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r v=\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"/>\r\n";
+    EXPECT_EQ(readBytes(path), expected);
+    EXPECT_EQ(x.GetResultText(), std::to_wstring(x.GetDoc().size()) + L" wide chars to " +
+                                     std::to_wstring(expected.size()) + L" bytes");
+    XML back;
+    EXPECT_TRUE(back.LoadFile(path));
+    EXPECT_EQ(back.GetDoc(), x.GetDoc());
+}
+
+TEST_F(Files, SaveTurnsLoneSurrogatesIntoQuestionMarks) {
+    std::wstring path = dir.file(L"sur.xml");
+    XML x;
+    x.SetDoc(L"<r v=\"\xD800" L"a\xDC00\"/>\xD83D");
+    ASSERT_TRUE(x.SaveFile(path));
+    EXPECT_EQ(readBytes(path), "<r v=\"?a?\"/>?");
+    EXPECT_EQ(x.GetResultText(), L"13 wide chars to 13 bytes");
+}
+
+TEST_F(Files, SaveTruncatesALongerFile) {
+    std::wstring path = dir.file(L"trunc.xml");
+    writeBytes(path, std::string(1000, 'x'));
+    XML x;
+    x.SetDoc(L"<a/>");
+    ASSERT_TRUE(x.SaveFile(path));
+    EXPECT_EQ(readBytes(path), "<a/>");
+}
+
+TEST_F(Files, SaveIntoMissingFolderFails) {
+    XML x;
+    x.SetDoc(L"<a/>");
+    EXPECT_FALSE(x.SaveFile(dir.file(L"no\\such\\folder.xml")));
+    EXPECT_EQ(x.GetResultText(), L"No such file or directory");
+    EXPECT_EQ(x.GetDoc(), L"<a/>");
+}
+
+} // namespace
