@@ -1,0 +1,21 @@
+// Packing of block data by the package's three methods: stored, one bzip2 stream, and raw LZMA
+// followed by its 5 property bytes (the forms the applier unpacks).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace diffpack {
+
+enum class PackResult {
+    Ok,
+    OverLimit, // the packed form would be larger than the caller's limit; `out` is unspecified
+    Failed,    // the compressor failed (out of memory)
+};
+
+// Packs `size` bytes by `method` (diffengine::CompressionMethod) into `out`. `limit` bounds the
+// packed size so that a search for the smallest form can give up early on a losing method.
+// Empty input gives an empty stored form and a complete (tiny) stream for the other methods.
+PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out);
+
+} // namespace diffpack

@@ -1,0 +1,228 @@
+#include "tools/diffpack/DeltaBuilder.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace diffpack {
+namespace {
+
+using Index = ptrdiff_t;
+
+struct Triple {
+    Index add;   // bytes taken from the diff part
+    Index copy;  // bytes taken from the extra part
+    Index seek;  // movement of the old position afterwards
+};
+
+// Once the running alignment already explains a match this long (within a few bytes), the
+// scan jumps half of it ahead instead of searching again at every byte: highly repetitive
+// data would otherwise cost a search per byte over the same long match.
+constexpr Index kLongMatch = 64;
+// A new match has to beat the running alignment by more than this many bytes to start a triple.
+constexpr Index kMatchGain = 8;
+constexpr size_t kProgressStep = 1u << 20;
+
+Index commonPrefix(const uint8_t* a, Index aLen, const uint8_t* b, Index bLen)
+{
+    const Index n = std::min(aLen, bLen);
+    Index i = 0;
+    while (i + 4 <= n) {
+        uint32_t wa, wb;
+        std::memcpy(&wa, a + i, 4);
+        std::memcpy(&wb, b + i, 4);
+        if (wa != wb) break;
+        i += 4;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// The suffix array of the old data with the longest-match query over it.
+class SuffixIndex {
+public:
+    bool build(const uint8_t* data, Index size)
+    {
+        data_ = data;
+        size_ = size;
+        sa_.reset(new (std::nothrow) saidx_t[static_cast<size_t>(size)]);
+        if (!sa_) return false;
+        return divsufsort(data, sa_.get(), static_cast<saidx_t>(size)) == 0;
+    }
+
+    // The longest prefix of pattern that occurs in the old data: its length, and in `pos` where.
+    // Binary search over the sorted suffixes; every suffix between the two bounds shares with
+    // the pattern at least the smaller of the bounds' common prefixes, so comparisons resume there.
+    Index longestMatch(const uint8_t* pattern, Index patternLen, Index& pos) const
+    {
+        Index lo = 0, hi = size_ - 1;
+        Index lcpLo = prefixAt(lo, 0, pattern, patternLen);
+        Index lcpHi = hi == lo ? lcpLo : prefixAt(hi, 0, pattern, patternLen);
+        while (hi - lo > 1) {
+            const Index mid = lo + (hi - lo) / 2;
+            const Index skip = std::min(lcpLo, lcpHi);
+            const Index l = prefixAt(mid, skip, pattern, patternLen);
+            const Index start = sa_[mid];
+            const Index suffixLen = size_ - start;
+            bool suffixBelow;
+            if (l == patternLen) suffixBelow = false;          // the pattern is a prefix of it
+            else if (l == suffixLen) suffixBelow = true;       // it is a proper prefix of the pattern
+            else suffixBelow = data_[start + l] < pattern[l];
+            if (suffixBelow) { lo = mid; lcpLo = l; }
+            else { hi = mid; lcpHi = l; }
+        }
+        if (lcpLo >= lcpHi) { pos = sa_[lo]; return lcpLo; }
+        pos = sa_[hi];
+        return lcpHi;
+    }
+
+    void release() { sa_.reset(); }
+
+private:
+    Index prefixAt(Index rank, Index skip, const uint8_t* pattern, Index patternLen) const
+    {
+        const Index start = sa_[rank];
+        return skip + commonPrefix(data_ + start + skip, size_ - start - skip, pattern + skip, patternLen - skip);
+    }
+
+    const uint8_t* data_ = nullptr;
+    Index size_ = 0;
+    std::unique_ptr<saidx_t[]> sa_;
+};
+
+void putLe32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Finds the triples. The scan keeps a running alignment (lastOffset: old position minus new
+// position of the previous match) and counts how many bytes it explains; a triple is cut where
+// a fresh match explains clearly more. Each triple is then trimmed: the previous match is
+// extended forward and the new one backward as long as more than half the bytes agree, and
+// whatever lies between becomes extra bytes.
+void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize, const uint8_t* newData,
+                 Index newSize, std::vector<Triple>& triples, const DeltaProgress& progress)
+{
+    Index scan = 0, len = 0, pos = 0;
+    Index lastScan = 0, lastPos = 0, lastOffset = 0;
+    size_t nextReport = kProgressStep;
+
+    while (scan < newSize) {
+        Index oldScore = 0;
+        scan += len;
+        Index scoreEnd = scan;  // bytes [scan, scoreEnd) are counted in oldScore
+        while (scan < newSize) {
+            len = index.longestMatch(newData + scan, newSize - scan, pos);
+            for (; scoreEnd < scan + len; ++scoreEnd) {
+                if (scoreEnd + lastOffset < oldSize && oldData[scoreEnd + lastOffset] == newData[scoreEnd])
+                    ++oldScore;
+            }
+            if ((len == oldScore && len != 0) || len > oldScore + kMatchGain) break;
+            const Index step = len > kLongMatch ? len / 2 : 1;
+            for (Index k = 0; k < step; ++k, ++scan) {
+                if (scan + lastOffset < oldSize && oldData[scan + lastOffset] == newData[scan]) --oldScore;
+            }
+            if (progress && static_cast<size_t>(scan) >= nextReport) {
+                progress(static_cast<size_t>(scan));
+                nextReport = static_cast<size_t>(scan) + kProgressStep;
+            }
+        }
+
+        if (len == oldScore && scan != newSize) continue;
+
+        // Forward extension of the previous match.
+        Index lenForward = 0;
+        {
+            Index same = 0, best = 0;
+            for (Index i = 0; lastScan + i < scan && lastPos + i < oldSize;) {
+                if (oldData[lastPos + i] == newData[lastScan + i]) ++same;
+                ++i;
+                if (same * 2 - i > best * 2 - lenForward) { best = same; lenForward = i; }
+            }
+        }
+        // Backward extension of the new match.
+        Index lenBack = 0;
+        if (scan < newSize) {
+            Index same = 0, best = 0;
+            for (Index i = 1; scan >= lastScan + i && pos >= i; ++i) {
+                if (oldData[pos - i] == newData[scan - i]) ++same;
+                if (same * 2 - i > best * 2 - lenBack) { best = same; lenBack = i; }
+            }
+        }
+        // Where the two extensions overlap, split at the point that keeps the most agreeing bytes.
+        if (lastScan + lenForward > scan - lenBack) {
+            const Index overlap = (lastScan + lenForward) - (scan - lenBack);
+            Index score = 0, bestScore = 0, split = 0;
+            for (Index i = 0; i < overlap; ++i) {
+                if (newData[lastScan + lenForward - overlap + i] == oldData[lastPos + lenForward - overlap + i]) ++score;
+                if (newData[scan - lenBack + i] == oldData[pos - lenBack + i]) --score;
+                if (score > bestScore) { bestScore = score; split = i + 1; }
+            }
+            lenForward += split - overlap;
+            lenBack -= split;
+        }
+
+        triples.push_back({lenForward, (scan - lenBack) - (lastScan + lenForward),
+                           (pos - lenBack) - (lastPos + lenForward)});
+        lastScan = scan - lenBack;
+        lastPos = pos - lenBack;
+        lastOffset = pos - scan;
+    }
+}
+
+} // namespace
+
+bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize, Delta& out,
+                const DeltaProgress& progress)
+{
+    out = Delta{};
+    constexpr size_t kMaxSize = 0x7FFFFFF0u;
+    if (!oldData || oldSize == 0 || oldSize > kMaxSize || newSize > kMaxSize) return false;
+    try {
+        std::vector<Triple> triples;
+        if (oldSize == newSize && std::memcmp(oldData, newData, newSize) == 0) {
+            // Unchanged: one triple of pure (zero) difference bytes; no index needed.
+            triples.push_back({static_cast<Index>(newSize), 0, 0});
+        } else {
+            SuffixIndex index;
+            if (!index.build(oldData, static_cast<Index>(oldSize))) return false;
+            findTriples(index, oldData, static_cast<Index>(oldSize), newData, static_cast<Index>(newSize),
+                        triples, progress);
+        }
+
+        size_t diffLen = 0, extraLen = 0;
+        for (const Triple& t : triples) {
+            diffLen += static_cast<size_t>(t.add);
+            extraLen += static_cast<size_t>(t.copy);
+        }
+        out.control.resize(triples.size() * 12);
+        out.diff.resize(diffLen);
+        out.extra.resize(extraLen);
+        size_t n = 0, o = 0, d = 0, e = 0, c = 0;
+        for (const Triple& t : triples) {
+            for (Index k = 0; k < t.add; ++k)
+                out.diff[d + k] = static_cast<uint8_t>(newData[n + k] - oldData[o + k]);
+            d += t.add; n += t.add; o += t.add;
+            if (t.copy > 0) std::memcpy(out.extra.data() + e, newData + n, static_cast<size_t>(t.copy));
+            e += t.copy; n += t.copy;
+            o += t.seek;  // wraps like the applier's 32-bit position; only read after the next add
+            putLe32(&out.control[c], static_cast<uint32_t>(t.add));
+            putLe32(&out.control[c + 4], static_cast<uint32_t>(t.copy));
+            putLe32(&out.control[c + 8], static_cast<uint32_t>(static_cast<int32_t>(t.seek)));
+            c += 12;
+        }
+        if (progress) progress(newSize);
+        return true;
+    } catch (const std::bad_alloc&) {
+        out = Delta{};
+        return false;
+    }
+}
+
+} // namespace diffpack

@@ -1,0 +1,316 @@
+#include "tools/diffpack/PackageWriter.h"
+
+#include "common/Handle.h"
+#include "diffengine/Sha1.h"
+#include "tools/diffpack/PackagePlan.h"
+#include "tools/diffpack/VersionTree.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+namespace diffpack {
+namespace {
+
+using diffengine::BlockDescription;
+using diffengine::DiffDescription;
+using diffengine::PackageHeader;
+
+std::wstring systemMessage(DWORD err) { return L"error " + std::to_wstring(err); }
+
+// The package file being written: appends data at the end and rewrites fixed places, never
+// growing past the largest package the applier loads.
+class PackageFile {
+public:
+    bool create(const std::wstring& path, std::wstring& error)
+    {
+        file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_) {
+            error = L"cannot create " + path + L" (" + systemMessage(::GetLastError()) + L")";
+            return false;
+        }
+        path_ = path;
+        return true;
+    }
+
+    uint64_t size() const { return size_; }
+
+    bool append(const void* data, size_t n, std::wstring& error)
+    {
+        if (size_ + n > diffengine::kMaxPackageSize) {
+            error = L"the package would exceed " + std::to_wstring(diffengine::kMaxPackageSize) +
+                    L" bytes, the largest package the applier loads";
+            return false;
+        }
+        if (!writeAt(size_, data, n, error)) return false;
+        size_ += n;
+        return true;
+    }
+
+    bool writeAt(uint64_t offset, const void* data, size_t n, std::wstring& error)
+    {
+        LARGE_INTEGER pos;
+        pos.QuadPart = static_cast<LONGLONG>(offset);
+        if (!::SetFilePointerEx(file_.get(), pos, nullptr, FILE_BEGIN)) return fail(error);
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        while (n > 0) {
+            const DWORD chunk = static_cast<DWORD>(n > (1u << 24) ? (1u << 24) : n);
+            DWORD written = 0;
+            if (!::WriteFile(file_.get(), p, chunk, &written, nullptr) || written != chunk) return fail(error);
+            p += chunk;
+            n -= chunk;
+        }
+        return true;
+    }
+
+    bool close(std::wstring& error)
+    {
+        if (file_ && !::FlushFileBuffers(file_.get())) return fail(error);
+        file_.reset();
+        return true;
+    }
+
+private:
+    bool fail(std::wstring& error)
+    {
+        error = L"writing " + path_ + L" failed (" + systemMessage(::GetLastError()) + L")";
+        return false;
+    }
+
+    quelo::ScopedHandle file_;
+    std::wstring path_;
+    uint64_t size_ = 0;
+};
+
+// Deletes the temporary package unless the writer got to move it into place.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(std::wstring path) : path_(std::move(path)) {}
+    ~TempFileGuard() { if (!path_.empty()) ::DeleteFileW(path_.c_str()); }
+    void release() { path_.clear(); }
+
+private:
+    std::wstring path_;
+};
+
+// Maps a file of the given size; an empty file needs no view.
+bool mapFile(const std::wstring& path, uint64_t listedSize, quelo::ReadOnlyFileView& view, const uint8_t*& data,
+             size_t& size, std::wstring& error)
+{
+    data = nullptr;
+    size = 0;
+    if (view.open(path)) {
+        data = view.data();
+        size = view.size();
+        return true;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) && info.nFileSizeHigh == 0 &&
+        info.nFileSizeLow == 0 && listedSize == 0)
+        return true;
+    error = L"cannot read " + path + L" (" + systemMessage(::GetLastError()) + L")";
+    return false;
+}
+
+class ProgressRelay {
+public:
+    ProgressRelay(IWriterProgress* sink, uint64_t total) : sink_(sink), total_(total) {}
+    void report(uint64_t done, const std::wstring& path)
+    {
+        if (sink_) sink_->onProgress(done, total_, path);
+    }
+
+private:
+    IWriterProgress* sink_;
+    uint64_t total_;
+};
+
+// Appends a part and gives its offset. The format's structures are packed, so their fields are
+// never bound to references.
+bool writePart(PackageFile& out, const EncodedBlock::Part& part, uint32_t& offset, std::wstring& error)
+{
+    offset = static_cast<uint32_t>(out.size());
+    return out.append(part.data, part.size, error);
+}
+
+bool writeFileBlock(PackageFile& out, const EncodedBlock& block, BlockDescription& desc, std::wstring& error)
+{
+    desc.type = block.type;
+    desc.method = block.method;
+    desc.resultSize = block.resultSize;
+    std::memcpy(desc.resultSha1, block.resultSha1.data(), diffengine::kSha1Size);
+    if (block.type == diffengine::kBlockWhole) {
+        desc.storedLength = static_cast<uint32_t>(block.parts[0].size);
+        uint32_t offset = 0;
+        if (!writePart(out, block.parts[0], offset, error)) return false;
+        desc.dataOffset = offset;
+        return true;
+    }
+    std::memcpy(desc.baseSha1, block.baseSha1.data(), diffengine::kSha1Size);
+    const uint64_t descOffset = out.size();
+    DiffDescription dd{};
+    if (!out.append(&dd, sizeof dd, error)) return false;
+    uint32_t offsets[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (!writePart(out, block.parts[i], offsets[i], error)) return false;
+    dd.controlOffset = offsets[0];
+    dd.diffOffset = offsets[1];
+    dd.extraOffset = offsets[2];
+    dd.controlStored = static_cast<uint32_t>(block.parts[0].size);
+    dd.diffStored = static_cast<uint32_t>(block.parts[1].size);
+    dd.extraStored = static_cast<uint32_t>(block.parts[2].size);
+    dd.controlLength = static_cast<uint32_t>(block.parts[0].unpacked);
+    dd.diffLength = static_cast<uint32_t>(block.parts[1].unpacked);
+    dd.extraLength = static_cast<uint32_t>(block.parts[2].unpacked);
+    desc.dataOffset = static_cast<uint32_t>(descOffset);
+    desc.storedLength = sizeof dd;
+    return out.writeAt(descOffset, &dd, sizeof dd, error);
+}
+
+// SHA-1 of the body (everything after the header) of the finished file, then the header.
+bool finishHeader(const std::wstring& path, PackageHeader& header, std::wstring& error)
+{
+    {
+        quelo::ReadOnlyFileView view;
+        if (!view.open(path) || view.size() < diffengine::kHeaderSize) {
+            error = L"cannot read back " + path;
+            return false;
+        }
+        diffengine::Sha1Digest digest;
+        if (!diffengine::sha1(view.data() + diffengine::kHeaderSize, view.size() - diffengine::kHeaderSize, digest)) {
+            error = L"the SHA-1 digest of the package body cannot be computed";
+            return false;
+        }
+        std::memcpy(header.bodySha1, digest.data(), digest.size());
+    }
+    quelo::ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file || !::WriteFile(file.get(), &header, sizeof header, &written, nullptr) || written != sizeof header ||
+        !::FlushFileBuffers(file.get())) {
+        error = L"writing the header of " + path + L" failed (" + systemMessage(::GetLastError()) + L")";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const std::wstring& packagePath,
+                  const WriterOptions& options, WriterStats* stats, std::wstring& error)
+{
+    WriterStats local;
+    WriterStats& st = stats ? *stats : local;
+    st = WriterStats{};
+    if (oldDir.empty() || newDir.empty() || packagePath.empty()) {
+        error = L"old folder, new folder and package path must not be empty";
+        return false;
+    }
+    const std::wstring oldRoot = absoluteFolder(oldDir);
+    const std::wstring newRoot = absoluteFolder(newDir);
+    const std::wstring target = joinWin32Path(absoluteFolder(packagePath), L"");
+
+    VersionTree oldTree, newTree;
+    if (!listVersionTree(oldRoot, oldTree, error) || !listVersionTree(newRoot, newTree, error)) return false;
+    PackagePlan plan;
+    if (!planPackage(oldTree, newTree, plan, error)) return false;
+    const DWORD targetAttrs = ::GetFileAttributesW(target.c_str());
+    if (targetAttrs != INVALID_FILE_ATTRIBUTES && (targetAttrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = L"the package path names a folder: " + packagePath;
+        return false;
+    }
+
+    // Layout: header, string table (block i's path is string i), block table, block data.
+    const uint32_t count = static_cast<uint32_t>(plan.blocks.size());
+    std::vector<uint8_t> strings;
+    for (const PlannedBlock& b : plan.blocks) {
+        for (wchar_t c : b.path) {
+            strings.push_back(static_cast<uint8_t>(c));
+            strings.push_back(static_cast<uint8_t>(static_cast<uint16_t>(c) >> 8));
+        }
+        strings.push_back(0);
+        strings.push_back(0);
+    }
+    PackageHeader header{};
+    header.fourcc = diffengine::kPackageFourcc;
+    header.version = options.formatVersion;
+    header.blockCount = count;
+    header.stringCount = count;
+    header.stringTableOffset = static_cast<uint32_t>(diffengine::kHeaderSize);
+    const uint64_t tableOffset = diffengine::kHeaderSize + strings.size();
+    header.blockTableOffset = static_cast<uint32_t>(tableOffset);
+    std::vector<BlockDescription> table(count);
+
+    const std::wstring temp = target + L".tmp" + std::to_wstring(::GetCurrentProcessId());
+    TempFileGuard guard(temp);
+    PackageFile out;
+    if (!out.create(temp, error)) return false;
+    const PackageHeader blank{};
+    if (!out.append(&blank, sizeof blank, error) || !out.append(strings.data(), strings.size(), error)) return false;
+    if (tableOffset + uint64_t(count) * sizeof(BlockDescription) > diffengine::kMaxPackageSize) {
+        error = L"too many blocks for one package";
+        return false;
+    }
+    if (!out.append(table.data(), table.size() * sizeof(BlockDescription), error)) return false;
+
+    ProgressRelay progress(options.progress, plan.newBytes);
+    uint64_t done = 0;
+    progress.report(0, L"");
+    for (uint32_t i = 0; i < count; ++i) {
+        const PlannedBlock& pb = plan.blocks[i];
+        BlockDescription& desc = table[i];
+        desc.pathIndex = i;
+        switch (pb.kind) {
+        case PlannedBlock::RemovedFolder:
+            desc.type = diffengine::kBlockRemovedFolder;
+            ++st.removedFolders;
+            continue;
+        case PlannedBlock::AddedFolder:
+            desc.type = diffengine::kBlockAddFolder;
+            ++st.addedFolders;
+            continue;
+        case PlannedBlock::Nothing:
+            desc.type = diffengine::kBlockNothing;
+            continue;
+        case PlannedBlock::File:
+            break;
+        }
+
+        quelo::ReadOnlyFileView oldView, newView;
+        const uint8_t* oldData = nullptr;
+        const uint8_t* newData = nullptr;
+        size_t oldSize = 0, newSize = 0;
+        const std::wstring newPath = joinWin32Path(newRoot, pb.path);
+        if (!mapFile(newPath, pb.newSize, newView, newData, newSize, error)) return false;
+        if (!pb.oldPath.empty() && pb.oldSize > 0 && newSize > 0) {
+            if (!mapFile(joinWin32Path(oldRoot, pb.oldPath), pb.oldSize, oldView, oldData, oldSize, error)) return false;
+        }
+        EncodedBlock block;
+        const uint64_t fileStart = done;
+        auto scanProgress = [&](size_t scanned) { progress.report(fileStart + scanned / 2, pb.path); };
+        if (!encodeFileBlock(oldData, oldSize, newData, newSize, options.method, block, error, scanProgress)) {
+            error = pb.path + L": " + error;
+            return false;
+        }
+        if (!writeFileBlock(out, block, desc, error)) return false;
+        if (block.type == diffengine::kBlockDelta) ++st.deltaBlocks;
+        else ++st.wholeBlocks;
+        ++st.methodBlocks[block.method];
+        done += newSize;
+        progress.report(done, pb.path);
+    }
+
+    if (!out.writeAt(tableOffset, table.data(), table.size() * sizeof(BlockDescription), error)) return false;
+    st.packageSize = out.size();
+    if (!out.close(error) || !finishHeader(temp, header, error)) return false;
+    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = L"cannot move the package into place at " + packagePath + L" (" + systemMessage(::GetLastError()) + L")";
+        return false;
+    }
+    guard.release();
+    st.blocks = count;
+    st.newBytes = plan.newBytes;
+    return true;
+}
+
+} // namespace diffpack
