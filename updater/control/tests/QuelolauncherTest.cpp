@@ -72,3 +72,23 @@ TEST(Quelolauncher, IsAGuiProgramWithIconVersionAndManifest)
 }
 
 } // namespace
+
+#include "updater/control/CUpdateCtrl.h"
+#include "updater/control/UpdateLog.h"
+
+namespace {
+
+// The test program has no icon 128, so the controller stops after its banner.
+TEST(UpdateCtrlStart, WithoutTheProgramIconOnlyTheBannerIsWritten)
+{
+    test::TempFolder dir{L"ctrl"};
+    SetLogPath(dir.path()); // before the process's first line, so the file is ours
+    CUpdateCtrl ctrl;
+    EXPECT_FALSE(ctrl.DoUpdate(GetModuleHandleW(nullptr), L"-check -uid5"));
+    const std::wstring text = test::readUtf16File(dir / L"Update.log");
+    EXPECT_NE(text.find(L"-------UpdateService, [1.0.100.6474, Apr 11 2013 17:05:43]-------\r\n"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"\r\n"), text.size() - 2) << "more than the banner was written";
+    EXPECT_EQ(ctrl.commandLine().StartProc, 3); // not even parsed
+}
+
+} // namespace
