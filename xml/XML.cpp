@@ -23,8 +23,12 @@ class XML::Impl : public xmlimpl::Document {};
 
 XML::XML() : d_(new Impl) {}
 XML::~XML() = default;
-XML::XML(XML&&) noexcept = default;
-XML& XML::operator=(XML&&) noexcept = default;
+// A moved-from document is an empty one again, never a null pointer waiting to crash.
+XML::XML(XML&& other) : d_(std::move(other.d_)) { other.d_.reset(new Impl); }
+XML& XML::operator=(XML&& other) noexcept {
+    d_.swap(other.d_);
+    return *this;
+}
 
 // Running out of memory leaves an empty document with the C library's message for ENOMEM;
 // nothing escapes to the caller.
@@ -39,9 +43,15 @@ bool guarded(xmlimpl::Document& doc, Operation operation) {
     return false;
 }
 
-bool XML::SetDoc(Str text) { return guarded(*d_, [&] { return d_->setDoc(text.data(), text.size()); }); }
-bool XML::LoadFile(Str path) { return guarded(*d_, [&] { return d_->loadFile(owned(path)); }); }
-bool XML::SaveFile(Str path) { return guarded(*d_, [&] { return d_->saveFile(owned(path)); }); }
+bool XML::SetDoc(Str text) {
+    return guarded(*d_, [&] { return d_->setDoc(text.data(), text.size()); });
+}
+bool XML::LoadFile(Str path) {
+    return guarded(*d_, [&] { return d_->loadFile(owned(path)); });
+}
+bool XML::SaveFile(Str path) {
+    return guarded(*d_, [&] { return d_->saveFile(owned(path)); });
+}
 
 const std::wstring& XML::GetDoc() const { return d_->text(); }
 const std::wstring& XML::GetResultText() const { return d_->resultText(); }
@@ -72,6 +82,8 @@ bool XML::SetAttribute(Pos pos, Str n, Str value) {
 bool XML::SetAttribute(Str n, Str value) { return SetAttribute(d_->currentPos(), n, value); }
 bool XML::SetChildAttribute(Str n, Str value) { return SetAttribute(d_->childPos(), n, value); }
 
-bool XML::AddElement(Str n) { return guarded(*d_, [&] { return d_->addElement(name(n)); }); }
+bool XML::AddElement(Str n) {
+    return guarded(*d_, [&] { return d_->addElement(name(n)); });
+}
 
 } // namespace quelo

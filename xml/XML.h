@@ -54,8 +54,9 @@ public:
     // An empty document; the result text is then "Empty document".
     XML();
     ~XML();
-    XML(XML&&) noexcept;
-    XML& operator=(XML&&) noexcept;
+    // Moving hands the document over; the source is left a valid (empty or swapped) document.
+    XML(XML&& other);
+    XML& operator=(XML&& other) noexcept;
     XML(const XML&) = delete;
     XML& operator=(const XML&) = delete;
 

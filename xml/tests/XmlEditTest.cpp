@@ -18,7 +18,7 @@ const wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
 
 Name n(const wchar_t* s) { return Name{s, std::wcslen(s)}; }
 
-TEST(Edit, ComposeDocumentFromDeclaration) {
+TEST(XmlEdit, ComposeDocumentFromDeclaration) {
     XML x;
     EXPECT_FALSE(x.SetDoc(kDeclaration));
     EXPECT_EQ(x.GetResultText(), L"No root element");
@@ -35,7 +35,7 @@ TEST(Edit, ComposeDocumentFromDeclaration) {
     EXPECT_TRUE(reread.SetDoc(x.GetDoc()));
 }
 
-TEST(Edit, SecondChildLandsAfterFirstOnItsOwnLine) {
+TEST(XmlEdit, SecondChildLandsAfterFirstOnItsOwnLine) {
     XML x;
     x.SetDoc(kDeclaration);
     ASSERT_TRUE(x.AddElement(L"r"));
@@ -55,7 +55,7 @@ TEST(Edit, SecondChildLandsAfterFirstOnItsOwnLine) {
     EXPECT_EQ(x.GetChildAttribute(L"n"), L"2");
 }
 
-TEST(Edit, AddElementAfterCurrentBeforeNextSibling) {
+TEST(XmlEdit, AddElementAfterCurrentBeforeNextSibling) {
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<r>\r\n  <a/>\r\n  <c/>\r\n</r>"));
     ASSERT_TRUE(x.FindElement(L"r"));
@@ -67,7 +67,7 @@ TEST(Edit, AddElementAfterCurrentBeforeNextSibling) {
     EXPECT_FALSE(x.FindElement());
 }
 
-TEST(Edit, AddElementIntoEmptyPair) {
+TEST(XmlEdit, AddElementIntoEmptyPair) {
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<r><p></p></r>"));
     ASSERT_TRUE(x.FindElement());
@@ -78,7 +78,7 @@ TEST(Edit, AddElementIntoEmptyPair) {
     EXPECT_EQ(x.GetDoc(), L"<r><p>\r\n<n/>\r\n</p></r>");
 }
 
-TEST(Edit, AddElementAtDocumentEndAddsSecondRoot) {
+TEST(XmlEdit, AddElementAtDocumentEndAddsSecondRoot) {
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<a/>\r\n"));
     ASSERT_TRUE(x.FindElement());
@@ -87,7 +87,7 @@ TEST(Edit, AddElementAtDocumentEndAddsSecondRoot) {
     EXPECT_FALSE(XML().SetDoc(x.GetDoc()));
 }
 
-TEST(Edit, AddElementRefusesEmptyName) {
+TEST(XmlEdit, AddElementRefusesEmptyName) {
     XML x;
     x.SetDoc(kDeclaration);
     EXPECT_FALSE(x.AddElement(L""));
@@ -102,9 +102,9 @@ struct SetCase {
     const wchar_t* after;
 };
 
-class SetAttributeText : public ::testing::TestWithParam<SetCase> {};
+class XmlSetAttributeText : public ::testing::TestWithParam<SetCase> {};
 
-TEST_P(SetAttributeText, Rewrites) {
+TEST_P(XmlSetAttributeText, Rewrites) {
     const SetCase& c = GetParam();
     Document doc;
     doc.setDoc(c.before, std::wcslen(c.before));
@@ -132,9 +132,9 @@ const SetCase kSetCases[] = {
     {L"<?p?><a><b/></a><!-- -->", L"x", L"1", L"<?p?><a x=\"1\"><b/></a><!-- -->"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetAttributeText, ::testing::ValuesIn(kSetCases));
+INSTANTIATE_TEST_SUITE_P(Cases, XmlSetAttributeText, ::testing::ValuesIn(kSetCases));
 
-TEST(Edit, SetAttributeRefusals) {
+TEST(XmlEdit, SetAttributeRefusals) {
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<a x=\"1\"><b/></a>"));
     // No current element: refused whatever the position.
@@ -156,7 +156,7 @@ TEST(Edit, SetAttributeRefusals) {
     EXPECT_EQ(x.GetDoc(), L"<a x=\"\"><b y=\"4\"/></a>");
 }
 
-TEST(Edit, IndexFollowsMixedEdits) {
+TEST(XmlEdit, IndexFollowsMixedEdits) {
     // Edits in start tags of parents, earlier siblings and nested elements shift everything
     // after them; every step must leave the index a fresh parse would build.
     Document doc;
@@ -198,7 +198,7 @@ TEST(Edit, IndexFollowsMixedEdits) {
               L" <s>\r\n<k/>\r\n<k/>\r\n</s>\r\n <u></u>\r\n</r>\r\n<second/>\r\n<!-- tail -->");
 }
 
-TEST(Edit, SaveWritesTheEditedText) {
+TEST(XmlEdit, SaveWritesTheEditedText) {
     TempFolder dir;
     std::wstring path = dir.file(L"history.xml");
     XML x;
@@ -217,7 +217,7 @@ TEST(Edit, SaveWritesTheEditedText) {
 
 namespace {
 
-TEST(Edit, RefusesEditsThatWouldReshapeATag) {
+TEST(XmlEdit, RefusesEditsThatWouldReshapeATag) {
     // "<a b/>" is an open element (the slash follows a name); an attribute written before
     // the slash would make it close itself and orphan its end tag.
     XML x;
@@ -241,7 +241,7 @@ TEST(Edit, RefusesEditsThatWouldReshapeATag) {
     EXPECT_EQ(x.GetDoc(), L"<a<b/>");
 }
 
-TEST(Edit, AddElementRefusesNamesThatDoNotReadBack) {
+TEST(XmlEdit, AddElementRefusesNamesThatDoNotReadBack) {
     XML x;
     x.SetDoc(L"<r/>");
     ASSERT_TRUE(x.FindElement());

@@ -21,9 +21,9 @@ struct DecodeCase {
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
-class LoadDecoding : public ::testing::TestWithParam<DecodeCase> {};
+class XmlLoadDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(LoadDecoding, DecodesAndReports) {
+TEST_P(XmlLoadDecoding, DecodesAndReports) {
     const DecodeCase& c = GetParam();
     TempFolder dir;
     std::wstring path = dir.file(L"in.xml");
@@ -61,14 +61,14 @@ const DecodeCase kDecodeCases[] = {
     {"bom_is_text", "\xEF\xBB\xBF", L"\xFEFF"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoadDecoding, ::testing::ValuesIn(kDecodeCases));
+INSTANTIATE_TEST_SUITE_P(Cases, XmlLoadDecoding, ::testing::ValuesIn(kDecodeCases));
 
-class Files : public ::testing::Test {
+class XmlFiles : public ::testing::Test {
 protected:
     TempFolder dir;
 };
 
-TEST_F(Files, EmptyFileLoadsAsEmptyDocument) {
+TEST_F(XmlFiles, EmptyFileLoadsAsEmptyDocument) {
     std::wstring path = dir.file(L"empty.xml");
     writeBytes(path, "");
     XML x;
@@ -76,7 +76,7 @@ TEST_F(Files, EmptyFileLoadsAsEmptyDocument) {
     EXPECT_EQ(x.GetResultText(), L"0 bytes to 0 wide chars, Empty document");
 }
 
-TEST_F(Files, ByteOrderMarkBeforeDeclarationStillWellFormed) {
+TEST_F(XmlFiles, ByteOrderMarkBeforeDeclarationStillWellFormed) {
     std::wstring path = dir.file(L"bom.xml");
     writeBytes(path, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r a=\"\xC3\xA9\"/>\r\n");
     XML x;
@@ -86,7 +86,7 @@ TEST_F(Files, ByteOrderMarkBeforeDeclarationStillWellFormed) {
     EXPECT_EQ(x.GetAttribute(L"a"), L"\xE9");
 }
 
-TEST_F(Files, NulInTheMiddleEndsTheText) {
+TEST_F(XmlFiles, NulInTheMiddleEndsTheText) {
     std::wstring path = dir.file(L"middle_zero.xml");
     writeBytes(path, std::string("<a x='1'/>\0<b>garbage", 21));
     XML x;
@@ -95,7 +95,7 @@ TEST_F(Files, NulInTheMiddleEndsTheText) {
     EXPECT_EQ(x.GetResultText(), L"21 bytes to 10 wide chars");
 }
 
-TEST_F(Files, IllFormedFileReportsReadAndParseText) {
+TEST_F(XmlFiles, IllFormedFileReportsReadAndParseText) {
     std::wstring path = dir.file(L"bad.xml");
     writeBytes(path, "<a><b></a>");
     XML x;
@@ -105,7 +105,7 @@ TEST_F(Files, IllFormedFileReportsReadAndParseText) {
               L"at offset 3");
 }
 
-TEST_F(Files, MissingFileGivesTheErrorMessage) {
+TEST_F(XmlFiles, MissingFileGivesTheErrorMessage) {
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<old/>"));
     ASSERT_TRUE(x.FindElement());
@@ -116,7 +116,7 @@ TEST_F(Files, MissingFileGivesTheErrorMessage) {
     EXPECT_FALSE(x.GetResultText().empty());
 }
 
-TEST_F(Files, LoadResetsPositions) {
+TEST_F(XmlFiles, LoadResetsPositions) {
     std::wstring path = dir.file(L"a.xml");
     writeBytes(path, "<a><b/></a>");
     XML x;
@@ -130,7 +130,7 @@ TEST_F(Files, LoadResetsPositions) {
     EXPECT_EQ(x.GetChildPos(), 0u);
 }
 
-TEST_F(Files, SaveEmptyDocumentCreatesEmptyFile) {
+TEST_F(XmlFiles, SaveEmptyDocumentCreatesEmptyFile) {
     std::wstring path = dir.file(L"empty_out.xml");
     XML x;
     EXPECT_TRUE(x.SaveFile(path));
@@ -139,7 +139,7 @@ TEST_F(Files, SaveEmptyDocumentCreatesEmptyFile) {
     EXPECT_EQ(readBytes(path), "");
 }
 
-TEST_F(Files, SaveEncodesUtf8WithoutByteOrderMark) {
+TEST_F(XmlFiles, SaveEncodesUtf8WithoutByteOrderMark) {
     std::wstring path = dir.file(L"out.xml");
     XML x;
     x.SetDoc(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r v=\"\xE9\x4E2D\xD83D\xDE00\"/>\r\n");
@@ -154,7 +154,7 @@ TEST_F(Files, SaveEncodesUtf8WithoutByteOrderMark) {
     EXPECT_EQ(back.GetDoc(), x.GetDoc());
 }
 
-TEST_F(Files, SaveTurnsLoneSurrogatesIntoQuestionMarks) {
+TEST_F(XmlFiles, SaveTurnsLoneSurrogatesIntoQuestionMarks) {
     std::wstring path = dir.file(L"sur.xml");
     XML x;
     x.SetDoc(L"<r v=\"\xD800" L"a\xDC00\"/>\xD83D");
@@ -163,7 +163,7 @@ TEST_F(Files, SaveTurnsLoneSurrogatesIntoQuestionMarks) {
     EXPECT_EQ(x.GetResultText(), L"13 wide chars to 13 bytes");
 }
 
-TEST_F(Files, SaveTruncatesALongerFile) {
+TEST_F(XmlFiles, SaveTruncatesALongerFile) {
     std::wstring path = dir.file(L"trunc.xml");
     writeBytes(path, std::string(1000, 'x'));
     XML x;
@@ -172,7 +172,7 @@ TEST_F(Files, SaveTruncatesALongerFile) {
     EXPECT_EQ(readBytes(path), "<a/>");
 }
 
-TEST_F(Files, SaveIntoMissingFolderFails) {
+TEST_F(XmlFiles, SaveIntoMissingFolderFails) {
     XML x;
     x.SetDoc(L"<a/>");
     EXPECT_FALSE(x.SaveFile(dir.file(L"no\\such\\folder.xml")));

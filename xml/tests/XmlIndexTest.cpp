@@ -20,7 +20,7 @@ Document parsed(const std::wstring& text) {
     return doc;
 }
 
-TEST(Index, RecordsOfANestedDocument) {
+TEST(XmlIndex, RecordsOfANestedDocument) {
     //                   0         1         2         3
     //                   0123456789012345678901234567890123456
     Document doc = parsed(L"<r><a x='1'><b/></a><c></c></r>");
@@ -58,7 +58,7 @@ TEST(Index, RecordsOfANestedDocument) {
     EXPECT_TRUE(indexIsConsistent(doc));
 }
 
-TEST(Index, NotEndedElementKeepsStartTagAndLosesChildren) {
+TEST(XmlIndex, NotEndedElementKeepsStartTagAndLosesChildren) {
     //                      0         1         2
     //                      0123456789012345678901234
     Document doc = parsed(L"<r><a><b/><c></c></r>");
@@ -78,7 +78,7 @@ TEST(Index, NotEndedElementKeepsStartTagAndLosesChildren) {
     EXPECT_TRUE(indexIsConsistent(doc));
 }
 
-TEST(Index, UnclosedNestingAtEndOfText) {
+TEST(XmlIndex, UnclosedNestingAtEndOfText) {
     Document doc = parsed(L"<a><b><c><d/>");
     // The first problem was c left open, but the moved children give the root siblings.
     EXPECT_EQ(doc.resultText(), L"Root element has sibling");
@@ -92,7 +92,7 @@ TEST(Index, UnclosedNestingAtEndOfText) {
     EXPECT_EQ(order, L"abcd");
 }
 
-TEST(Index, StoreKeepsRecordsAcrossSegments) {
+TEST(XmlIndex, StoreKeepsRecordsAcrossSegments) {
     RecordStore store;
     store.reset(8);
     const std::uint32_t total = 3 * RecordStore::kSegmentSize + 123;
@@ -116,14 +116,14 @@ TEST(Index, StoreKeepsRecordsAcrossSegments) {
     EXPECT_EQ(store[1].start, 0u);
 }
 
-TEST(Index, StoreReservesForTheText) {
+TEST(XmlIndex, StoreReservesForTheText) {
     RecordStore store;
     store.reset(3000000 / 64 + 8);
     EXPECT_GE(store.capacity(), 3000000u / 64 + 8);
     EXPECT_EQ(store.size(), 1u);
 }
 
-TEST(Index, ManyElementsAcrossSegmentsNavigate) {
+TEST(XmlIndex, ManyElementsAcrossSegmentsNavigate) {
     const int count = 70000;
     std::wstring text = L"<r>";
     for (int i = 0; i < count; ++i)

@@ -17,13 +17,13 @@ const wchar_t kDoc[] =
     L"  <pack n=\"4\"><item v=\"a\"/><other/><item v=\"b\"/></pack>\r\n"
     L"</root>\r\n";
 
-class Navigation : public ::testing::Test {
+class XmlNavigation : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x.SetDoc(kDoc)) << std::string(x.GetResultText().begin(), x.GetResultText().end()); }
     XML x;
 };
 
-TEST_F(Navigation, FindElementMatchesWholeNamesWithCase) {
+TEST_F(XmlNavigation, FindElementMatchesWholeNamesWithCase) {
     ASSERT_TRUE(x.FindElement(L"root"));
     EXPECT_EQ(x.GetCurrentPos(), 1u);
     ASSERT_TRUE(x.IntoElement());
@@ -36,7 +36,7 @@ TEST_F(Navigation, FindElementMatchesWholeNamesWithCase) {
     EXPECT_EQ(x.GetAttribute(L"n"), L"4");
 }
 
-TEST_F(Navigation, FindElementWithoutNameTakesEverySibling) {
+TEST_F(XmlNavigation, FindElementWithoutNameTakesEverySibling) {
     ASSERT_TRUE(x.FindElement(static_cast<const wchar_t*>(nullptr)));
     ASSERT_TRUE(x.IntoElement());
     std::vector<std::wstring> found;
@@ -45,7 +45,7 @@ TEST_F(Navigation, FindElementWithoutNameTakesEverySibling) {
     EXPECT_EQ(found, (std::vector<std::wstring>{L"1", L"2", L"3", L"4"}));
 }
 
-TEST_F(Navigation, NotFoundKeepsPositions) {
+TEST_F(XmlNavigation, NotFoundKeepsPositions) {
     ASSERT_TRUE(x.FindElement(L"root"));
     ASSERT_TRUE(x.FindChildElement(L"packs"));
     XML::Pos child = x.GetChildPos();
@@ -57,7 +57,7 @@ TEST_F(Navigation, NotFoundKeepsPositions) {
     EXPECT_EQ(x.GetChildPos(), child);
 }
 
-TEST_F(Navigation, ChildSearchContinuesAfterChildPosition) {
+TEST_F(XmlNavigation, ChildSearchContinuesAfterChildPosition) {
     ASSERT_TRUE(x.FindElement(L"root"));
     ASSERT_TRUE(x.FindChildElement(L"pack"));
     EXPECT_EQ(x.GetChildAttribute(L"n"), L"1");
@@ -67,7 +67,7 @@ TEST_F(Navigation, ChildSearchContinuesAfterChildPosition) {
     EXPECT_EQ(x.GetChildAttribute(L"n"), L"4");
 }
 
-TEST_F(Navigation, FindChildElementFirstFindsCurrent) {
+TEST_F(XmlNavigation, FindChildElementFirstFindsCurrent) {
     // With no current element, the first element becomes current.
     ASSERT_TRUE(x.FindChildElement(L"Pack"));
     EXPECT_EQ(x.GetCurrentPos(), 1u);
@@ -75,7 +75,7 @@ TEST_F(Navigation, FindChildElementFirstFindsCurrent) {
     EXPECT_EQ(x.GetChildAttribute(L"n"), L"3");
 }
 
-TEST_F(Navigation, IntoAndOutOfElement) {
+TEST_F(XmlNavigation, IntoAndOutOfElement) {
     EXPECT_FALSE(x.IntoElement());   // no current element
     EXPECT_FALSE(x.OutOfElement());  // no parent
     ASSERT_TRUE(x.FindElement(L"root"));
@@ -107,7 +107,7 @@ TEST_F(Navigation, IntoAndOutOfElement) {
     EXPECT_FALSE(x.FindChildElement(L"pack"));
 }
 
-TEST_F(Navigation, GetAttributeNeedsACurrentElement) {
+TEST_F(XmlNavigation, GetAttributeNeedsACurrentElement) {
     // Record 1 exists, but with no current element every position is refused.
     EXPECT_EQ(x.GetAttribute(1, L"id"), L"");
     ASSERT_TRUE(x.FindElement(L"root"));
@@ -126,9 +126,9 @@ struct AttributeCase {
     const wchar_t* value;
 };
 
-class AttributeValue : public ::testing::TestWithParam<AttributeCase> {};
+class XmlAttributeValue : public ::testing::TestWithParam<AttributeCase> {};
 
-TEST_P(AttributeValue, Reads) {
+TEST_P(XmlAttributeValue, Reads) {
     const AttributeCase& c = GetParam();
     XML x;
     x.SetDoc(c.tag);
@@ -177,9 +177,9 @@ const AttributeCase kAttributeCases[] = {
     {L"<a v='&#x4G;'/>", L"v", L"&#x4G;"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, AttributeValue, ::testing::ValuesIn(kAttributeCases));
+INSTANTIATE_TEST_SUITE_P(Cases, XmlAttributeValue, ::testing::ValuesIn(kAttributeCases));
 
-TEST(NavigationIllFormed, NotEndedChildrenFollowAsSiblings) {
+TEST(XmlNavigationIllFormed, NotEndedChildrenFollowAsSiblings) {
     // "b" is not ended, so "c" moves out to follow it under "a".
     XML x;
     ASSERT_FALSE(x.SetDoc(L"<a><b x='1'><c y='2'/></a>"));

@@ -18,9 +18,9 @@ void PrintTo(const ParseCase& c, std::ostream* os) {
     *os << '"' << std::string(w.begin(), w.end()) << '"';
 }
 
-class ParseResultText : public ::testing::TestWithParam<ParseCase> {};
+class XmlParseResultText : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseResultText, VerdictAndText) {
+TEST_P(XmlParseResultText, VerdictAndText) {
     const ParseCase& c = GetParam();
     XML x;
     EXPECT_EQ(x.SetDoc(c.text), c.wellFormed);
@@ -111,9 +111,9 @@ const ParseCase kParseCases[] = {
     {L"<a x=\"1\" y'>'/>", false, L"Element 'a' at offset 0 not ended"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseResultText, ::testing::ValuesIn(kParseCases));
+INSTANTIATE_TEST_SUITE_P(Cases, XmlParseResultText, ::testing::ValuesIn(kParseCases));
 
-TEST(Parse, ConstructedDocumentIsEmpty) {
+TEST(XmlParse, ConstructedDocumentIsEmpty) {
     XML x;
     EXPECT_EQ(x.GetResultText(), L"Empty document");
     EXPECT_FALSE(x.IsWellFormed());
@@ -122,7 +122,7 @@ TEST(Parse, ConstructedDocumentIsEmpty) {
     EXPECT_FALSE(x.FindElement());
 }
 
-TEST(Parse, NullTextIsEmpty) {
+TEST(XmlParse, NullTextIsEmpty) {
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<a/>"));
     EXPECT_FALSE(x.SetDoc(static_cast<const wchar_t*>(nullptr)));
@@ -130,14 +130,14 @@ TEST(Parse, NullTextIsEmpty) {
     EXPECT_EQ(x.GetDoc(), L"");
 }
 
-TEST(Parse, WideStringKeepsEmbeddedNul) {
+TEST(XmlParse, WideStringKeepsEmbeddedNul) {
     XML x;
     std::wstring text(L"<a>\0</a>", 8);
     EXPECT_TRUE(x.SetDoc(text));
     EXPECT_EQ(x.GetDoc().size(), 8u);
 }
 
-TEST(Parse, SetDocResetsPositionsAndResultText) {
+TEST(XmlParse, SetDocResetsPositionsAndResultText) {
     XML x;
     ASSERT_FALSE(x.SetDoc(L"<a><b/></a><c/>"));
     EXPECT_EQ(x.GetResultText(), L"Root element has sibling");
@@ -151,7 +151,7 @@ TEST(Parse, SetDocResetsPositionsAndResultText) {
     EXPECT_EQ(x.GetChildPos(), 0u);
 }
 
-TEST(Parse, IllFormedDocumentKeepsTextAndIndex) {
+TEST(XmlParse, IllFormedDocumentKeepsTextAndIndex) {
     XML x;
     ASSERT_FALSE(x.SetDoc(L"<a><b x='1'></a>"));
     ASSERT_TRUE(x.FindElement(L"a"));
@@ -159,7 +159,7 @@ TEST(Parse, IllFormedDocumentKeepsTextAndIndex) {
     EXPECT_EQ(x.GetChildAttribute(L"x"), L"1");
 }
 
-TEST(Parse, SelfClosingDependsOnQuoting) {
+TEST(XmlParse, SelfClosingDependsOnQuoting) {
     // The unquoted value runs into the slash; quoted, the slash closes the tag.
     XML x;
     EXPECT_FALSE(x.SetDoc(L"<a x=1/>"));
@@ -170,7 +170,7 @@ TEST(Parse, SelfClosingDependsOnQuoting) {
     EXPECT_EQ(x.GetAttribute(L"x"), L"1");
 }
 
-TEST(Parse, GreaterThanInsideQuotedValueStaysInTag) {
+TEST(XmlParse, GreaterThanInsideQuotedValueStaysInTag) {
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<a x=\"1>2\" y='<b>'><c/></a>"));
     ASSERT_TRUE(x.FindElement(L"a"));
@@ -182,13 +182,31 @@ TEST(Parse, GreaterThanInsideQuotedValueStaysInTag) {
     EXPECT_FALSE(x.FindElement());
 }
 
-TEST(Parse, MarkupInsideCommentsAndCDataMakesNoElements) {
+TEST(XmlParse, MarkupInsideCommentsAndCDataMakesNoElements) {
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<r><!-- <x/> --><![CDATA[<y/>]]><?p <z/>?><w/></r>"));
     ASSERT_TRUE(x.FindElement(L"r"));
     ASSERT_TRUE(x.IntoElement());
     EXPECT_TRUE(x.FindElement(L"w"));
     EXPECT_FALSE(x.FindElement());
+}
+
+} // namespace
+
+namespace {
+
+TEST(XmlParse, MovedDocumentsStayUsable) {
+    XML a;
+    ASSERT_TRUE(a.SetDoc(L"<a x='1'/>"));
+    XML b(std::move(a));
+    ASSERT_TRUE(b.FindElement());
+    EXPECT_EQ(b.GetAttribute(L"x"), L"1");
+    EXPECT_EQ(a.GetDoc(), L"");  // NOLINT: a moved-from document is a valid empty one
+    EXPECT_FALSE(a.FindElement());
+    EXPECT_TRUE(a.SetDoc(L"<c/>"));
+    a = std::move(b);
+    EXPECT_EQ(a.GetDoc(), L"<a x='1'/>");
+    EXPECT_EQ(b.GetDoc(), L"<c/>");
 }
 
 } // namespace

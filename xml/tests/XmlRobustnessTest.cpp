@@ -210,7 +210,7 @@ void checkDocument(Document& doc, Random& r, const std::wstring& what) {
     }
 }
 
-TEST(Robustness, GeneratedAndMutatedTexts) {
+TEST(XmlRobustness, GeneratedAndMutatedTexts) {
     Random r(20240611);
     DWORD began = GetTickCount();
     int wellFormed = 0;
@@ -232,7 +232,7 @@ TEST(Robustness, GeneratedAndMutatedTexts) {
     EXPECT_LT(GetTickCount() - began, 60000u);
 }
 
-TEST(Robustness, InvalidUtf8Bytes) {
+TEST(XmlRobustness, InvalidUtf8Bytes) {
     Random r(777);
     const int kDocuments = 4000;
     for (int i = 0; i < kDocuments; ++i) {
@@ -250,7 +250,7 @@ TEST(Robustness, InvalidUtf8Bytes) {
     }
 }
 
-TEST(Robustness, LoadFileOfMutatedBytes) {
+TEST(XmlRobustness, LoadFileOfMutatedBytes) {
     Random r(4242);
     xmltest::TempFolder dir;
     std::wstring path = dir.file(L"m.xml");
@@ -281,7 +281,7 @@ std::wstring repeat(const wchar_t* s, int times) {
     return out;
 }
 
-TEST(Robustness, PathologicalShapesStayFast) {
+TEST(XmlRobustness, PathologicalShapesStayFast) {
     const int n = 200000;
     const Pathological cases[] = {
         {"deep_closed", repeat(L"<a>", n) + repeat(L"</a>", n)},
