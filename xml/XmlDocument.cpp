@@ -98,11 +98,14 @@ bool Document::loadFile(const std::wstring& path) {
     }
     File file(raw);
     std::wstring().swap(text_);
+    // One read of the size the file has; whatever follows (a file still growing) is appended.
     std::string bytes;
     long long size = _filelengthi64(_fileno(raw));
-    if (size > 0)
-        bytes.reserve(static_cast<std::size_t>(size));
-    char chunk[65536];
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        bytes.resize(std::fread(&bytes[0], 1, bytes.size(), raw));
+    }
+    char chunk[4096];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, raw)) > 0)
         bytes.append(chunk, got);
