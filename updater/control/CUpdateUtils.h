@@ -1,0 +1,87 @@
+// The launcher configuration "Launcher.xml" in the install root, as the updater reads and
+// writes it: the list of version folders, which one is current, the switch to a newly
+// installed version, and the conversion of an old single-folder installation (all files
+// directly in the root) into the version-folder layout.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace quelo {
+
+// One <VersionInfo> line of the file.
+struct VersionEntry {
+    std::wstring No;        // the version's name
+    std::wstring queloPath; // version folder name relative to the root, no trailing backslash
+    int First = 0;          // 1 for the folder made from an old single-folder installation
+    int Enable = 1;         // the product launcher skips entries with 0; the updater does not
+    int Index = 0;          // rank: the largest is current
+};
+
+class CUpdateUtils {
+public:
+    CUpdateUtils();
+
+    // Reads root + "Launcher.xml" (root: the running program's folder when null). Entries
+    // whose folder does not exist are dropped. False, with no entries and the legacy flag
+    // unchanged, when the file cannot be read or has no LauncherInfo element.
+    bool loadConfig(const wchar_t* root = nullptr);
+
+    // The entry with the largest Index (the first of equal ones; Index -1 or less never):
+    // its No and root + queloPath + "\". True, and the legacy flag cleared, when that folder
+    // exists; otherwise the legacy flag is set.
+    bool GetCurrentVersion(std::wstring& no, std::wstring& folder);
+
+    // Records a version by the last component of `folderPath`: an entry with exactly this
+    // `no` only gets the new folder name; otherwise a new enabled entry is appended, with
+    // Index 3 when -1 is given. Always true.
+    bool SetVersionEntry(const std::wstring& no, const std::wstring& folderPath, int first, int index);
+
+    // Converts a legacy installation first (legacy flag set), then sorts by Index, largest
+    // first (stable), deletes the folders of all entries after the second and renumbers the
+    // rest N..1.
+    void ArrangeVersions();
+
+    // Rewrites the file from the entries; the old file stays whole until the new one is
+    // complete. False (and logged) when it cannot be written.
+    bool saveConfig();
+
+    // When `installedFolder` lies directly in the root, removes the old layout's files from
+    // the root; a file that cannot be deleted is moved aside to its name + ".old".
+    void CompatibleWithLowVersion(const std::wstring& installedFolder);
+
+    // Moves the content of `source` into `target` (created with its parents), skipping
+    // version folders and the legacy target; the three root programs are copied, not moved.
+    // False when an argument is null or the source cannot be listed.
+    bool _moveFolder(const wchar_t* source, const wchar_t* target);
+
+    // True when `path` and the legacy target, or `path` and an entry's folder, contain one
+    // another as text (ASCII case ignored).
+    bool IsVersionFolderPath(const std::wstring& path) const;
+
+    // Moves the root's files into root + "_" + the root's folder name and lists that folder
+    // as an entry (First 1, Index 0).
+    void MoveLegacyInstall();
+
+    // After a successful install: records the installed folder (entering with Index 3),
+    // arranges the list, saves it and removes the old layout's files. True when saved.
+    bool SwitchToInstalledVersion(const std::wstring& installedFolder);
+
+    const std::vector<VersionEntry>& entries() const { return m_entries; }
+    const std::wstring& root() const { return m_root; }
+    const std::wstring& configPath() const { return m_configPath; }
+    const std::wstring& legacyTarget() const { return m_legacyTarget; }
+    // 1 while the installation has no current version folder (the command line's bFirst).
+    bool legacyFlag() const { return m_bFirst; }
+
+private:
+    std::wstring m_configPath;
+    std::wstring m_root;          // with a trailing backslash
+    std::wstring m_legacyTarget;
+    std::vector<VersionEntry> m_entries;
+    bool m_bFirst = true;
+};
+
+// The text of "Launcher.xml" for `entries`, as saveConfig writes it (before UTF-8 encoding).
+std::wstring LauncherConfigText(const std::vector<VersionEntry>& entries);
+
+} // namespace quelo
