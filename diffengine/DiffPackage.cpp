@@ -209,11 +209,18 @@ bool DiffPackage::readWholeBlock(uint32_t index, uint8_t* room, size_t roomSize,
     length = 0;
     const BlockDescription* b = block(index);
     if (!b || b->type != kBlockWhole) return false;
-    if (b->storedLength == 0) return true;
+    // The content must come out at the size the entry declares: a shorter result would be
+    // written (and hashed) as a file the package never described.
+    if (b->storedLength == 0) return b->resultSize == 0;
     const uint8_t* src = data_.data() + b->dataOffset;
-    if (b->method == kMethodStored) return unpack(b->method, src, b->storedLength, room, roomSize, length);
-    if (roomSize < b->resultSize) return false;
-    return unpack(b->method, src, b->storedLength, room, b->resultSize, length);
+    bool ok;
+    if (b->method == kMethodStored) {
+        ok = unpack(b->method, src, b->storedLength, room, roomSize, length);
+    } else {
+        if (roomSize < b->resultSize) return false;
+        ok = unpack(b->method, src, b->storedLength, room, b->resultSize, length);
+    }
+    return ok && length == b->resultSize;
 }
 
 bool DiffPackage::readDeltaParts(uint32_t index, Part& control, Part& diff, Part& extra) const

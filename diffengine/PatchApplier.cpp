@@ -108,9 +108,9 @@ int applyDelta(const DiffPackage& pkg, uint32_t index, const BlockDescription& b
         ControlTriple c;
         std::memcpy(&c, control.data + t * sizeof(ControlTriple), sizeof(c));
         if (out + c.x > size) return corruptDelta(pkg, index, kPatchCorruptData);
-        // The diff bytes must have been unpacked, not merely fit the buffer.
-        if (d + c.x > diff.length) return corruptDelta(pkg, index, kPatchCorruptData);
         if (c.x > 0 && uint64_t(oldPos) + c.x > old.size()) return corruptDelta(pkg, index, kPatchResultMismatch);
+        // The diff and extra bytes must have been unpacked, not merely fit their buffers.
+        if (d + c.x > diff.length) return corruptDelta(pkg, index, kPatchCorruptData);
         for (uint32_t k = 0; k < c.x; ++k)
             output[out + k] = static_cast<uint8_t>(diff.data[d + k] + old[oldPos + k]);
         d += c.x;

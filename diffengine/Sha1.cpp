@@ -2,6 +2,7 @@
 #include "diffengine/PatchLog.h"
 #include <windows.h>
 #include <wincrypt.h>
+#include <mutex>
 #include <vector>
 
 namespace diffengine {
@@ -9,37 +10,71 @@ namespace diffengine {
 namespace {
 
 int g_faultStep = 0;
+int g_sparedCalls = 0;
+int g_activeFault = 0; // the fault step of the digest in progress
 
-// Owners of the service's context and hash object.
-struct CryptContext {
-    HCRYPTPROV h = 0;
-    ~CryptContext() { if (h) ::CryptReleaseContext(h, 0); }
+// The service's context, acquired by the first digest and kept until the process ends:
+// acquiring it loads the provider each time, which costs milliseconds per call under some
+// systems and would dominate a patch of many small files.
+class CryptContext {
+public:
+    ~CryptContext()
+    {
+        if (h_) ::CryptReleaseContext(h_, 0);
+    }
+    bool acquire(HCRYPTPROV& out)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!h_ && !::CryptAcquireContextW(&h_, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) h_ = 0;
+        out = h_;
+        return h_ != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    HCRYPTPROV h_ = 0;
 };
+
+CryptContext& context()
+{
+    static CryptContext c;
+    return c;
+}
+
 struct CryptHash {
     HCRYPTHASH h = 0;
     ~CryptHash() { if (h) ::CryptDestroyHash(h); }
 };
 
-bool fails(int step, bool ok) { return !ok || g_faultStep == step; }
+bool fails(int step, bool ok) { return !ok || g_activeFault == step; }
 
 } // namespace
 
-namespace testing {
-void setSha1Fault(int step) { g_faultStep = step; }
-} // namespace testing
+namespace testhooks {
+void setSha1Fault(int step, int sparedCalls)
+{
+    g_faultStep = step;
+    g_sparedCalls = sparedCalls;
+}
+} // namespace testhooks
 
 bool sha1(const void* data, size_t size, Sha1Digest& out)
 {
     out.fill(0);
     if (size == 0) return true;
+    g_activeFault = 0;
+    if (g_faultStep != 0) {
+        if (g_sparedCalls > 0) --g_sparedCalls;
+        else g_activeFault = g_faultStep;
+    }
 
-    CryptContext ctx;
-    if (fails(1, ::CryptAcquireContextW(&ctx.h, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) != FALSE)) {
+    HCRYPTPROV provider = 0;
+    if (fails(1, context().acquire(provider))) {
         logMessage(bsdwrapper::kLogDigestStep, L"sha1Hash:acqure context failed");
         return false;
     }
     CryptHash hash;
-    if (fails(2, ::CryptCreateHash(ctx.h, CALG_SHA1, 0, 0, &hash.h) != FALSE)) {
+    if (fails(2, ::CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash.h) != FALSE)) {
         logMessage(bsdwrapper::kLogDigestStep, L"create crypt hash failed");
         return false;
     }

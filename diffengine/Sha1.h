@@ -20,10 +20,11 @@ bool sha1(const void* data, size_t size, Sha1Digest& out);
 std::wstring digestHex(const uint8_t* digest);
 inline std::wstring digestHex(const Sha1Digest& d) { return digestHex(d.data()); }
 
-namespace testing {
-// Makes the next digests fail at a step of the service call (1 acquire context, 2 create hash,
-// 3 hash data, 4 hash size, 5 hash value, 6 a hash size other than 20); 0 ends the fault.
-void setSha1Fault(int step);
-} // namespace testing
+namespace testhooks {
+// Makes digests fail at a step of the service call (1 acquire context, 2 create hash, 3 hash
+// data, 4 hash size, 5 hash value, 6 a hash size other than 20) after `sparedCalls` more digests
+// of non-empty data succeed; step 0 ends the fault.
+void setSha1Fault(int step, int sparedCalls = 0);
+} // namespace testhooks
 
 } // namespace diffengine

@@ -1,0 +1,95 @@
+#include "EngineFixture.h"
+#include <windows.h>
+
+namespace difftest {
+
+LogCapture::LogCapture()
+{
+    bsdwrapper::EnableLog(1);
+    bsdwrapper::SetLogLevel(0);
+    bsdwrapper::AddLogger(this);
+}
+
+LogCapture::~LogCapture() { bsdwrapper::RemoveLogger(this); }
+
+void LogCapture::log(unsigned int uLevel, const wchar_t* strText) { entries.push_back({uLevel, strText}); }
+
+std::vector<std::wstring> LogCapture::texts(unsigned int level) const
+{
+    std::vector<std::wstring> out;
+    for (const LogEntry& e : entries)
+        if (e.level == level) out.push_back(e.text);
+    return out;
+}
+
+bool LogCapture::contains(const std::wstring& text, unsigned int level) const
+{
+    for (const LogEntry& e : entries)
+        if (e.level == level && e.text == text) return true;
+    return false;
+}
+
+void ProgressRecorder::OnProgress(float percent, int r)
+{
+    percents.push_back(percent);
+    reserved.push_back(r);
+}
+
+namespace {
+void readInto(const std::wstring& folder, const std::wstring& prefix, Tree& out)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((folder + L"*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            out[prefix + name + L"\\"] = "\x01";
+            readInto(folder + name + L"\\", prefix + name + L"\\", out);
+        } else {
+            std::string s;
+            quelo::test::readFile(folder + name, s);
+            out[prefix + name] = s;
+        }
+    } while (::FindNextFileW(h, &fd));
+    ::FindClose(h);
+}
+} // namespace
+
+Tree readTree(const std::wstring& folder)
+{
+    Tree t;
+    std::wstring f = folder;
+    if (!f.empty() && f.back() != L'\\') f.push_back(L'\\');
+    readInto(f, L"", t);
+    return t;
+}
+
+bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int patchDir(const std::wstring& base, const std::wstring& newDir, const std::wstring& package,
+             bsdwrapper::IPatchProgress* progress)
+{
+    bsdwrapper::CPatch* p = nullptr;
+    if (!bsdwrapper::CreatePatch(&p, 0)) return -1;
+    p->m_pProgress = progress;
+    int rc = p->PatchDir(base.c_str(), newDir.c_str(), package.c_str());
+    p->Release();
+    return rc;
+}
+
+int patchFile(const std::wstring& base, const std::wstring& newFile, const std::wstring& package,
+              bsdwrapper::IPatchProgress* progress)
+{
+    bsdwrapper::CPatch* p = nullptr;
+    if (!bsdwrapper::CreatePatch(&p, 0)) return -1;
+    p->m_pProgress = progress;
+    int rc = p->PatchFile(base.c_str(), newFile.c_str(), package.c_str());
+    p->Release();
+    return rc;
+}
+
+std::wstring hexOf(const diffengine::Sha1Digest& d) { return diffengine::digestHex(d); }
+
+} // namespace difftest

@@ -1,0 +1,52 @@
+// Shared pieces of the engine's tests: a log sink that records messages, a progress recorder,
+// and a listing of a folder tree with names spelled as on disk.
+#pragma once
+#include "diffengine/BsdWrapper.h"
+#include "PackageBuilder.h"
+#include "testsupport/TestSupport.h"
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace difftest {
+
+struct LogEntry {
+    unsigned int level;
+    std::wstring text;
+};
+
+// Registers itself with the engine's log (enabled, minimum level 0) for its lifetime.
+class LogCapture : public bsdwrapper::IPatchLog {
+public:
+    LogCapture();
+    ~LogCapture() override;
+    void log(unsigned int uLevel, const wchar_t* strText) override;
+    // Texts of the given level, in order.
+    std::vector<std::wstring> texts(unsigned int level = bsdwrapper::kLogError) const;
+    bool contains(const std::wstring& text, unsigned int level = bsdwrapper::kLogError) const;
+    std::vector<LogEntry> entries;
+};
+
+class ProgressRecorder : public bsdwrapper::IPatchProgress {
+public:
+    void OnProgress(float percent, int reserved) override;
+    std::vector<float> percents;
+    std::vector<int> reserved;
+};
+
+// Relative path ("\"-joined, as spelled on disk) -> content; folders end with "\" and map to
+// an empty text marked by a leading '\x01'.
+using Tree = std::map<std::wstring, std::string>;
+Tree readTree(const std::wstring& folder);
+bool exists(const std::wstring& path);
+
+// Runs PatchDir / PatchFile through a fresh patch object.
+int patchDir(const std::wstring& base, const std::wstring& newDir, const std::wstring& package,
+             bsdwrapper::IPatchProgress* progress = nullptr);
+int patchFile(const std::wstring& base, const std::wstring& newFile, const std::wstring& package,
+              bsdwrapper::IPatchProgress* progress = nullptr);
+
+std::wstring hexOf(const diffengine::Sha1Digest& d);
+
+} // namespace difftest
