@@ -27,7 +27,7 @@ TEST(StandinVersionModule, AnswersFromItsFileAndFallsBackToDefaults)
     ASSERT_TRUE(standin::installVersionModule(dir.path(), L"UniqueVersion=05010203\r\nProductName=QueloBeta\nrecord=1\n"));
     HMODULE m = LoadLibraryW((dir / L"queloversion.dll").c_str());
     ASSERT_NE(m, nullptr);
-    auto fn = reinterpret_cast<GetProductInfoFn>(GetProcAddress(m, "getProductInfo"));
+    auto fn = reinterpret_cast<GetProductInfoFn>(reinterpret_cast<void*>(GetProcAddress(m, "getProductInfo")));
     ASSERT_NE(fn, nullptr);
     EXPECT_EQ(ask(fn, L"UniqueVersion"), L"05010203");
     EXPECT_EQ(ask(fn, L"ProductName"), L"QueloBeta");
@@ -69,7 +69,7 @@ TEST(StandinMainFrame, RecordsArgumentsEnvironmentAndFolders)
     ASSERT_TRUE(standin::installMainFrame(dir.path(), L"exit=7\n"));
     HMODULE m = LoadLibraryW((dir / L"quelomainframe.dll").c_str());
     ASSERT_NE(m, nullptr);
-    auto fn = reinterpret_cast<QueloMainFn>(GetProcAddress(m, "quelomain"));
+    auto fn = reinterpret_cast<QueloMainFn>(reinterpret_cast<void*>(GetProcAddress(m, "quelomain")));
     ASSERT_NE(fn, nullptr);
 
     SetEnvironmentVariableW(L"APPLICATION_ROOT_PATH", L"C:\\Some Root\\");
@@ -102,7 +102,7 @@ TEST(StandinMainFrame, WindowEndsTheCallOnTheQuitMessage)
     ASSERT_TRUE(standin::installMainFrame(dir.path(), L"window=quit\nexit=3\n"));
     HMODULE m = LoadLibraryW((dir / L"quelomainframe.dll").c_str());
     ASSERT_NE(m, nullptr);
-    auto fn = reinterpret_cast<QueloMainFn>(GetProcAddress(m, "quelomain"));
+    auto fn = reinterpret_cast<QueloMainFn>(reinterpret_cast<void*>(GetProcAddress(m, "quelomain")));
     ASSERT_NE(fn, nullptr);
     int result = -1;
     std::thread product([&] {

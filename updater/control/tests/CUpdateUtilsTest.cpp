@@ -104,7 +104,9 @@ class LauncherConfigBadFile : public LauncherConfig, public ::testing::WithParam
 TEST_P(LauncherConfigBadFile, GivesNoEntriesAndKeepsTheLegacyFlag)
 {
     version(L"5.1");
-    if (GetParam().text) config(GetParam().text);
+    if (GetParam().text) {
+        config(GetParam().text);
+    }
     EXPECT_FALSE(utils.loadConfig(root.path().c_str()));
     EXPECT_TRUE(utils.entries().empty());
     EXPECT_TRUE(utils.legacyFlag());
@@ -138,8 +140,7 @@ TEST_P(LauncherConfigCurrent, LargestIndexWinsFirstOfEqualOnesAndEnableIsIgnored
     EXPECT_EQ(no, GetParam().no);
     EXPECT_EQ(found, !std::wstring(GetParam().no).empty());
     EXPECT_EQ(utils.legacyFlag(), !found);
-    if (found) EXPECT_EQ(folder, root.path() + no + L"\\");
-    else EXPECT_EQ(folder, L"");
+    EXPECT_EQ(folder, found ? root.path() + no + L"\\" : std::wstring());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LauncherConfigCurrent,

@@ -1,0 +1,33 @@
+#include "VersionChoice.h"
+#include "common/Path.h"
+#include "xml/XML.h"
+#include <windows.h>
+#include <cwchar>
+
+namespace quelo::launcher {
+namespace {
+long readDecimal(const std::wstring& text) { return std::wcstol(text.c_str(), nullptr, 10); }
+} // namespace
+
+std::wstring chooseVersionFolder(const std::wstring& root)
+{
+    XML xml;
+    if (!xml.LoadFile(root + L"Launcher.xml") || !xml.FindElement(L"LauncherInfo")) return root;
+    xml.IntoElement();
+    std::wstring best;
+    long bestIndex = -1;
+    while (xml.FindElement(L"VersionInfo")) {
+        const std::wstring path = xml.GetAttribute(L"queloPath");
+        if (::GetFileAttributesW((root + path).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        const long index = readDecimal(xml.GetAttribute(L"Index"));
+        if (path.empty() || index == -1) continue;
+        if (readDecimal(xml.GetAttribute(L"Enable")) == 0) continue;
+        if (index > bestIndex) {
+            bestIndex = index;
+            best = path;
+        }
+    }
+    return best.empty() ? root : root + best + L"\\";
+}
+
+} // namespace quelo::launcher
