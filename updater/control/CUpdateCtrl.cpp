@@ -17,7 +17,20 @@ BOOL CUpdateCtrl::DoUpdate(HINSTANCE instance, const std::wstring& argumentText)
 
     m_cmdLine.Parse(argumentText);
     WriteLog(L"CUpdateCtrl::DoUpdate, CmdLine=%s, StartProc=%d", m_cmdLine.strArgs.c_str(), m_cmdLine.StartProc);
-    // The install run and the check runs continue from here as their parts are built.
+    // The install run continues from here as its part is built.
+    if (m_cmdLine.isInstallRun()) return TRUE;
+
+    WriteLog(L"CUpdateCtrl::DoUpdate, It is not run from self.\n");
+    m_utils.loadConfig(szModulePath.c_str());
+    m_cmdLine.bFirst = m_utils.legacyFlag();
+
+    if (!m_core.markSingleRun(szModulePath)) {
+        WriteLog(L"CUpdateCtrl::StartUpdate, Another updater is running.\n");
+        return TRUE;
+    }
+    WriteLog(L"CUpdateCtrl::DoUpdate, M1 and M3 are not exist.\n");
+    _initParam();
+    // The forced and the normal update continue from here as their parts are built.
     return TRUE;
 }
 

@@ -1,0 +1,21 @@
+#include "ShellRename.h"
+#include <windows.h>
+#include <shellapi.h>
+
+namespace quelo {
+
+bool renameFileQuietly(const std::wstring& from, const std::wstring& to)
+{
+    // The shell wants each path list ended by two zeros.
+    std::wstring source = from + L'\0';
+    std::wstring target = to + L'\0';
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_RENAME;
+    op.pFrom = source.c_str();
+    op.pTo = target.c_str();
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
+    if (::SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted) return true;
+    return ::MoveFileW(from.c_str(), to.c_str()) != FALSE;
+}
+
+} // namespace quelo
