@@ -3,7 +3,9 @@
 #include <commctrl.h>
 #include <imm.h>
 #include <objbase.h>
+#include "common/LogHook.h"
 #include "updater/control/CUpdateCtrl.h"
+#include "updater/control/UpdateLog.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ std::wstring argumentText()
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {
+    // The shared helpers (folder removal, file replacement) log into the update log too.
+    quelo::setLogWriter(&quelo::WriteLog);
     INITCOMMONCONTROLSEX icc{sizeof(icc), 0xFF};
     ::InitCommonControlsEx(&icc);
     ::ImmDisableIME(0);

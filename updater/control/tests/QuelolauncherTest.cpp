@@ -31,7 +31,8 @@ TEST(Quelolauncher, CheckRunWritesBannerAndCommandLineToTheUpdateLog)
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
     const auto ls = linesOfProcess(test::readUtf16File(logPath), p.pid);
-    ASSERT_EQ(ls.size(), 2u);
+    // The first two lines of the run; what the run does next follows them.
+    ASSERT_GE(ls.size(), 2u);
     const std::wstring stamp = L"\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[" + std::to_wstring(p.pid) + L":\\d+\\] ";
     EXPECT_TRUE(std::regex_match(ls[0], std::wregex(stamp + L"-------UpdateService, \\[1\\.0\\.100\\.6474, Apr 11 2013 17:05:43\\]-------")))
         << std::string(ls[0].begin(), ls[0].end());
