@@ -111,8 +111,10 @@ int applyDelta(const DiffPackage& pkg, uint32_t index, const BlockDescription& b
         if (c.x > 0 && uint64_t(oldPos) + c.x > old.size()) return corruptDelta(pkg, index, kPatchResultMismatch);
         // The diff and extra bytes must have been unpacked, not merely fit their buffers.
         if (d + c.x > diff.length) return corruptDelta(pkg, index, kPatchCorruptData);
-        for (uint32_t k = 0; k < c.x; ++k)
-            output[out + k] = static_cast<uint8_t>(diff.data[d + k] + old[oldPos + k]);
+        uint8_t* dst = output.get() + out;
+        const uint8_t* add = diff.data + d;
+        const uint8_t* src = old.data() + oldPos;
+        for (uint32_t k = 0; k < c.x; ++k) dst[k] = static_cast<uint8_t>(add[k] + src[k]);
         d += c.x;
         out += c.x;
         oldPos += c.x;

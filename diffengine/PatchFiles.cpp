@@ -25,7 +25,9 @@ std::wstring fullPath(const std::wstring& path)
     n = ::GetFullPathNameW(path.c_str(), n, &buf[0], nullptr);
     if (n == 0 || n >= buf.size()) return path;
     buf.resize(n);
-    // Existing paths also lose their short (8.3) spellings.
+    // Existing paths also lose their short (8.3) spellings, which the system writes with a
+    // "~"; the look-up walks every component, so it is skipped for paths that have none.
+    if (buf.find(L'~') == std::wstring::npos) return buf;
     DWORD m = ::GetLongPathNameW(buf.c_str(), nullptr, 0);
     if (m > 0) {
         std::wstring lng(m, L'\0');
@@ -169,8 +171,8 @@ bool createFolder(const std::wstring& path, bool withParents)
     }
     while (p.size() > 1 && isSeparator(p.back())) p.pop_back();
     if (p.empty()) return false;
-    if (quelo::folderExists(p)) return true;
-    if (quelo::fileExists(p)) return false;
+    const DWORD attributes = ::GetFileAttributesW(p.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (withParents) {
         size_t cut = p.find_last_of(L"\\/");
         if (cut != std::wstring::npos && cut > 0) {

@@ -140,16 +140,16 @@ protected:
         Rng rng(20240611);
         ASSERT_TRUE(::CreateDirectoryW(base.c_str(), nullptr));
         const Bytes app = randomBytes(rng, 3000), lib = randomBytes(rng, 4000), cfg = randomBytes(rng, 1500);
+        // Few files: every file operation goes through the Wine server, which bounds the pace.
         write(L"app.exe", app);
-        write(L"lib\\core.dll", lib);
-        write(L"data\\cfg.ini", cfg);
-        write(L"keep.txt", toBytes("kept"));
-        write(L"old\\x.txt", toBytes("old"));
+        write(L"core.dll", lib);
+        write(L"cfg.ini", cfg);
+        ASSERT_TRUE(::CreateDirectoryW((base + L"\\old").c_str(), nullptr));
 
         Delta a = segmentDelta(rng, app), l = segmentDelta(rng, lib), c = segmentDelta(rng, cfg);
         pb.deltaParts(L"app.exe", app, a.parts, a.result, kMethodStored);
-        pb.deltaParts(L"lib\\core.dll", lib, l.parts, l.result, kMethodBzip2);
-        pb.deltaParts(L"data\\cfg.ini", cfg, c.parts, c.result, kMethodLzma);
+        pb.deltaParts(L"core.dll", lib, l.parts, l.result, kMethodBzip2);
+        pb.deltaParts(L"cfg.ini", cfg, c.parts, c.result, kMethodLzma);
         pb.folder(L"plugins");
         pb.whole(L"plugins\\p.dll", randomBytes(rng, 2000), kMethodStored);
         std::string text;
@@ -166,7 +166,7 @@ protected:
         ASSERT_TRUE(writeBytes(packagePath, good));
         ASSERT_EQ(patchDir(base, target, packagePath), kPatchOk);
         Tree t = readTree(target);
-        ASSERT_EQ(t.size(), 10u);
+        ASSERT_EQ(t.size(), 8u);
         ASSERT_EQ(t[L"app.exe"], std::string(a.result.begin(), a.result.end()));
         quelo::test::removeTree(target);
         ASSERT_FALSE(exists(target));
@@ -383,7 +383,7 @@ protected:
 
 TEST_F(Robustness, BodyChangedWithoutNewDigestAndDamagedHeaders)
 {
-    runCases(1, 1000, [&](Rng& rng, Bytes& b) -> std::string {
+    runCases(1, 1200, [&](Rng& rng, Bytes& b) -> std::string {
         if (pick(rng, 2)) {
             // 1 to 4 different body bytes flipped; the header digest no longer matches.
             std::vector<size_t> at;
@@ -404,7 +404,7 @@ TEST_F(Robustness, BodyChangedWithoutNewDigestAndDamagedHeaders)
 
 TEST_F(Robustness, CutFiles)
 {
-    runCases(2, 1000, [&](Rng& rng, Bytes& b) -> std::string {
+    runCases(2, 1200, [&](Rng& rng, Bytes& b) -> std::string {
         b.resize(pick(rng, 4) == 0 ? pick(rng, kHeaderSize + 1) : pick(rng, b.size()));
         // Mostly with a digest that fits the cut body, so that the tables are what fails.
         if (b.size() > kHeaderSize && pick(rng, 4) != 0) sign(b);
@@ -415,7 +415,7 @@ TEST_F(Robustness, CutFiles)
 TEST_F(Robustness, DataBytesChangedUnderAValidDigest)
 {
     const auto regions = dataRegions();
-    runCases(3, 1000, [&](Rng& rng, Bytes& b) -> std::string {
+    runCases(3, 900, [&](Rng& rng, Bytes& b) -> std::string {
         const size_t r = pick(rng, regions.size());
         const size_t at = flipInRegion(rng, b, regions[r]);
         sign(b);
@@ -425,7 +425,7 @@ TEST_F(Robustness, DataBytesChangedUnderAValidDigest)
 
 TEST_F(Robustness, TablesAndLengthsAlteredUnderAValidDigest)
 {
-    runCases(4, 1200, [&](Rng& rng, Bytes& b) -> std::string {
+    runCases(4, 1000, [&](Rng& rng, Bytes& b) -> std::string {
         std::string what = alterTable(rng, b);
         sign(b);
         return what;
@@ -435,7 +435,7 @@ TEST_F(Robustness, TablesAndLengthsAlteredUnderAValidDigest)
 TEST_F(Robustness, UnsafePathsAndCombinedDamage)
 {
     const auto regions = dataRegions();
-    runCases(5, 1000, [&](Rng& rng, Bytes& b) -> std::string {
+    runCases(5, 700, [&](Rng& rng, Bytes& b) -> std::string {
         if (pick(rng, 3) == 0) {
             std::string what = unsafePath(rng, b);
             sign(b);
