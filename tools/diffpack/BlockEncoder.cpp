@@ -44,6 +44,10 @@ PackResult packPart(uint8_t method, const uint8_t* data, size_t size, size_t lim
     return r;
 }
 
+// The limit for a candidate that must be strictly smaller than the best so far: on a tie the
+// earlier form stays (a delta before whole content, stored before bzip2 before LZMA).
+size_t below(size_t best) { return best == kUnbounded ? kUnbounded : best - 1; }
+
 struct Input {
     const uint8_t* data;
     size_t size;
@@ -103,12 +107,17 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
             error = L"out of memory while building the delta";
             return false;
         }
+        // Many short triples can need more control bytes than the applier makes room for; such a
+        // file gets whole content instead.
+        const bool appliable = block.delta.control.size() <= controlRoom(newSize) &&
+                               block.delta.diff.size() <= newSize && block.delta.extra.size() <= newSize;
         const Input inputs[3] = {{block.delta.control.data(), block.delta.control.size()},
                                  {block.delta.diff.data(), block.delta.diff.size()},
                                  {block.delta.extra.data(), block.delta.extra.size()}};
         for (uint8_t m : methods) {
+            if (!appliable) break;
             Part parts[3];
-            const PackResult r = packAll(m, inputs, 3, diffengine::kDiffDescriptionSize, best, parts);
+            const PackResult r = packAll(m, inputs, 3, diffengine::kDiffDescriptionSize, below(best), parts);
             if (r == PackResult::Failed) { error = L"out of memory while compressing"; return false; }
             if (r != PackResult::Ok) continue;
             best = diffengine::kDiffDescriptionSize + parts[0].size + parts[1].size + parts[2].size;
@@ -118,18 +127,14 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
             for (int i = 0; i < 3; ++i) block.parts[i] = std::move(parts[i]);
             haveDelta = true;
         }
-        if (!haveDelta) {
-            error = L"no delta could be packed";
-            return false;
-        }
+        if (!haveDelta) block.delta = Delta{};
     }
 
     const Input whole = {newData, newSize};
     for (uint8_t m : methods) {
         // Whole content replaces a delta only when strictly smaller.
-        const size_t limit = best == kUnbounded ? kUnbounded : best - 1;
         Part part;
-        const PackResult r = packAll(m, &whole, 1, 0, limit, &part);
+        const PackResult r = packAll(m, &whole, 1, 0, below(best), &part);
         if (r == PackResult::Failed) { error = L"out of memory while compressing"; return false; }
         if (r != PackResult::Ok) continue;
         best = part.size;

@@ -13,6 +13,7 @@ namespace diffpack {
 namespace {
 
 constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kSlice = 64 * 1024;
 // The LZMA preset: level 6 uses a dictionary of up to 8 MiB (about 94 MiB to encode, the
 // dictionary plus a little to decode), which suits the 32-bit applier.
 constexpr uint32_t kLzmaPreset = 6;
@@ -56,14 +57,21 @@ PackResult packBzip2(const uint8_t* data, size_t size, size_t limit, std::vector
     return result;
 }
 
-PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out)
+// The preset's options with a dictionary no larger than the data: the reader allocates what
+// the properties say.
+bool lzmaOptions(size_t size, lzma_options_lzma& options)
 {
-    lzma_options_lzma options;
-    if (lzma_lzma_preset(&options, kLzmaPreset)) return PackResult::Failed;
-    // No dictionary larger than the data: the reader allocates what the properties say.
+    if (lzma_lzma_preset(&options, kLzmaPreset)) return false;
     uint32_t dict = LZMA_DICT_SIZE_MIN;
     while (dict < size && dict < options.dict_size) dict <<= 1;
     options.dict_size = std::min(dict, options.dict_size);
+    return true;
+}
+
+PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out)
+{
+    lzma_options_lzma options;
+    if (!lzmaOptions(size, options)) return PackResult::Failed;
 
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     uint8_t props[diffengine::kLzmaPropsSize];
@@ -78,13 +86,22 @@ PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<
     // The raw LZMA1 encoder ends its stream with an end mark, since it is told no size.
     if (lzma_raw_encoder(&s, filters) != LZMA_OK) return PackResult::Failed;
     std::vector<uint8_t> chunk(kChunk);
-    s.next_in = data;
-    s.avail_in = size;
+    // Input goes in in slices so that the output size is checked against the limit often: a
+    // losing method then stops after a small part of the data, not after a full output chunk.
+    const uint8_t* in = data;
+    size_t left = size;
     PackResult result = PackResult::Ok;
     for (;;) {
+        if (s.avail_in == 0 && left > 0) {
+            const size_t n = std::min(left, kSlice);
+            s.next_in = in;
+            s.avail_in = n;
+            in += n;
+            left -= n;
+        }
         s.next_out = chunk.data();
         s.avail_out = chunk.size();
-        const lzma_ret rc = lzma_code(&s, LZMA_FINISH);
+        const lzma_ret rc = lzma_code(&s, left > 0 || s.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
         const size_t produced = chunk.size() - s.avail_out;
         if (!appendBounded(out, chunk.data(), produced, streamLimit)) { result = PackResult::OverLimit; break; }
         if (rc == LZMA_STREAM_END) break;
@@ -96,6 +113,15 @@ PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<
 }
 
 } // namespace
+
+uint64_t lzmaEncoderMemory(size_t size)
+{
+    lzma_options_lzma options;
+    if (!lzmaOptions(size, options)) return 0;
+    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const uint64_t m = lzma_raw_encoder_memusage(filters);
+    return m == UINT64_MAX ? 0 : m;
+}
 
 PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out)
 {

@@ -19,3 +19,10 @@ enum class PackResult {
 PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out);
 
 } // namespace diffpack
+
+namespace diffpack {
+
+// Memory the LZMA encoder takes for input of `size` bytes (its dictionary follows the size).
+uint64_t lzmaEncoderMemory(size_t size);
+
+} // namespace diffpack

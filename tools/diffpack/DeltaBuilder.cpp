@@ -196,6 +196,15 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
                         triples, progress);
         }
 
+        // A triple that takes no bytes only moves the old position: fold it into the one before.
+        std::vector<Triple> folded;
+        folded.reserve(triples.size());
+        for (const Triple& t : triples) {
+            if (t.add == 0 && t.copy == 0 && !folded.empty()) folded.back().seek += t.seek;
+            else folded.push_back(t);
+        }
+        triples.swap(folded);
+
         size_t diffLen = 0, extraLen = 0;
         for (const Triple& t : triples) {
             diffLen += static_cast<size_t>(t.add);

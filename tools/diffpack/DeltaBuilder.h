@@ -23,6 +23,10 @@ struct Delta {
 // Called now and then with the number of new-file bytes scanned so far.
 using DeltaProgress = std::function<void(size_t scanned)>;
 
+// Room the applier gives the unpacked control part of a delta for a result of `newSize` bytes;
+// a delta whose control part is longer cannot be applied.
+inline size_t controlRoom(size_t newSize) { return newSize > 12 ? newSize : 12; }
+
 // Builds the delta that turns oldData into newData. oldData must not be empty. Both sizes must be
 // below 2 GiB. False when memory runs out (the suffix array takes 4 bytes per old byte) or the
 // suffix sort fails; `out` is then empty.

@@ -3,6 +3,7 @@
 #include "common/Handle.h"
 #include "diffengine/Sha1.h"
 #include "tools/diffpack/PackagePlan.h"
+#include "tools/diffpack/ParallelEncoder.h"
 #include "tools/diffpack/VersionTree.h"
 
 #include <windows.h>
@@ -93,25 +94,6 @@ public:
 private:
     std::wstring path_;
 };
-
-// Maps a file of the given size; an empty file needs no view.
-bool mapFile(const std::wstring& path, uint64_t listedSize, quelo::ReadOnlyFileView& view, const uint8_t*& data,
-             size_t& size, std::wstring& error)
-{
-    data = nullptr;
-    size = 0;
-    if (view.open(path)) {
-        data = view.data();
-        size = view.size();
-        return true;
-    }
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) && info.nFileSizeHigh == 0 &&
-        info.nFileSizeLow == 0 && listedSize == 0)
-        return true;
-    error = L"cannot read " + path + L" (" + systemMessage(::GetLastError()) + L")";
-    return false;
-}
 
 class ProgressRelay {
 public:
@@ -253,9 +235,9 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
     }
     if (!out.append(table.data(), table.size() * sizeof(BlockDescription), error)) return false;
 
-    ProgressRelay progress(options.progress, plan.newBytes);
-    uint64_t done = 0;
-    progress.report(0, L"");
+    // Folder blocks are complete as they are; file blocks go to the encoder.
+    std::vector<FileJob> jobs;
+    std::vector<uint32_t> jobBlock;
     for (uint32_t i = 0; i < count; ++i) {
         const PlannedBlock& pb = plan.blocks[i];
         BlockDescription& desc = table[i];
@@ -264,40 +246,49 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
         case PlannedBlock::RemovedFolder:
             desc.type = diffengine::kBlockRemovedFolder;
             ++st.removedFolders;
-            continue;
+            break;
         case PlannedBlock::AddedFolder:
             desc.type = diffengine::kBlockAddFolder;
             ++st.addedFolders;
-            continue;
+            break;
         case PlannedBlock::Nothing:
             desc.type = diffengine::kBlockNothing;
-            continue;
-        case PlannedBlock::File:
+            break;
+        case PlannedBlock::File: {
+            FileJob job;
+            job.relativePath = pb.path;
+            job.newPath = joinWin32Path(newRoot, pb.path);
+            job.newSize = pb.newSize;
+            if (!pb.oldPath.empty()) {
+                job.oldPath = joinWin32Path(oldRoot, pb.oldPath);
+                job.oldSize = pb.oldSize;
+            }
+            jobs.push_back(std::move(job));
+            jobBlock.push_back(i);
             break;
         }
-
-        quelo::ReadOnlyFileView oldView, newView;
-        const uint8_t* oldData = nullptr;
-        const uint8_t* newData = nullptr;
-        size_t oldSize = 0, newSize = 0;
-        const std::wstring newPath = joinWin32Path(newRoot, pb.path);
-        if (!mapFile(newPath, pb.newSize, newView, newData, newSize, error)) return false;
-        if (!pb.oldPath.empty() && pb.oldSize > 0 && newSize > 0) {
-            if (!mapFile(joinWin32Path(oldRoot, pb.oldPath), pb.oldSize, oldView, oldData, oldSize, error)) return false;
         }
-        EncodedBlock block;
-        const uint64_t fileStart = done;
-        auto scanProgress = [&](size_t scanned) { progress.report(fileStart + scanned / 2, pb.path); };
-        if (!encodeFileBlock(oldData, oldSize, newData, newSize, options.method, block, error, scanProgress)) {
-            error = pb.path + L": " + error;
+    }
+
+    ProgressRelay progress(options.progress, plan.newBytes);
+    progress.report(0, L"");
+    std::vector<std::wstring> jobPaths;
+    for (const FileJob& j : jobs) jobPaths.push_back(j.relativePath);
+    ParallelEncoder encoder(std::move(jobs), options.method, options.workers, options.memoryBudget);
+    for (size_t j = 0; j < jobBlock.size(); ++j) {
+        EncodedFile* done;
+        while (!(done = encoder.wait(j, 200))) progress.report(encoder.progressBytes(), jobPaths[j]);
+        if (!done->ok) {
+            error = jobPaths[j] + L": " + done->error;
             return false;
         }
-        if (!writeFileBlock(out, block, desc, error)) return false;
+        const EncodedBlock& block = done->block;
+        if (!writeFileBlock(out, block, table[jobBlock[j]], error)) return false;
         if (block.type == diffengine::kBlockDelta) ++st.deltaBlocks;
         else ++st.wholeBlocks;
         ++st.methodBlocks[block.method];
-        done += newSize;
-        progress.report(done, pb.path);
+        encoder.release(j);
+        progress.report(encoder.progressBytes(), jobPaths[j]);
     }
 
     if (!out.writeAt(tableOffset, table.data(), table.size() * sizeof(BlockDescription), error)) return false;

@@ -7,7 +7,8 @@
 
 namespace diffpack {
 
-// Receives the writer's progress: bytes of the new version handled so far, of the total.
+// Receives the writer's progress: bytes of the new version handled so far, of the total. Called
+// on the thread that runs writePackage.
 class IWriterProgress {
 public:
     virtual void onProgress(uint64_t doneBytes, uint64_t totalBytes, const std::wstring& currentPath) = 0;
@@ -21,6 +22,10 @@ struct WriterOptions {
     // Written into the header as is; readers accept 0 to 2.
     uint32_t formatVersion = 2;
     IWriterProgress* progress = nullptr;
+    // Files are encoded on this many threads (0: one a core, at most 4) within this estimate of
+    // memory for everything encoded but not yet written; the package is the same either way.
+    unsigned workers = 0;
+    uint64_t memoryBudget = 640ull << 20;
 };
 
 struct WriterStats {

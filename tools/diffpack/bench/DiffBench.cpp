@@ -4,7 +4,8 @@
 // the peak memory figures belong to one step, checks the built folder against the new version,
 // and prints package size, times, throughput and peak memory.
 //
-//   quelodiff_bench [--size MiB] [--work <folder>] [--keep]
+//   quelodiff_bench [--size MiB] [--workers N] [--work <folder>] [--keep]
+// --workers sets the writer's encoding threads (default 0: one a core, at most 4).
 #include "diffengine/BsdWrapper.h"
 #include "tools/diffpack/PackageWriter.h"
 #include "tools/diffpack/VersionTree.h"
@@ -32,21 +33,14 @@ double nowSeconds()
     return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-struct Peak {
-    double workingSetMiB = 0;
-    double privateMiB = 0;
-};
-
-Peak peakMemory()
+// The peak working set of this process, in MiB. (Wine's figure for peak private bytes is not
+// meaningful, so only the working set is reported.)
+double peakMemory()
 {
     PROCESS_MEMORY_COUNTERS pmc{};
     pmc.cb = sizeof pmc;
-    Peak p;
-    if (::GetProcessMemoryInfo(::GetCurrentProcess(), &pmc, sizeof pmc)) {
-        p.workingSetMiB = pmc.PeakWorkingSetSize / 1048576.0;
-        p.privateMiB = pmc.PeakPagefileUsage / 1048576.0;
-    }
-    return p;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &pmc, sizeof pmc)) return 0;
+    return pmc.PeakWorkingSetSize / 1048576.0;
 }
 
 // ---- Generating the pair ----
@@ -146,9 +140,11 @@ bool sameTree(const std::wstring& a, const std::wstring& b, std::wstring& why)
 
 // ---- Child steps ----
 
-int childMake(const std::wstring& method, const std::wstring& oldDir, const std::wstring& newDir, const std::wstring& pkg)
+int childMake(const std::wstring& method, const std::wstring& oldDir, const std::wstring& newDir, const std::wstring& pkg,
+              unsigned workers)
 {
     WriterOptions options;
+    options.workers = workers;
     if (method == L"stored") options.method = MethodChoice::Stored;
     else if (method == L"bzip2") options.method = MethodChoice::Bzip2;
     else if (method == L"lzma") options.method = MethodChoice::Lzma;
@@ -157,13 +153,13 @@ int childMake(const std::wstring& method, const std::wstring& oldDir, const std:
     const double t0 = nowSeconds();
     const bool ok = writePackage(oldDir, newDir, pkg, options, &stats, error);
     const double t = nowSeconds() - t0;
-    const Peak peak = peakMemory();
+    const double peak = peakMemory();
     if (!ok) {
         std::fprintf(stderr, "make failed: %ls\n", error.c_str());
         return 2;
     }
-    std::printf("MAKE %.3f %.1f %.1f %llu %u %u %u\n", t, peak.workingSetMiB, peak.privateMiB,
-                static_cast<unsigned long long>(stats.packageSize), stats.deltaBlocks, stats.wholeBlocks, stats.blocks);
+    std::printf("MAKE %.3f %.1f %llu %u %u %u\n", t, peak, static_cast<unsigned long long>(stats.packageSize),
+                stats.deltaBlocks, stats.wholeBlocks, stats.blocks);
     return 0;
 }
 
@@ -175,8 +171,8 @@ int childApply(const std::wstring& base, const std::wstring& pkg, const std::wst
     const int code = patch->PatchDir(base.c_str(), out.c_str(), pkg.c_str());
     const double t = nowSeconds() - t0;
     patch->Release();
-    const Peak peak = peakMemory();
-    std::printf("APPLY %.3f %.1f %.1f %d\n", t, peak.workingSetMiB, peak.privateMiB, code);
+    const double peak = peakMemory();
+    std::printf("APPLY %.3f %.1f %d\n", t, peak, code);
     return code == 0 ? 0 : 2;
 }
 
@@ -218,19 +214,22 @@ std::wstring q(const std::wstring& s) { return L"\"" + s + L"\""; }
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc == 6 && std::wstring(argv[1]) == L"--make") return childMake(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 7 && std::wstring(argv[1]) == L"--make")
+        return childMake(argv[2], argv[3], argv[4], argv[5], static_cast<unsigned>(std::wcstoul(argv[6], nullptr, 10)));
     if (argc == 5 && std::wstring(argv[1]) == L"--apply") return childApply(argv[2], argv[3], argv[4]);
 
     uint64_t sizeMiB = 96;
+    unsigned workers = 0;
     std::wstring work;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::wstring a = argv[i];
         if (a == L"--size" && i + 1 < argc) sizeMiB = std::wcstoull(argv[++i], nullptr, 10);
         else if (a == L"--work" && i + 1 < argc) work = absoluteFolder(argv[++i]);
+        else if (a == L"--workers" && i + 1 < argc) workers = static_cast<unsigned>(std::wcstoul(argv[++i], nullptr, 10));
         else if (a == L"--keep") keep = true;
         else {
-            std::fprintf(stderr, "usage: quelodiff_bench [--size MiB] [--work <folder>] [--keep]\n");
+            std::fprintf(stderr, "usage: quelodiff_bench [--size MiB] [--workers N] [--work <folder>] [--keep]\n");
             return 1;
         }
     }
@@ -252,8 +251,9 @@ int wmain(int argc, wchar_t** argv)
     std::printf("  old: %zu files, %llu bytes;  new: %zu files, %llu bytes (%.1f MiB)\n\n", info.oldFiles,
                 static_cast<unsigned long long>(info.oldBytes), info.newFiles,
                 static_cast<unsigned long long>(info.newBytes), info.newBytes / 1048576.0);
-    std::printf("%-9s %12s %7s %7s %9s %9s | %8s %8s %9s %9s\n", "method", "package B", "blocks", "write s", "peak WS", "peak prv",
-                "patch s", "MB/s", "peak WS", "peak prv");
+    std::printf("writer threads: %u (0 = one a core, at most 4)\n\n", workers);
+    std::printf("%-9s %12s %7s %8s %8s %10s | %8s %8s %10s\n", "method", "package B", "blocks", "write s", "MB/s",
+                "peak mem", "patch s", "MB/s", "peak mem");
     std::fflush(stdout);
 
     const std::wstring oldDir = work + L"\\old", newDir = work + L"\\new";
@@ -262,23 +262,25 @@ int wmain(int argc, wchar_t** argv)
         const std::wstring pkg = work + L"\\" + method + L".pkt";
         const std::wstring out = work + L"\\out-" + method;
         std::string makeOut, applyOut;
-        if (!runChild(L"--make " + std::wstring(method) + L" " + q(oldDir) + L" " + q(newDir) + L" " + q(pkg), makeOut)) {
+        if (!runChild(L"--make " + std::wstring(method) + L" " + q(oldDir) + L" " + q(newDir) + L" " + q(pkg) + L" " +
+                          std::to_wstring(workers),
+                      makeOut)) {
             std::printf("%-9ls make failed\n", method);
             ++failures;
             continue;
         }
-        double wt = 0, wws = 0, wpv = 0;
+        double wt = 0, wws = 0;
         unsigned long long pkgSize = 0;
         unsigned deltas = 0, wholes = 0, blocks = 0;
-        std::sscanf(makeOut.c_str(), "MAKE %lf %lf %lf %llu %u %u %u", &wt, &wws, &wpv, &pkgSize, &deltas, &wholes, &blocks);
+        std::sscanf(makeOut.c_str(), "MAKE %lf %lf %llu %u %u %u", &wt, &wws, &pkgSize, &deltas, &wholes, &blocks);
         const bool applied = runChild(L"--apply " + q(oldDir) + L" " + q(pkg) + L" " + q(out), applyOut);
-        double at = 0, aws = 0, apv = 0;
+        double at = 0, aws = 0;
         int code = -1;
-        std::sscanf(applyOut.c_str(), "APPLY %lf %lf %lf %d", &at, &aws, &apv, &code);
+        std::sscanf(applyOut.c_str(), "APPLY %lf %lf %d", &at, &aws, &code);
         std::wstring why;
         const bool same = applied && sameTree(out, newDir, why);
-        std::printf("%-9ls %12llu %7u %7.1f %6.0f MiB %5.0f MiB | %8.1f %8.1f %5.0f MiB %5.0f MiB %s\n", method, pkgSize, blocks,
-                    wt, wws, wpv, at, at > 0 ? info.newBytes / 1e6 / at : 0.0, aws, apv,
+        std::printf("%-9ls %12llu %7u %8.1f %8.1f %6.0f MiB | %8.1f %8.1f %6.0f MiB  %s\n", method, pkgSize, blocks, wt,
+                    wt > 0 ? info.newBytes / 1e6 / wt : 0.0, wws, at, at > 0 ? info.newBytes / 1e6 / at : 0.0, aws,
                     same ? "ok" : (applied ? "MISMATCH" : "APPLY FAILED"));
         if (!same) {
             ++failures;
@@ -289,8 +291,8 @@ int wmain(int argc, wchar_t** argv)
         removeTree(out);
         if (!keep) ::DeleteFileW(pkg.c_str());
     }
-    std::printf("\nMB/s: new-version bytes (10^6) per second of PatchDir. Peak WS: peak working set; "
-                "peak prv: peak private (pagefile) bytes of the step's process.\n");
+    std::printf("\nMB/s: new-version bytes (10^6) per second of the writer and of PatchDir. Peak mem: peak working "
+                "set of the step's own process.\n");
     if (!keep) removeTree(work);
     return failures == 0 ? 0 : 2;
 }

@@ -282,6 +282,31 @@ TEST(SmallestMethod, EachBlockIsNoLargerThanWithAnyForcedMethod)
               static_cast<long>(methodsUsed.size()));
 }
 
+// The threads and the memory budget change the order of the work, never the package.
+TEST(WriterThreads, PackageIsTheSameWhateverTheWorkersAndBudget)
+{
+    TempDir dir(L"thr");
+    const fixtures::VersionPair pair = fixtures::makeRandomPair(77);
+    ASSERT_TRUE(fixtures::writeVersion(dir / L"old", pair.oldVersion));
+    ASSERT_TRUE(fixtures::writeVersion(dir / L"new", pair.newVersion));
+    struct Setting { unsigned workers; uint64_t budget; };
+    const Setting settings[] = {{1, 1ull << 40}, {4, 1}, {4, 640ull << 20}};
+    std::vector<Bytes> packages;
+    for (const Setting& s : settings) {
+        WriterOptions options;
+        options.workers = s.workers;
+        options.memoryBudget = s.budget;
+        std::wstring error;
+        const std::wstring pkg = dir / (L"p" + std::to_wstring(packages.size()));
+        ASSERT_TRUE(writePackage(dir / L"old", dir / L"new", pkg, options, nullptr, error)) << testing::narrow(error);
+        packages.emplace_back();
+        ASSERT_TRUE(fixtures::readFileBytes(pkg, packages.back()));
+    }
+    EXPECT_GT(packages[0].size(), diffengine::kHeaderSize);
+    EXPECT_TRUE(packages[1] == packages[0]);
+    EXPECT_TRUE(packages[2] == packages[0]);
+}
+
 // ---- Format version ----
 
 class FormatVersion : public WriterFixture, public ::testing::WithParamInterface<uint32_t> {};

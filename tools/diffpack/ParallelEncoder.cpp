@@ -1,0 +1,134 @@
+#include "tools/diffpack/ParallelEncoder.h"
+
+#include "tools/diffpack/Compressor.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace diffpack {
+namespace {
+
+// Maps a file; an empty file needs no view.
+bool mapFile(const std::wstring& path, uint64_t listedSize, quelo::ReadOnlyFileView& view, std::wstring& error)
+{
+    if (view.open(path)) return true;
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) && info.nFileSizeHigh == 0 &&
+        info.nFileSizeLow == 0 && listedSize == 0)
+        return true;
+    error = L"cannot read " + path + L" (error " + std::to_wstring(::GetLastError()) + L")";
+    return false;
+}
+
+} // namespace
+
+uint64_t ParallelEncoder::estimateMemory(const FileJob& job)
+{
+    const uint64_t n = job.newSize;
+    if (n == 0) return 0;
+    // The new file's view, its packed forms (the best so far and the one being tried), and the
+    // LZMA encoder.
+    uint64_t cost = 3 * n + lzmaEncoderMemory(static_cast<size_t>(std::min<uint64_t>(n, SIZE_MAX))) + (1u << 20);
+    // A delta adds the old file's view, its suffix array (4 bytes a byte) and the unpacked parts.
+    if (!job.oldPath.empty() && job.oldSize > 0) cost += 5 * job.oldSize + n;
+    return cost;
+}
+
+ParallelEncoder::ParallelEncoder(std::vector<FileJob> jobs, MethodChoice method, unsigned workers,
+                                 uint64_t memoryBudget)
+    : jobs_(std::move(jobs)), results_(jobs_.size()), costs_(jobs_.size()), done_(jobs_.size(), false),
+      method_(method), budget_(memoryBudget)
+{
+    for (size_t i = 0; i < jobs_.size(); ++i) costs_[i] = estimateMemory(jobs_[i]);
+    if (workers == 0) workers = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(1, jobs_.size())));
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
+}
+
+ParallelEncoder::~ParallelEncoder()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void ParallelEncoder::workerLoop()
+{
+    for (;;) {
+        size_t index;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (stopping_ || nextJob_ >= jobs_.size()) return;
+            index = nextJob_++;
+            // Admission in job order: the writer waits for the lowest unwritten job, which is
+            // therefore always admitted before anything that could fill the budget after it.
+            changed_.wait(lock, [&] {
+                return stopping_ ||
+                       (nextGrant_ == index && (inFlight_ == 0 || inFlight_ + costs_[index] <= budget_));
+            });
+            if (stopping_) return;
+            inFlight_ += costs_[index];
+            ++nextGrant_;
+        }
+        changed_.notify_all();
+        runJob(index);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_[index] = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+void ParallelEncoder::runJob(size_t index)
+{
+    const FileJob& job = jobs_[index];
+    auto result = std::make_unique<EncodedFile>();
+    uint64_t credited = 0;
+    auto credit = [&](uint64_t upTo) {
+        if (upTo > credited) {
+            progress_ += upTo - credited;
+            credited = upTo;
+        }
+    };
+    bool ok = mapFile(job.newPath, job.newSize, result->newView, result->error);
+    const size_t newSize = result->newView.size();
+    if (ok && !job.oldPath.empty() && job.oldSize > 0 && newSize > 0)
+        ok = mapFile(job.oldPath, job.oldSize, result->oldView, result->error);
+    if (ok) {
+        // The match search is about half of a file's work.
+        auto scanned = [&](size_t n) { credit(std::min<uint64_t>(n / 2, newSize)); };
+        ok = encodeFileBlock(result->oldView.data(), result->oldView.size(), result->newView.data(), newSize, method_,
+                             result->block, result->error, scanned);
+    }
+    credit(std::max<uint64_t>(job.newSize, newSize));
+    result->ok = ok;
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_[index] = std::move(result);
+}
+
+EncodedFile* ParallelEncoder::wait(size_t index, unsigned timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done_[index]; })) return nullptr;
+    return results_[index].get();
+}
+
+void ParallelEncoder::release(size_t index)
+{
+    std::unique_ptr<EncodedFile> gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gone = std::move(results_[index]);
+        inFlight_ -= costs_[index];
+    }
+    gone.reset(); // unmaps and frees outside the lock
+    changed_.notify_all();
+}
+
+} // namespace diffpack
