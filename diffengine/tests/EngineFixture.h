@@ -36,7 +36,7 @@ public:
 };
 
 // Relative path ("\"-joined, as spelled on disk) -> content; folders end with "\" and map to
-// an empty text marked by a leading '\x01'.
+// the one-character text "\x01".
 using Tree = std::map<std::wstring, std::string>;
 Tree readTree(const std::wstring& folder);
 bool exists(const std::wstring& path);
