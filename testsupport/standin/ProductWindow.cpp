@@ -20,8 +20,10 @@ LRESULT CALLBACK productWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     } else if (state && message == kProductQuitMessage) {
         appendRecord(state->options->recordPath, L"message", std::to_wstring(kProductQuitMessage));
         if (state->options->quitOnMessage) {
+            // Leave the loop at once; the window goes with the process. (Destroying a shown
+            // window first takes Wine about two seconds without a window manager.)
             state->result = 0;
-            ::DestroyWindow(hwnd);
+            ::PostQuitMessage(0);
         }
         return 0;
     } else if (state && message == WM_TIMER && wParam == kTimeoutTimer) {

@@ -87,10 +87,10 @@ TEST(CloseProcessesByPath, ProductThatQuitsOnTheMessageEndsByItself)
     LogCapture log;
     CloseProcessesByPath(kProductProgram, root.path(), kProductWindowClass, kProductQuitMessage);
     EXPECT_EQ(product.process().wait(5000), 0u);
-    // The window got the message and began to close. (Under Xvfb without a window manager,
-    // Wine takes about two seconds to tear a shown window down, so the process is still
-    // there after 500 ms and is terminated like one that ignores the message.)
+    // The window got the message and the product left its loop by itself (a terminated
+    // product never records its end).
     EXPECT_EQ(product.record().get(L"message"), L"33369");
+    EXPECT_EQ(product.record().get(L"windowEnd"), L"0");
     EXPECT_TRUE(log.has(L"Post msg 33369 to " +
                         std::to_wstring(static_cast<int>(reinterpret_cast<INT_PTR>(product.window()))) + L" for quit.\n"))
         << joined(log.lines());
