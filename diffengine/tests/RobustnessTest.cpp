@@ -123,7 +123,9 @@ enum : uint32_t {
     kBlockTotal = 10,
 };
 
-class Robustness : public ::testing::Test {
+constexpr int kShards = 4;
+
+class Robustness : public ::testing::TestWithParam<int> {
 protected:
     TempFolder root{L"rb"};
     std::wstring base = root / L"base";
@@ -369,9 +371,12 @@ protected:
         }
     }
 
+    // Each test's cases are split into shards that run as separate tests, so a parallel run
+    // spreads them; the seeds of case i stay the same whatever the shard.
     void runCases(uint32_t seed, int count, const std::function<std::string(Rng&, Bytes&)>& damage)
     {
-        for (int i = 0; i < count; ++i) {
+        const int shard = GetParam();
+        for (int i = shard * count / kShards; i < (shard + 1) * count / kShards; ++i) {
             Rng rng(seed * 7919u + static_cast<uint32_t>(i));
             Bytes b = good;
             const std::string what = damage(rng, b) + " #" + std::to_string(i);
@@ -381,7 +386,7 @@ protected:
     }
 };
 
-TEST_F(Robustness, BodyChangedWithoutNewDigestAndDamagedHeaders)
+TEST_P(Robustness, BodyChangedWithoutNewDigestAndDamagedHeaders)
 {
     runCases(1, 1200, [&](Rng& rng, Bytes& b) -> std::string {
         if (pick(rng, 2)) {
@@ -402,7 +407,7 @@ TEST_F(Robustness, BodyChangedWithoutNewDigestAndDamagedHeaders)
     });
 }
 
-TEST_F(Robustness, CutFiles)
+TEST_P(Robustness, CutFiles)
 {
     runCases(2, 1200, [&](Rng& rng, Bytes& b) -> std::string {
         b.resize(pick(rng, 4) == 0 ? pick(rng, kHeaderSize + 1) : pick(rng, b.size()));
@@ -412,7 +417,7 @@ TEST_F(Robustness, CutFiles)
     });
 }
 
-TEST_F(Robustness, DataBytesChangedUnderAValidDigest)
+TEST_P(Robustness, DataBytesChangedUnderAValidDigest)
 {
     const auto regions = dataRegions();
     runCases(3, 900, [&](Rng& rng, Bytes& b) -> std::string {
@@ -423,7 +428,7 @@ TEST_F(Robustness, DataBytesChangedUnderAValidDigest)
     });
 }
 
-TEST_F(Robustness, TablesAndLengthsAlteredUnderAValidDigest)
+TEST_P(Robustness, TablesAndLengthsAlteredUnderAValidDigest)
 {
     runCases(4, 1000, [&](Rng& rng, Bytes& b) -> std::string {
         std::string what = alterTable(rng, b);
@@ -432,7 +437,7 @@ TEST_F(Robustness, TablesAndLengthsAlteredUnderAValidDigest)
     });
 }
 
-TEST_F(Robustness, UnsafePathsAndCombinedDamage)
+TEST_P(Robustness, UnsafePathsAndCombinedDamage)
 {
     const auto regions = dataRegions();
     runCases(5, 700, [&](Rng& rng, Bytes& b) -> std::string {
@@ -455,5 +460,7 @@ TEST_F(Robustness, UnsafePathsAndCombinedDamage)
         return what;
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, Robustness, ::testing::Range(0, kShards));
 
 } // namespace
