@@ -180,4 +180,33 @@ DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeou
     return code;
 }
 
+std::string checkGuiProgramImage(const std::wstring& exe, int iconId)
+{
+    std::string problems;
+    HMODULE data = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!data) return "cannot be loaded";
+    if (!::FindResourceW(data, MAKEINTRESOURCEW(iconId), RT_GROUP_ICON)) problems += "no icon group; ";
+    if (!::FindResourceW(data, MAKEINTRESOURCEW(1), RT_MANIFEST)) problems += "no manifest; ";
+    if (!::FindResourceW(data, MAKEINTRESOURCEW(1), RT_VERSION)) problems += "no version resource; ";
+    ::FreeLibrary(data);
+
+    HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (!image) return problems + "cannot be mapped as an image";
+    const auto* base = reinterpret_cast<const unsigned char*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) problems += "not 32-bit; ";
+    if (nt->OptionalHeader.Subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI) problems += "not a GUI program; ";
+    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) problems += "no imports; ";
+    else
+        for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+            std::string lower;
+            for (const char* c = reinterpret_cast<const char*>(base + d->Name); *c; ++c)
+                lower.push_back(static_cast<char>(tolower(static_cast<unsigned char>(*c))));
+            if (lower.rfind("lib", 0) == 0) problems += "imports the runtime DLL " + lower + "; ";
+        }
+    ::FreeLibrary(image);
+    return problems;
+}
+
 } // namespace quelo::test

@@ -59,6 +59,11 @@ bool startProcess(const std::wstring& exe, const std::wstring& args, Process& ou
 DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs = 30000,
                  const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});
 
+// Checks a built program: a 32-bit GUI image with the icon group `iconId`, a manifest and a
+// version resource, importing only system DLLs (no mingw runtime DLL). Empty when all hold,
+// else what is wrong.
+std::string checkGuiProgramImage(const std::wstring& exe, int iconId);
+
 // Polls `condition` every 10 ms until it holds or timeoutMs passes.
 template <typename F>
 bool waitFor(F condition, DWORD timeoutMs = 10000)

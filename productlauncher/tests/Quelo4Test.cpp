@@ -243,21 +243,7 @@ TEST_F(Quelo4, AModuleWithoutTheEntryOrThatFailsToLoadEndsWith18)
 
 TEST(Quelo4Program, IsAGuiProgramWithIconVersionAndManifest)
 {
-    const std::wstring exe = test::binPath(L"Quelo4.exe");
-    HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(m, nullptr);
-    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(128), RT_GROUP_ICON), nullptr);
-    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
-    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(1), RT_VERSION), nullptr);
-    FreeLibrary(m);
-
-    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(image, nullptr);
-    const auto* base = reinterpret_cast<const unsigned char*>(image);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
-    FreeLibrary(image);
+    EXPECT_EQ(test::checkGuiProgramImage(test::binPath(L"Quelo4.exe"), 128), "");
 }
 
 } // namespace

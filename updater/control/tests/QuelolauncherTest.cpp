@@ -42,34 +42,7 @@ TEST(Quelolauncher, CheckRunWritesBannerAndCommandLineToTheUpdateLog)
 
 TEST(Quelolauncher, IsAGuiProgramWithIconVersionAndManifest)
 {
-    const std::wstring exe = test::binPath(L"quelolauncher.exe");
-    HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(m, nullptr);
-    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(128), RT_GROUP_ICON), nullptr);
-    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
-    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(1), RT_VERSION), nullptr);
-    FreeLibrary(m);
-
-    // The PE header: 32-bit, GUI subsystem, and only system DLLs imported.
-    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(image, nullptr);
-    const auto* base = reinterpret_cast<const unsigned char*>(image);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
-    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    ASSERT_NE(dir.VirtualAddress, 0u);
-    std::vector<std::string> imports;
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d)
-        imports.push_back(reinterpret_cast<const char*>(base + d->Name));
-    EXPECT_FALSE(imports.empty());
-    for (const auto& dll : imports) {
-        std::string lower;
-        for (char c : dll) lower.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
-        EXPECT_TRUE(lower.rfind("lib", 0) != 0) << "imports a mingw runtime DLL: " << dll;
-    }
-    FreeLibrary(image);
+    EXPECT_EQ(test::checkGuiProgramImage(test::binPath(L"quelolauncher.exe"), 128), "");
 }
 
 } // namespace

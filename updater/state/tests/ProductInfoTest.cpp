@@ -60,8 +60,12 @@ class MissingProductInfo : public CoreTest, public ::testing::WithParamInterface
 TEST_P(MissingProductInfo, LeavesTheFallbackIdentity)
 {
     const ModuleCase& c = GetParam();
-    if (c.install && c.empty) ASSERT_TRUE(standin::installEmptyModule(base + L"queloversion.dll"));
-    if (c.install && !c.empty) ASSERT_TRUE(standin::installVersionModule(base, c.control));
+    if (c.install && c.empty) {
+        ASSERT_TRUE(standin::installEmptyModule(base + L"queloversion.dll"));
+    }
+    if (c.install && !c.empty) {
+        ASSERT_TRUE(standin::installVersionModule(base, c.control));
+    }
     setUp();
     EXPECT_FALSE(core->productInfoOk());
     EXPECT_EQ(core->sv(), L"00000000");
