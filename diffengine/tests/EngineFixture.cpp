@@ -45,7 +45,7 @@ void readInto(const std::wstring& folder, const std::wstring& prefix, Tree& out)
         std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out[prefix + name + L"\\"] = "\x01";
+            out[prefix + name + L"\\"] = std::string(1, '\x01'); // marks a folder
             readInto(folder + name + L"\\", prefix + name + L"\\", out);
         } else {
             std::string s;
