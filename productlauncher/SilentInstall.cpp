@@ -1,4 +1,5 @@
 #include "SilentInstall.h"
+#include "common/DecimalText.h"
 #include "common/Handle.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
@@ -40,7 +41,7 @@ bool silentDownloadComplete(const std::wstring& stateFile)
     XML xml;
     if (!xml.LoadFile(stateFile) || !xml.FindElement(L"version")) return false;
     const std::wstring silenceText = xml.GetAttribute(L"Silence");
-    const long silence = silenceText.empty() ? 0 : std::wcstol(silenceText.c_str(), nullptr, 10);
+    const long silence = silenceText.empty() ? 0 : leadingDecimal(silenceText);
     if (!xml.FindChildElement(L"state")) return false;
     const std::wstring flag = xml.GetChildAttribute(L"flag");
     const bool complete = !flag.empty() && EqualsNoCaseAscii(flag, L"ok");

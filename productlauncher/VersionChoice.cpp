@@ -1,14 +1,11 @@
 #include "VersionChoice.h"
+#include "common/DecimalText.h"
 #include "common/Path.h"
 #include "xml/XML.h"
 #include <windows.h>
 #include <cwchar>
 
 namespace quelo::launcher {
-namespace {
-long readDecimal(const std::wstring& text) { return std::wcstol(text.c_str(), nullptr, 10); }
-} // namespace
-
 std::wstring chooseVersionFolder(const std::wstring& root)
 {
     XML xml;
@@ -19,9 +16,9 @@ std::wstring chooseVersionFolder(const std::wstring& root)
     while (xml.FindElement(L"VersionInfo")) {
         const std::wstring path = xml.GetAttribute(L"queloPath");
         if (::GetFileAttributesW((root + path).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-        const long index = readDecimal(xml.GetAttribute(L"Index"));
+        const long index = leadingDecimal(xml.GetAttribute(L"Index"));
         if (path.empty() || index == -1) continue;
-        if (readDecimal(xml.GetAttribute(L"Enable")) == 0) continue;
+        if (leadingDecimal(xml.GetAttribute(L"Enable")) == 0) continue;
         if (index > bestIndex) {
             bestIndex = index;
             best = path;

@@ -2,6 +2,7 @@
 #include "LegacyLayoutFiles.h"
 #include "UpdateLog.h"
 #include "common/AtomicFile.h"
+#include "common/DecimalText.h"
 #include "common/LogHook.h"
 #include "common/Path.h"
 #include "common/ProcessDir.h"
@@ -15,7 +16,7 @@
 namespace quelo {
 namespace {
 
-int readDecimal(const std::wstring& text) { return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10)); }
+int readDecimal(const std::wstring& text) { return static_cast<int>(leadingDecimal(text)); }
 
 // The last component of a path, trailing "\" and "/" ignored.
 std::wstring lastComponent(const std::wstring& path)

@@ -1,17 +1,11 @@
 #include "UpdateCommandLine.h"
+#include "common/DecimalText.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include <windows.h>
 #include <cwchar>
 
 namespace quelo {
-namespace {
-
-// Leading decimal digits of the value; 0 when there are none.
-long readLong(const std::wstring& value) { return std::wcstol(value.c_str(), nullptr, 10); }
-
-} // namespace
-
 bool TakeBetween(const std::wstring& startMarker, const std::wstring& endMarker, std::wstring& source,
                  std::wstring& out)
 {
@@ -62,8 +56,8 @@ void UpdateCommandLine::ParseCheckArgs(const std::wstring& text)
         if (copy.find(L"-timer") != std::wstring::npos) bTimer = true;
         std::wstring value;
         // "-sid" is looked for in what the "-uid" take left, so it only counts after that value.
-        if (TakeBetween(L"-uid", L" ", copy, value)) uid = readLong(value);
-        if (TakeBetween(L"-sid", L" ", copy, value)) sid = readLong(value);
+        if (TakeBetween(L"-uid", L" ", copy, value)) uid = leadingDecimal(value);
+        if (TakeBetween(L"-sid", L" ", copy, value)) sid = leadingDecimal(value);
         return;
     }
     bManual = false;

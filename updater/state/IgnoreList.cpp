@@ -1,5 +1,5 @@
 #include "IgnoreList.h"
-#include "DecimalText.h"
+#include "common/DecimalText.h"
 #include "common/AtomicFile.h"
 #include "common/TextConvert.h"
 #include "common/XmlEscape.h"

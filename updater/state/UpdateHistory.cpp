@@ -1,5 +1,5 @@
 #include "UpdateHistory.h"
-#include "DecimalText.h"
+#include "common/DecimalText.h"
 #include "common/AtomicFile.h"
 #include "common/TextConvert.h"
 #include "updater/state/UpdateStatus.h"
