@@ -1,23 +1,33 @@
 #include "TestSupport.h"
+#include "common/TextConvert.h"
 #include <shlobj.h>
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
+#include <thread>
 
 namespace quelo::test {
 
-TempFolder::TempFolder(const std::wstring& tag)
+std::wstring makeTempFolder(const std::wstring& tag)
 {
     static std::atomic<unsigned> counter{0};
-    wchar_t tmp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, tmp);
-    for (;;) {
-        std::wstring candidate = std::wstring(tmp) + L"quelo-" + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) +
-                                 L"-" + std::to_wstring(::GetTickCount64() % 100000) + L"-" +
-                                 std::to_wstring(counter++);
-        if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
-            path_ = candidate + L"\\";
-            return;
-        }
+    wchar_t tmp[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, tmp);
+    if (n == 0 || n > MAX_PATH) return L"";
+    std::wstring base(tmp, n);
+    if (base.back() != L'\\') base.push_back(L'\\');
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::wstring candidate = base + L"quelo-" + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                 std::to_wstring(::GetTickCount64() % 100000) + L"-" + std::to_wstring(counter++);
+        if (::CreateDirectoryW(candidate.c_str(), nullptr)) return candidate + L"\\";
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
+    return L"";
+}
+
+TempFolder::TempFolder(const std::wstring& tag) : path_(makeTempFolder(tag))
+{
+    if (path_.empty()) throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempFolder::~TempFolder() { removeTree(path_); }
@@ -44,17 +54,25 @@ std::wstring binFolder()
 
 std::wstring binPath(const std::wstring& fileName) { return binFolder() + fileName; }
 
-bool writeFile(const std::wstring& path, const std::string& bytes)
+namespace {
+
+bool writeBytes(const std::wstring& path, const char* data, size_t size)
 {
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD n = 0;
-    BOOL ok = bytes.empty() || ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    bool ok = true;
+    for (size_t done = 0; ok && done < size;) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 24));
+        DWORD n = 0;
+        ok = ::WriteFile(h, data + done, chunk, &n, nullptr) && n == chunk;
+        done += chunk;
+    }
     ::CloseHandle(h);
-    return ok && n == bytes.size();
+    return ok;
 }
 
-bool readFile(const std::wstring& path, std::string& bytes)
+template <typename Bytes>
+bool readBytes(const std::wstring& path, Bytes& bytes)
 {
     bytes.clear();
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -62,10 +80,23 @@ bool readFile(const std::wstring& path, std::string& bytes)
     if (h == INVALID_HANDLE_VALUE) return false;
     char buf[65536];
     DWORD n = 0;
-    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
+    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.insert(bytes.end(), buf, buf + n);
     ::CloseHandle(h);
     return true;
 }
+
+} // namespace
+
+bool writeFile(const std::wstring& path, const std::string& bytes) { return writeBytes(path, bytes.data(), bytes.size()); }
+
+bool writeFile(const std::wstring& path, const std::vector<uint8_t>& bytes)
+{
+    return writeBytes(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool readFile(const std::wstring& path, std::string& bytes) { return readBytes(path, bytes); }
+
+bool readFile(const std::wstring& path, std::vector<uint8_t>& bytes) { return readBytes(path, bytes); }
 
 std::string readFileOrEmpty(const std::wstring& path)
 {
@@ -107,16 +138,53 @@ void removeTree(const std::wstring& folder)
             std::wstring name = fd.cFileName;
             if (name == L"." || name == L"..") continue;
             std::wstring child = f + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT && fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                ::RemoveDirectoryW(child.c_str()); // a junction: not what it points to
+            else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 removeTree(child);
-            } else {
-                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            else
                 ::DeleteFileW(child.c_str());
-            }
         } while (::FindNextFileW(h, &fd));
         ::FindClose(h);
     }
+    ::SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::RemoveDirectoryW(f.c_str());
+}
+
+bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::set<std::wstring> namesIn(const std::wstring& folder)
+{
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((folder + L"*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring n = fd.cFileName;
+        if (n != L"." && n != L"..") names.insert(n);
+    } while (::FindNextFileW(h, &fd));
+    ::FindClose(h);
+    return names;
+}
+
+std::string narrow(const std::wstring& s) { return quelo::WideToUtf8(s); }
+
+std::wstring quoted(const std::wstring& arg)
+{
+    std::wstring q = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(slashes * 2, L'\\');
+    return q + L"\"";
 }
 
 Process::~Process()
@@ -178,6 +246,60 @@ DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeou
     DWORD code = p.wait(timeoutMs);
     if (code == STILL_ACTIVE) p.terminate();
     return code;
+}
+
+namespace {
+
+void drain(HANDLE h, std::string& out)
+{
+    char buf[4096];
+    DWORD got = 0;
+    while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+}
+
+} // namespace
+
+CapturedRun runCapturing(const std::wstring& exe, const std::vector<std::wstring>& args)
+{
+    CapturedRun result;
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE outRead, outWrite, errRead, errWrite;
+    if (!::CreatePipe(&outRead, &outWrite, &sa, 0)) return result;
+    if (!::CreatePipe(&errRead, &errWrite, &sa, 0)) {
+        ::CloseHandle(outRead);
+        ::CloseHandle(outWrite);
+        return result;
+    }
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    std::wstring cmd = quoted(exe);
+    for (const auto& a : args) cmd += L" " + quoted(a);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = ::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                          nullptr, &si, &pi);
+    ::CloseHandle(outWrite);
+    ::CloseHandle(errWrite);
+    if (started) {
+        // Both pipes at once, so that a program filling one while the other is read cannot stall.
+        std::thread errReader([&] { drain(errRead, result.err); });
+        drain(outRead, result.out);
+        errReader.join();
+        ::WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        ::GetExitCodeProcess(pi.hProcess, &code);
+        result.exitCode = static_cast<int>(code);
+        ::CloseHandle(pi.hThread);
+        ::CloseHandle(pi.hProcess);
+    }
+    ::CloseHandle(outRead);
+    ::CloseHandle(errRead);
+    return result;
 }
 
 std::string checkGuiProgramImage(const std::wstring& exe, int iconId)

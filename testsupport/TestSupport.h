@@ -3,10 +3,15 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace quelo::test {
+
+// A new, empty, uniquely named folder under the temporary folder, which nothing removes (path
+// with a trailing backslash); empty when it cannot be created.
+std::wstring makeTempFolder(const std::wstring& tag = L"t");
 
 // A fresh folder under the temporary folder, removed with its content on destruction.
 // path() ends with a backslash.
@@ -32,7 +37,9 @@ std::wstring binPath(const std::wstring& fileName);
 
 // Files as bytes.
 bool writeFile(const std::wstring& path, const std::string& bytes);
+bool writeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 bool readFile(const std::wstring& path, std::string& bytes);
+bool readFile(const std::wstring& path, std::vector<uint8_t>& bytes);
 std::string readFileOrEmpty(const std::wstring& path);
 // A UTF-16LE file's text without its byte order mark.
 std::wstring readUtf16File(const std::wstring& path);
@@ -40,6 +47,16 @@ std::wstring readUtf16File(const std::wstring& path);
 bool copyFileTo(const std::wstring& from, const std::wstring& to);
 // Deletes a folder tree (test clean-up only).
 void removeTree(const std::wstring& folder);
+// True when a file or folder of this name exists.
+bool exists(const std::wstring& path);
+// The names of the files and folders in `folder` (with a trailing backslash), without "." and "..".
+std::set<std::wstring> namesIn(const std::wstring& folder);
+
+// UTF-8 text of a wide string: for failure messages and for comparing with what a program wrote.
+std::string narrow(const std::wstring& s);
+// One command-line argument, quoted so that the program's argument parsing gives back `arg`
+// (backslashes before a quote, inner or closing, are doubled).
+std::wstring quoted(const std::wstring& arg);
 
 // A started process.
 struct Process {
@@ -51,6 +68,12 @@ struct Process {
     void terminate();
 };
 
+// Ends a started process when the test leaves its scope, whatever the outcome.
+struct EndOnExit {
+    Process& process;
+    ~EndOnExit() { process.terminate(); }
+};
+
 // Starts `exe` with the given argument text (the program path is quoted in front of it),
 // in `workDir` when given, with `extraEnv` ("NAME=value" entries) added to the environment.
 bool startProcess(const std::wstring& exe, const std::wstring& args, Process& out,
@@ -58,6 +81,17 @@ bool startProcess(const std::wstring& exe, const std::wstring& args, Process& ou
 // Starts, waits and returns the exit code (STILL_ACTIVE after a time-out, which also ends it).
 DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs = 30000,
                  const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});
+
+// What a program wrote to its standard output and standard error (bytes as written), and its
+// exit code (-1 when it could not be started).
+struct CapturedRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+// Runs `exe` with the arguments (each quoted), without a console window, reading its standard
+// output and error until it ends.
+CapturedRun runCapturing(const std::wstring& exe, const std::vector<std::wstring>& args);
 
 // Checks a built program: a 32-bit GUI image with the icon group `iconId`, a manifest and a
 // version resource, importing only system DLLs (no mingw runtime DLL). Empty when all hold,

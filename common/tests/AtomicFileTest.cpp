@@ -7,20 +7,6 @@ using namespace quelo;
 
 namespace {
 
-std::vector<std::wstring> filesIn(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring n = fd.cFileName;
-        if (n != L"." && n != L"..") names.push_back(n);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
-}
-
 TEST(AtomicFile, CreatesAndReplacesWithExactlyTheBytes)
 {
     test::TempFolder dir(L"af");
@@ -31,7 +17,7 @@ TEST(AtomicFile, CreatesAndReplacesWithExactlyTheBytes)
     EXPECT_EQ(test::readFileOrEmpty(path), "second, shorter");
     ASSERT_TRUE(replaceFileAtomically(path, ""));
     EXPECT_EQ(test::readFileOrEmpty(path), "");
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::wstring>{L"state.xml"}); // no temporary left
+    EXPECT_EQ(test::namesIn(dir.path()), std::set<std::wstring>{L"state.xml"}); // no temporary left
 }
 
 std::wstring g_seenTemporary;
@@ -64,7 +50,7 @@ TEST(AtomicFile, AFailedReplaceKeepsTheOldStateAndLeavesNoTemporary)
     // The target is a folder: the rename cannot replace it.
     ASSERT_TRUE(CreateDirectoryW((dir / L"busy").c_str(), nullptr));
     EXPECT_FALSE(replaceFileAtomically(dir / L"busy", "text"));
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::wstring>{L"busy"});
+    EXPECT_EQ(test::namesIn(dir.path()), std::set<std::wstring>{L"busy"});
     // The folder does not exist: nothing is written.
     EXPECT_FALSE(replaceFileAtomically(dir / L"missing\\state.xml", "text"));
 }

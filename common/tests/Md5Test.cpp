@@ -1,5 +1,6 @@
 #include "common/Md5.h"
 #include "common/TextConvert.h"
+#include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
@@ -44,24 +45,10 @@ TEST(Md5, IncrementalUpdatesMatchOneShotAcrossBlockEdges)
 
 class Md5File : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        wchar_t tmp[MAX_PATH];
-        GetTempPathW(MAX_PATH, tmp);
-        wchar_t name[MAX_PATH];
-        GetTempFileNameW(tmp, L"md5", 0, name);
-        path = name;
-    }
-    void TearDown() override { DeleteFileW(path.c_str()); }
-    void write(const std::string& bytes)
-    {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        DWORD n = 0;
-        if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-        CloseHandle(h);
-    }
-    std::wstring path;
+    void SetUp() override { ASSERT_TRUE(quelo::test::writeFile(path, "")); }
+    void write(const std::string& bytes) { ASSERT_TRUE(quelo::test::writeFile(path, bytes)); }
+    quelo::test::TempFolder dir{L"md5"};
+    std::wstring path = dir / L"data.bin";
 };
 
 TEST_F(Md5File, FileDigestEqualsBytesDigest)

@@ -1,5 +1,6 @@
 #include "common/Path.h"
 #include "common/Md5.h"
+#include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -66,9 +67,8 @@ TEST(FolderHelpers, FolderOfAndTrailingBackslash)
 
 TEST(FolderHelpers, CreateFolderTreeMakesMissingParents)
 {
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    std::wstring root = std::wstring(tmp) + L"quelo-path-" + std::to_wstring(GetCurrentProcessId());
+    quelo::test::TempFolder tmp(L"path");
+    const std::wstring root = tmp / L"root";
     std::wstring deep = root + L"\\a\\b\\c\\";
     ASSERT_TRUE(quelo::createFolderTree(deep));
     EXPECT_TRUE(quelo::folderExists(root + L"\\a\\b\\c"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace quelo;
+using quelo::test::exists;
 
 namespace {
 
@@ -27,8 +28,6 @@ protected:
     void TearDown() override { setLogWriter(nullptr); }
     test::TempFolder dir{L"pd"};
 };
-
-bool exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 TEST_F(ProcessDirTest, DeletesAFile)
 {

@@ -133,7 +133,7 @@ TEST(LogLevelTest, LevelTwoDropsTheFailedDeletionButKeepsPackageErrors)
     PackageBuilder pb;
     pb.whole(L"a.txt", toBytes("a"));
     pb.whole(L"b.txt", toBytes("b")).resultSha1 = digestOf(toBytes("not b"));
-    ASSERT_TRUE(writeBytes(package, pb.build()));
+    ASSERT_TRUE(writeFile(package, pb.build()));
 
     // Holds the first result open without sharing, so that the clean-up cannot delete it.
     struct Holder : bsdwrapper::IPatchProgress {
@@ -215,7 +215,7 @@ TEST_P(Sha1Fault, EachStepLogsItsTextAndFailsTheDigest)
     TempFolder root(L"sf");
     const std::wstring base = root / L"base", target = root / L"new", package = root / L"p.pkt";
     ASSERT_TRUE(::CreateDirectoryW(base.c_str(), nullptr));
-    ASSERT_TRUE(writeBytes(base + L"\\f.bin", toBytes("old")));
+    ASSERT_TRUE(writeFile(base + L"\\f.bin", toBytes("old")));
     PackageBuilder whole;
     whole.whole(L"a.txt", toBytes("a"));
     PackageBuilder delta;
@@ -228,7 +228,7 @@ TEST_P(Sha1Fault, EachStepLogsItsTextAndFailsTheDigest)
                 {whole.build(), 1, kPatchDigestFailed},
                 {delta.build(), 1, kPatchBaseMismatch}};
     for (const Run& r : runs) {
-        ASSERT_TRUE(writeBytes(package, r.package));
+        ASSERT_TRUE(writeFile(package, r.package));
         testhooks::setSha1Fault(GetParam().step, r.spared);
         EXPECT_EQ(patchDir(base, target, package), r.code) << r.spared;
         testhooks::setSha1Fault(0);

@@ -39,7 +39,7 @@ protected:
     std::wstring write(const Bytes& b, const std::wstring& name = L"p.pkt")
     {
         std::wstring path = tmp / name;
-        EXPECT_TRUE(writeBytes(path, b));
+        EXPECT_TRUE(writeFile(path, b));
         return path;
     }
 };
@@ -273,7 +273,7 @@ TEST_F(DiffPackageTest, SamePathIsNotReadAgainAndAFailedLoadKeepsNothing)
     ASSERT_EQ(pkg.Open(path), kPatchOk);
     // Damage the file on disk: the loaded copy is kept for the same path.
     Bytes junk(200, 0);
-    ASSERT_TRUE(writeBytes(path, junk));
+    ASSERT_TRUE(writeFile(path, junk));
     EXPECT_EQ(pkg.Open(path), kPatchOk);
     EXPECT_EQ(pkg.blockCount(), 3u);
     // Another path clears the object first; its failure leaves nothing loaded.

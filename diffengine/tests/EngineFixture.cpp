@@ -66,8 +66,6 @@ Tree readTree(const std::wstring& folder)
     return t;
 }
 
-bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 int patchDir(const std::wstring& base, const std::wstring& newDir, const std::wstring& package,
              bsdwrapper::IPatchProgress* progress)
 {

@@ -39,7 +39,11 @@ public:
 // the one-character text "\x01".
 using Tree = std::map<std::wstring, std::string>;
 Tree readTree(const std::wstring& folder);
-bool exists(const std::wstring& path);
+
+// Files as bytes and the existence check, from the shared test support.
+using quelo::test::exists;
+using quelo::test::readFile;
+using quelo::test::writeFile;
 
 // Runs PatchDir / PatchFile through a fresh patch object.
 int patchDir(const std::wstring& base, const std::wstring& newDir, const std::wstring& package,

@@ -1,5 +1,4 @@
 #include "PackageBuilder.h"
-#include "testsupport/TestSupport.h"
 #include <bzlib.h>
 #include <lzma.h>
 #include <cstring>
@@ -220,19 +219,6 @@ Bytes PackageBuilder::build()
     std::memcpy(out.data(), &h, sizeof(h));
     sign(out);
     return out;
-}
-
-bool writeBytes(const std::wstring& path, const Bytes& data)
-{
-    return quelo::test::writeFile(path, std::string(data.begin(), data.end()));
-}
-
-bool readBytes(const std::wstring& path, Bytes& data)
-{
-    std::string s;
-    if (!quelo::test::readFile(path, s)) return false;
-    data.assign(s.begin(), s.end());
-    return true;
 }
 
 } // namespace difftest

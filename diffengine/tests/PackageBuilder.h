@@ -85,7 +85,4 @@ void sign(Bytes& package);
 void putU32(Bytes& b, size_t offset, uint32_t v);
 uint32_t getU32(const Bytes& b, size_t offset);
 
-bool writeBytes(const std::wstring& path, const Bytes& data);
-bool readBytes(const std::wstring& path, Bytes& data);
-
 } // namespace difftest

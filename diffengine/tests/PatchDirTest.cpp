@@ -48,11 +48,11 @@ protected:
         const std::wstring path = base + L"\\" + rel;
         size_t cut = path.find_last_of(L'\\');
         ::SHCreateDirectoryExW(nullptr, path.substr(0, cut).c_str(), nullptr);
-        ASSERT_TRUE(writeBytes(path, content));
+        ASSERT_TRUE(writeFile(path, content));
     }
     void mkdir(const std::wstring& rel) { ::SHCreateDirectoryExW(nullptr, (base + L"\\" + rel).c_str(), nullptr); }
-    void save(PackageBuilder& pb) { ASSERT_TRUE(writeBytes(package, pb.build())); }
-    void savePackage(const Bytes& b) { ASSERT_TRUE(writeBytes(package, b)); }
+    void save(PackageBuilder& pb) { ASSERT_TRUE(writeFile(package, pb.build())); }
+    void savePackage(const Bytes& b) { ASSERT_TRUE(writeFile(package, b)); }
     int run(bsdwrapper::IPatchProgress* progress = nullptr) { return patchDir(base, target, package, progress); }
 };
 
@@ -393,7 +393,7 @@ TEST_F(PatchDirTest, LongFolderPathsAreWorkedOnInTheirLongForm)
     const std::wstring longBase = deep.substr(4), longNew = longBase + L"-new";
     ASSERT_GT(longBase.size(), 511u);
     const Bytes f0 = randomBytes(300, 1), f1 = randomBytes(310, 2);
-    ASSERT_TRUE(writeBytes(deep + L"\\f.bin", f0));
+    ASSERT_TRUE(writeFile(deep + L"\\f.bin", f0));
     ASSERT_TRUE(::CreateDirectoryW((deep + L"\\sub").c_str(), nullptr));
     PackageBuilder pb;
     pb.delta(L"f.bin", f0, f1);
@@ -581,10 +581,10 @@ TEST_F(PatchFileTest, BuildsOneFileFromADeltaOrWholeContent)
         ProgressRecorder progress;
         ASSERT_EQ(patchFile(baseFile, newFile, package, &progress), kPatchOk) << int(type);
         Bytes got;
-        ASSERT_TRUE(readBytes(newFile, got));
+        ASSERT_TRUE(readFile(newFile, got));
         EXPECT_EQ(got, next);
         Bytes baseNow;
-        ASSERT_TRUE(readBytes(baseFile, baseNow));
+        ASSERT_TRUE(readFile(baseFile, baseNow));
         EXPECT_EQ(baseNow, old);
     }
 }
@@ -644,7 +644,7 @@ TEST_F(PatchFileTest, ArgumentsAreChecked)
     for (const auto& c : cases) EXPECT_EQ(p->PatchFile(c.b, c.n, c.k), c.code);
     p->Release();
     Bytes baseNow;
-    ASSERT_TRUE(readBytes(baseFile, baseNow));
+    ASSERT_TRUE(readFile(baseFile, baseNow));
     EXPECT_EQ(baseNow, old);
     EXPECT_FALSE(exists(newFile));
 }

@@ -165,7 +165,7 @@ protected:
         baseTree = readTree(base);
 
         // The undamaged package works, so every failure below is the damage's doing.
-        ASSERT_TRUE(writeBytes(packagePath, good));
+        ASSERT_TRUE(writeFile(packagePath, good));
         ASSERT_EQ(patchDir(base, target, packagePath), kPatchOk);
         Tree t = readTree(target);
         ASSERT_EQ(t.size(), 8u);
@@ -186,13 +186,13 @@ protected:
     {
         const std::wstring path = base + L"\\" + rel;
         ::SHCreateDirectoryExW(nullptr, path.substr(0, path.find_last_of(L'\\')).c_str(), nullptr);
-        ASSERT_TRUE(writeBytes(path, b));
+        ASSERT_TRUE(writeFile(path, b));
     }
 
     // Applies one damaged package and checks the outcome.
     void apply(const Bytes& damaged, const std::string& what)
     {
-        ASSERT_TRUE(writeBytes(packagePath, damaged));
+        ASSERT_TRUE(writeFile(packagePath, damaged));
         const int rc = patchDir(base, target, packagePath);
         ++applied;
         ++codes[rc];

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "xml/XML.h"
+#include "testsupport/TestSupport.h"
 #include "xml/tests/XmlTestSupport.h"
 
 namespace {
@@ -11,8 +12,8 @@ namespace {
 using quelo::xmlimpl::Document;
 using quelo::xmlimpl::Name;
 using xmltest::indexMatchesReparse;
-using xmltest::readBytes;
-using xmltest::TempFolder;
+using quelo::test::readFileOrEmpty;
+using quelo::test::TempFolder;
 
 const wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 
@@ -199,14 +200,14 @@ TEST(XmlEdit, IndexFollowsMixedEdits) {
 }
 
 TEST(XmlEdit, SaveWritesTheEditedText) {
-    TempFolder dir;
-    std::wstring path = dir.file(L"history.xml");
+    TempFolder dir{L"xml"};
+    std::wstring path = dir / L"history.xml";
     XML x;
     x.SetDoc(kDeclaration);
     x.AddElement(L"H");
     x.SetAttribute(L"t", L"\x4E2D");
     ASSERT_TRUE(x.SaveFile(path));
-    EXPECT_EQ(readBytes(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<H t=\"\xE4\xB8\xAD\"/>\r\n");
+    EXPECT_EQ(readFileOrEmpty(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<H t=\"\xE4\xB8\xAD\"/>\r\n");
     XML back;
     ASSERT_TRUE(back.LoadFile(path));
     ASSERT_TRUE(back.FindElement(L"H"));

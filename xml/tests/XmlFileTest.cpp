@@ -5,13 +5,14 @@
 #include <string>
 
 #include "xml/XML.h"
+#include "testsupport/TestSupport.h"
 #include "xml/tests/XmlTestSupport.h"
 
 namespace {
 
-using xmltest::readBytes;
-using xmltest::TempFolder;
-using xmltest::writeBytes;
+using quelo::test::readFileOrEmpty;
+using quelo::test::TempFolder;
+using quelo::test::writeFile;
 
 struct DecodeCase {
     const char* name;
@@ -25,9 +26,9 @@ class XmlLoadDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(XmlLoadDecoding, DecodesAndReports) {
     const DecodeCase& c = GetParam();
-    TempFolder dir;
-    std::wstring path = dir.file(L"in.xml");
-    writeBytes(path, c.bytes);
+    TempFolder dir{L"xml"};
+    std::wstring path = dir / L"in.xml";
+    ASSERT_TRUE(writeFile(path, c.bytes));
     XML x;
     x.LoadFile(path);
     EXPECT_EQ(x.GetDoc(), c.text);
@@ -65,20 +66,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, XmlLoadDecoding, ::testing::ValuesIn(kDecodeCase
 
 class XmlFiles : public ::testing::Test {
 protected:
-    TempFolder dir;
+    TempFolder dir{L"xml"};
 };
 
 TEST_F(XmlFiles, EmptyFileLoadsAsEmptyDocument) {
-    std::wstring path = dir.file(L"empty.xml");
-    writeBytes(path, "");
+    std::wstring path = dir / L"empty.xml";
+    ASSERT_TRUE(writeFile(path, ""));
     XML x;
     EXPECT_FALSE(x.LoadFile(path));
     EXPECT_EQ(x.GetResultText(), L"0 bytes to 0 wide chars, Empty document");
 }
 
 TEST_F(XmlFiles, ByteOrderMarkBeforeDeclarationStillWellFormed) {
-    std::wstring path = dir.file(L"bom.xml");
-    writeBytes(path, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r a=\"\xC3\xA9\"/>\r\n");
+    std::wstring path = dir / L"bom.xml";
+    ASSERT_TRUE(writeFile(path, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r a=\"\xC3\xA9\"/>\r\n"));
     XML x;
     EXPECT_TRUE(x.LoadFile(path));
     EXPECT_EQ(x.GetResultText(), L"56 bytes to 53 wide chars");
@@ -87,8 +88,8 @@ TEST_F(XmlFiles, ByteOrderMarkBeforeDeclarationStillWellFormed) {
 }
 
 TEST_F(XmlFiles, NulInTheMiddleEndsTheText) {
-    std::wstring path = dir.file(L"middle_zero.xml");
-    writeBytes(path, std::string("<a x='1'/>\0<b>garbage", 21));
+    std::wstring path = dir / L"middle_zero.xml";
+    ASSERT_TRUE(writeFile(path, std::string("<a x='1'/>\0<b>garbage", 21)));
     XML x;
     EXPECT_TRUE(x.LoadFile(path));
     EXPECT_EQ(x.GetDoc(), L"<a x='1'/>");
@@ -96,8 +97,8 @@ TEST_F(XmlFiles, NulInTheMiddleEndsTheText) {
 }
 
 TEST_F(XmlFiles, IllFormedFileReportsReadAndParseText) {
-    std::wstring path = dir.file(L"bad.xml");
-    writeBytes(path, "<a><b></a>");
+    std::wstring path = dir / L"bad.xml";
+    ASSERT_TRUE(writeFile(path, "<a><b></a>"));
     XML x;
     EXPECT_FALSE(x.LoadFile(path));
     EXPECT_EQ(x.GetResultText(),
@@ -109,7 +110,7 @@ TEST_F(XmlFiles, MissingFileGivesTheErrorMessage) {
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<old/>"));
     ASSERT_TRUE(x.FindElement());
-    EXPECT_FALSE(x.LoadFile(dir.file(L"missing.xml")));
+    EXPECT_FALSE(x.LoadFile(dir / L"missing.xml"));
     EXPECT_EQ(x.GetResultText(), L"No such file or directory");
     EXPECT_EQ(x.GetCurrentPos(), 0u);
     EXPECT_FALSE(x.LoadFile(static_cast<const wchar_t*>(nullptr)));
@@ -117,8 +118,8 @@ TEST_F(XmlFiles, MissingFileGivesTheErrorMessage) {
 }
 
 TEST_F(XmlFiles, LoadResetsPositions) {
-    std::wstring path = dir.file(L"a.xml");
-    writeBytes(path, "<a><b/></a>");
+    std::wstring path = dir / L"a.xml";
+    ASSERT_TRUE(writeFile(path, "<a><b/></a>"));
     XML x;
     ASSERT_TRUE(x.LoadFile(path));
     ASSERT_TRUE(x.FindElement());
@@ -131,22 +132,22 @@ TEST_F(XmlFiles, LoadResetsPositions) {
 }
 
 TEST_F(XmlFiles, SaveEmptyDocumentCreatesEmptyFile) {
-    std::wstring path = dir.file(L"empty_out.xml");
+    std::wstring path = dir / L"empty_out.xml";
     XML x;
     EXPECT_TRUE(x.SaveFile(path));
     EXPECT_EQ(x.GetResultText(), L"0 wide chars to 0 bytes");
     EXPECT_EQ(GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES, true);
-    EXPECT_EQ(readBytes(path), "");
+    EXPECT_EQ(readFileOrEmpty(path), "");
 }
 
 TEST_F(XmlFiles, SaveEncodesUtf8WithoutByteOrderMark) {
-    std::wstring path = dir.file(L"out.xml");
+    std::wstring path = dir / L"out.xml";
     XML x;
     x.SetDoc(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r v=\"\xE9\x4E2D\xD83D\xDE00\"/>\r\n");
     ASSERT_TRUE(x.SaveFile(path));
     std::string expected =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r v=\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"/>\r\n";
-    EXPECT_EQ(readBytes(path), expected);
+    EXPECT_EQ(readFileOrEmpty(path), expected);
     EXPECT_EQ(x.GetResultText(), std::to_wstring(x.GetDoc().size()) + L" wide chars to " +
                                      std::to_wstring(expected.size()) + L" bytes");
     XML back;
@@ -155,27 +156,27 @@ TEST_F(XmlFiles, SaveEncodesUtf8WithoutByteOrderMark) {
 }
 
 TEST_F(XmlFiles, SaveTurnsLoneSurrogatesIntoQuestionMarks) {
-    std::wstring path = dir.file(L"sur.xml");
+    std::wstring path = dir / L"sur.xml";
     XML x;
     x.SetDoc(L"<r v=\"\xD800" L"a\xDC00\"/>\xD83D");
     ASSERT_TRUE(x.SaveFile(path));
-    EXPECT_EQ(readBytes(path), "<r v=\"?a?\"/>?");
+    EXPECT_EQ(readFileOrEmpty(path), "<r v=\"?a?\"/>?");
     EXPECT_EQ(x.GetResultText(), L"13 wide chars to 13 bytes");
 }
 
 TEST_F(XmlFiles, SaveTruncatesALongerFile) {
-    std::wstring path = dir.file(L"trunc.xml");
-    writeBytes(path, std::string(1000, 'x'));
+    std::wstring path = dir / L"trunc.xml";
+    ASSERT_TRUE(writeFile(path, std::string(1000, 'x')));
     XML x;
     x.SetDoc(L"<a/>");
     ASSERT_TRUE(x.SaveFile(path));
-    EXPECT_EQ(readBytes(path), "<a/>");
+    EXPECT_EQ(readFileOrEmpty(path), "<a/>");
 }
 
 TEST_F(XmlFiles, SaveIntoMissingFolderFails) {
     XML x;
     x.SetDoc(L"<a/>");
-    EXPECT_FALSE(x.SaveFile(dir.file(L"no\\such\\folder.xml")));
+    EXPECT_FALSE(x.SaveFile(dir / L"no\\such\\folder.xml"));
     EXPECT_EQ(x.GetResultText(), L"No such file or directory");
     EXPECT_EQ(x.GetDoc(), L"<a/>");
 }

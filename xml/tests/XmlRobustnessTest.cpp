@@ -12,6 +12,7 @@
 
 #include "xml/XML.h"
 #include "xml/XmlUtf8.h"
+#include "testsupport/TestSupport.h"
 #include "xml/tests/XmlTestSupport.h"
 
 namespace {
@@ -252,11 +253,11 @@ TEST(XmlRobustness, InvalidUtf8Bytes) {
 
 TEST(XmlRobustness, LoadFileOfMutatedBytes) {
     Random r(4242);
-    xmltest::TempFolder dir;
-    std::wstring path = dir.file(L"m.xml");
+    quelo::test::TempFolder dir{L"xml"};
+    std::wstring path = dir / L"m.xml";
     for (int i = 0; i < 300; ++i) {
         std::string bytes = toUtf8Mutated(r, generate(r));
-        xmltest::writeBytes(path, bytes);
+        ASSERT_TRUE(quelo::test::writeFile(path, bytes));
         XML x;
         bool ok = x.LoadFile(path);
         std::wstring prefix = std::to_wstring(bytes.size()) + L" bytes to " +

@@ -10,6 +10,7 @@
 #include "tools/diffpack/PackageWriter.h"
 #include "tools/diffpack/VersionTree.h"
 #include "tools/diffpack/fixtures/VersionFixture.h"
+#include "testsupport/TestSupport.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -54,12 +55,12 @@ bool writeBoth(const std::wstring& root, const std::wstring& rel, const Bytes* o
                PairInfo& info)
 {
     if (oldContent) {
-        if (!writeFileBytes(root + L"\\old\\" + rel, *oldContent)) return false;
+        if (!quelo::test::writeFile(root + L"\\old\\" + rel, *oldContent)) return false;
         info.oldBytes += oldContent->size();
         ++info.oldFiles;
     }
     if (newContent) {
-        if (!writeFileBytes(root + L"\\new\\" + rel, *newContent)) return false;
+        if (!quelo::test::writeFile(root + L"\\new\\" + rel, *newContent)) return false;
         info.newBytes += newContent->size();
         ++info.newFiles;
     }
@@ -130,7 +131,7 @@ bool sameTree(const std::wstring& a, const std::wstring& b, std::wstring& why)
     for (size_t i = 0; i < ta.files.size(); ++i) {
         if (ta.files[i].path != tb.files[i].path) { why = L"names differ: " + ta.files[i].path; return false; }
         Bytes x, y;
-        if (!readFileBytes(a + L"\\" + ta.files[i].path, x) || !readFileBytes(b + L"\\" + tb.files[i].path, y) || x != y) {
+        if (!quelo::test::readFile(a + L"\\" + ta.files[i].path, x) || !quelo::test::readFile(b + L"\\" + tb.files[i].path, y) || x != y) {
             why = L"content differs: " + ta.files[i].path;
             return false;
         }
@@ -176,39 +177,17 @@ int childApply(const std::wstring& base, const std::wstring& pkg, const std::wst
     return code == 0 ? 0 : 2;
 }
 
-// Runs this program with the arguments and returns its standard output.
-bool runChild(const std::wstring& args, std::string& out)
+// Runs this program with the arguments and returns its standard output; what it writes to
+// standard error is passed on.
+bool runChild(const std::vector<std::wstring>& args, std::string& out)
 {
     wchar_t self[MAX_PATH];
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring cmd = L"\"" + std::wstring(self) + L"\" " + args;
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE readEnd, writeEnd;
-    if (!::CreatePipe(&readEnd, &writeEnd, &sa, 0)) return false;
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(self, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    ::CloseHandle(writeEnd);
-    if (!started) { ::CloseHandle(readEnd); return false; }
-    char buf[4096];
-    DWORD got;
-    while (::ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-    ::CloseHandle(readEnd);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 1;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    return code == 0;
+    const quelo::test::CapturedRun run = quelo::test::runCapturing(self, args);
+    std::fputs(run.err.c_str(), stderr);
+    out = run.out;
+    return run.exitCode == 0;
 }
-
-std::wstring q(const std::wstring& s) { return L"\"" + s + L"\""; }
 
 } // namespace
 
@@ -234,8 +213,12 @@ int wmain(int argc, wchar_t** argv)
         }
     }
     if (sizeMiB < 48) sizeMiB = 48;
-    if (work.empty()) work = makeTempFolder(L"bench");
-    else if (!createFolder(work)) work.clear();
+    if (work.empty()) {
+        work = quelo::test::makeTempFolder(L"bench");
+        if (!work.empty()) work.pop_back(); // the paths below add their own backslash
+    } else if (!createFolder(work)) {
+        work.clear();
+    }
     if (work.empty()) {
         std::fprintf(stderr, "cannot create the work folder\n");
         return 2;
@@ -262,9 +245,7 @@ int wmain(int argc, wchar_t** argv)
         const std::wstring pkg = work + L"\\" + method + L".pkt";
         const std::wstring out = work + L"\\out-" + method;
         std::string makeOut, applyOut;
-        if (!runChild(L"--make " + std::wstring(method) + L" " + q(oldDir) + L" " + q(newDir) + L" " + q(pkg) + L" " +
-                          std::to_wstring(workers),
-                      makeOut)) {
+        if (!runChild({L"--make", method, oldDir, newDir, pkg, std::to_wstring(workers)}, makeOut)) {
             std::printf("%-9ls make failed\n", method);
             ++failures;
             continue;
@@ -273,7 +254,7 @@ int wmain(int argc, wchar_t** argv)
         unsigned long long pkgSize = 0;
         unsigned deltas = 0, wholes = 0, blocks = 0;
         std::sscanf(makeOut.c_str(), "MAKE %lf %lf %llu %u %u %u", &wt, &wws, &pkgSize, &deltas, &wholes, &blocks);
-        const bool applied = runChild(L"--apply " + q(oldDir) + L" " + q(pkg) + L" " + q(out), applyOut);
+        const bool applied = runChild({L"--apply", oldDir, pkg, out}, applyOut);
         double at = 0, aws = 0;
         int code = -1;
         std::sscanf(applyOut.c_str(), "APPLY %lf %lf %d", &at, &aws, &code);
@@ -288,11 +269,11 @@ int wmain(int argc, wchar_t** argv)
             if (!applied) std::printf("          PatchDir code %d\n", code);
         }
         std::fflush(stdout);
-        removeTree(out);
+        quelo::test::removeTree(out);
         if (!keep) ::DeleteFileW(pkg.c_str());
     }
     std::printf("\nMB/s: new-version bytes (10^6) per second of the writer and of PatchDir. Peak mem: peak working "
                 "set of the step's own process.\n");
-    if (!keep) removeTree(work);
+    if (!keep) quelo::test::removeTree(work);
     return failures == 0 ? 0 : 2;
 }

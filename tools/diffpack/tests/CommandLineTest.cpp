@@ -1,6 +1,7 @@
 // quelodiff run as a process: argument errors and their exit codes, and the three commands.
 #include "tools/diffpack/fixtures/VersionFixture.h"
 #include "tools/diffpack/tests/TestSupport.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,9 +9,9 @@
 namespace diffpack {
 namespace {
 
-using testing::TempDir;
+using quelo::test::TempFolder;
 
-std::wstring tool() { return testing::binPath(L"quelodiff.exe"); }
+std::wstring tool() { return quelo::test::binPath(L"quelodiff.exe"); }
 
 struct ArgCase {
     const char* name;
@@ -25,13 +26,13 @@ class QuelodiffArguments : public ::testing::TestWithParam<ArgCase> {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = new TempDir(L"cli");
+        dir_ = new TempFolder(L"cli");
         fixtures::VersionModel v;
         v.files[L"a.txt"] = {'h', 'e', 'l', 'l', 'o'};
         ASSERT_TRUE(fixtures::writeVersion(*dir_ / L"old", v));
         v.files[L"a.txt"].push_back('!');
         ASSERT_TRUE(fixtures::writeVersion(*dir_ / L"new", v));
-        ASSERT_TRUE(fixtures::writeFileBytes(*dir_ / L"junk.pkt", fixtures::Bytes(300, 'j')));
+        ASSERT_TRUE(quelo::test::writeFile(*dir_ / L"junk.pkt", fixtures::Bytes(300, 'j')));
     }
     static void TearDownTestSuite()
     {
@@ -48,17 +49,17 @@ protected:
         if (a == L"{out}") return *dir_ / L"out";
         return a;
     }
-    static TempDir* dir_;
+    static TempFolder* dir_;
 };
 
-TempDir* QuelodiffArguments::dir_ = nullptr;
+TempFolder* QuelodiffArguments::dir_ = nullptr;
 
 TEST_P(QuelodiffArguments, ExitCodeAndMessage)
 {
     const ArgCase& c = GetParam();
     std::vector<std::wstring> args;
     for (const auto& a : c.args) args.push_back(expand(a));
-    const testing::ProcessResult r = testing::runProgram(tool(), args);
+    const quelo::test::CapturedRun r = quelo::test::runCapturing(tool(), args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.stderrPart), std::string::npos) << r.err;
     if (c.exitCode == 1) {
@@ -100,39 +101,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuelodiffArguments, ::testing::ValuesIn(kArgCase
 
 TEST(Quelodiff, HelpPrintsTheUsageOnStandardOutput)
 {
-    const testing::ProcessResult r = testing::runProgram(tool(), {L"--help"});
+    const quelo::test::CapturedRun r = quelo::test::runCapturing(tool(), {L"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("quelodiff make <old folder> <new folder> <package>"), std::string::npos) << r.out;
 }
 
 TEST(Quelodiff, MakeInfoApplyRoundTrip)
 {
-    TempDir dir(L"cli-rt");
+    TempFolder dir(L"cli-rt");
     const fixtures::VersionPair pair = fixtures::makeRandomPair(4242);
     ASSERT_TRUE(fixtures::writeVersion(dir / L"old", pair.oldVersion));
     ASSERT_TRUE(fixtures::writeVersion(dir / L"new", pair.newVersion));
 
-    const testing::ProcessResult made = testing::runProgram(
+    const quelo::test::CapturedRun made = quelo::test::runCapturing(
         tool(), {L"make", dir / L"old", dir / L"new", dir / L"u.pkt", L"--method=lzma", L"--format-version", L"1"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     EXPECT_NE(made.out.find("blocks"), std::string::npos) << made.out;
 
-    const testing::ProcessResult info = testing::runProgram(tool(), {L"info", dir / L"u.pkt"});
+    const quelo::test::CapturedRun info = quelo::test::runCapturing(tool(), {L"info", dir / L"u.pkt"});
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("version  1\n"), std::string::npos) << info.out;
     for (const auto& f : pair.newVersion.files) {
-        EXPECT_NE(info.out.find(testing::narrow(f.first) + "\n"), std::string::npos) << "not listed: " << testing::narrow(f.first);
+        EXPECT_NE(info.out.find(quelo::test::narrow(f.first) + "\n"), std::string::npos) << "not listed: " << quelo::test::narrow(f.first);
     }
 
-    const testing::ProcessResult applied = testing::runProgram(tool(), {L"apply", dir / L"old", dir / L"u.pkt", dir / L"out"});
+    const quelo::test::CapturedRun applied = quelo::test::runCapturing(tool(), {L"apply", dir / L"old", dir / L"u.pkt", dir / L"out"});
     ASSERT_EQ(applied.exitCode, 0) << applied.err;
-    EXPECT_EQ(testing::narrow(fixtures::compareWithDisk(dir / L"out", pair.newVersion)), "");
+    EXPECT_EQ(quelo::test::narrow(fixtures::compareWithDisk(dir / L"out", pair.newVersion)), "");
 
     // The base itself as the new folder is refused, and the base stays as it was.
-    const testing::ProcessResult same = testing::runProgram(tool(), {L"apply", dir / L"old", dir / L"u.pkt", dir / L"old"});
+    const quelo::test::CapturedRun same = quelo::test::runCapturing(tool(), {L"apply", dir / L"old", dir / L"u.pkt", dir / L"old"});
     EXPECT_EQ(same.exitCode, 2);
     EXPECT_NE(same.err.find("code 3"), std::string::npos) << same.err;
-    EXPECT_EQ(testing::narrow(fixtures::compareWithDisk(dir / L"old", pair.oldVersion)), "");
+    EXPECT_EQ(quelo::test::narrow(fixtures::compareWithDisk(dir / L"old", pair.oldVersion)), "");
 }
 
 } // namespace

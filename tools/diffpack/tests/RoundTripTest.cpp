@@ -3,13 +3,14 @@
 #include "tools/diffpack/PackageWriter.h"
 #include "tools/diffpack/fixtures/VersionFixture.h"
 #include "tools/diffpack/tests/TestSupport.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace diffpack {
 namespace {
 
-using testing::TempDir;
+using quelo::test::TempFolder;
 
 const MethodChoice kMethods[] = {MethodChoice::Smallest, MethodChoice::Stored, MethodChoice::Bzip2, MethodChoice::Lzma};
 
@@ -19,7 +20,7 @@ TEST_P(RoundTrip, AppliedPackageRebuildsTheNewVersionExactly)
 {
     const uint32_t seed = static_cast<uint32_t>(GetParam());
     const fixtures::VersionPair pair = fixtures::makeRandomPair(seed);
-    TempDir dir(L"rt");
+    TempFolder dir(L"rt");
     ASSERT_FALSE(dir.path().empty());
     const std::wstring oldDir = dir / L"old", newDir = dir / L"new", outDir = dir / L"out";
     const std::wstring package = dir / L"update.pkt";
@@ -31,14 +32,14 @@ TEST_P(RoundTrip, AppliedPackageRebuildsTheNewVersionExactly)
     options.formatVersion = seed % 3;
     WriterStats stats;
     std::wstring error;
-    ASSERT_TRUE(writePackage(oldDir, newDir, package, options, &stats, error)) << testing::narrow(error);
+    ASSERT_TRUE(writePackage(oldDir, newDir, package, options, &stats, error)) << quelo::test::narrow(error);
 
     const testing::ApplyResult applied = testing::applyPackage(oldDir, outDir, package);
     std::string log;
-    for (const auto& m : applied.messages) log += testing::narrow(m) + "\n";
+    for (const auto& m : applied.messages) log += quelo::test::narrow(m) + "\n";
     ASSERT_EQ(applied.code, 0) << log;
-    EXPECT_EQ(testing::narrow(fixtures::compareWithDisk(outDir, pair.newVersion)), "");
-    EXPECT_EQ(testing::narrow(fixtures::compareWithDisk(oldDir, pair.oldVersion)), "") << "the base was changed";
+    EXPECT_EQ(quelo::test::narrow(fixtures::compareWithDisk(outDir, pair.newVersion)), "");
+    EXPECT_EQ(quelo::test::narrow(fixtures::compareWithDisk(oldDir, pair.oldVersion)), "") << "the base was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, ::testing::Range(1, 101));

@@ -4,6 +4,7 @@
 #include "tools/diffpack/PackageWriter.h"
 #include "tools/diffpack/fixtures/VersionFixture.h"
 #include "tools/diffpack/tests/TestSupport.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -18,7 +19,7 @@ namespace {
 using fixtures::Bytes;
 using fixtures::ContentKind;
 using fixtures::VersionModel;
-using testing::TempDir;
+using quelo::test::TempFolder;
 
 // The fields of a block entry as plain values: the entry is a packed structure, and gtest's
 // assertions bind their arguments to references, which must not point at unaligned fields.
@@ -62,7 +63,7 @@ protected:
         options.method = method;
         options.formatVersion = version;
         std::wstring error;
-        ASSERT_TRUE(writePackage(oldDir(), newDir(), packagePath(), options, &stats_, error)) << testing::narrow(error);
+        ASSERT_TRUE(writePackage(oldDir(), newDir(), packagePath(), options, &stats_, error)) << quelo::test::narrow(error);
         ASSERT_EQ(package_.Open(packagePath()), 0);
     }
 
@@ -70,15 +71,15 @@ protected:
     void expectRoundTrip()
     {
         const testing::ApplyResult r = testing::applyPackage(oldDir(), dir_ / L"out", packagePath());
-        ASSERT_EQ(r.code, 0) << (r.messages.empty() ? "" : testing::narrow(r.messages.front()));
-        EXPECT_EQ(testing::narrow(fixtures::compareWithDisk(dir_ / L"out", newV_)), "");
+        ASSERT_EQ(r.code, 0) << (r.messages.empty() ? "" : quelo::test::narrow(r.messages.front()));
+        EXPECT_EQ(quelo::test::narrow(fixtures::compareWithDisk(dir_ / L"out", newV_)), "");
     }
 
     std::wstring oldDir() const { return dir_ / L"old"; }
     std::wstring newDir() const { return dir_ / L"new"; }
     std::wstring packagePath() const { return dir_ / L"p.pkt"; }
 
-    TempDir dir_;
+    TempFolder dir_;
     VersionModel oldV_, newV_;
     WriterStats stats_;
     diffengine::DiffPackage package_;
@@ -240,7 +241,7 @@ TEST_P(ForcedMethod, EveryFileBlockUsesIt)
         const Entry b = entry(package_, i);
         if (b.type > diffengine::kBlockWhole || b.resultSize == 0) continue;
         ++fileBlocks;
-        EXPECT_EQ(b.method, expected) << testing::narrow(*package_.blockPath(i));
+        EXPECT_EQ(b.method, expected) << quelo::test::narrow(*package_.blockPath(i));
     }
     EXPECT_EQ(fileBlocks, 5);
     expectRoundTrip();
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, ForcedMethod,
 
 TEST(SmallestMethod, EachBlockIsNoLargerThanWithAnyForcedMethod)
 {
-    TempDir dir(L"sm");
+    TempFolder dir(L"sm");
     const VersionModel o = mixedVersion(20), n = mixedUpdate(o);
     ASSERT_TRUE(fixtures::writeVersion(dir / L"old", o));
     ASSERT_TRUE(fixtures::writeVersion(dir / L"new", n));
@@ -285,7 +286,7 @@ TEST(SmallestMethod, EachBlockIsNoLargerThanWithAnyForcedMethod)
 // The threads and the memory budget change the order of the work, never the package.
 TEST(WriterThreads, PackageIsTheSameWhateverTheWorkersAndBudget)
 {
-    TempDir dir(L"thr");
+    TempFolder dir(L"thr");
     const fixtures::VersionPair pair = fixtures::makeRandomPair(77);
     ASSERT_TRUE(fixtures::writeVersion(dir / L"old", pair.oldVersion));
     ASSERT_TRUE(fixtures::writeVersion(dir / L"new", pair.newVersion));
@@ -298,9 +299,9 @@ TEST(WriterThreads, PackageIsTheSameWhateverTheWorkersAndBudget)
         options.memoryBudget = s.budget;
         std::wstring error;
         const std::wstring pkg = dir / (L"p" + std::to_wstring(packages.size()));
-        ASSERT_TRUE(writePackage(dir / L"old", dir / L"new", pkg, options, nullptr, error)) << testing::narrow(error);
+        ASSERT_TRUE(writePackage(dir / L"old", dir / L"new", pkg, options, nullptr, error)) << quelo::test::narrow(error);
         packages.emplace_back();
-        ASSERT_TRUE(fixtures::readFileBytes(pkg, packages.back()));
+        ASSERT_TRUE(quelo::test::readFile(pkg, packages.back()));
     }
     EXPECT_GT(packages[0].size(), diffengine::kHeaderSize);
     EXPECT_TRUE(packages[1] == packages[0]);
@@ -343,7 +344,7 @@ TEST_F(WriterFixture, FolderBlocksComeFirstInTheOrderTheApplierNeeds)
     for (uint32_t i = 0; i < package_.blockCount(); ++i) {
         EXPECT_EQ(entry(package_, i).type, expected[i].first) << i;
         EXPECT_EQ(entry(package_, i).pathIndex, i);
-        EXPECT_EQ(testing::narrow(*package_.blockPath(i)), testing::narrow(expected[i].second)) << i;
+        EXPECT_EQ(quelo::test::narrow(*package_.blockPath(i)), quelo::test::narrow(expected[i].second)) << i;
     }
     EXPECT_EQ(stats_.removedFolders, 4u);
     EXPECT_EQ(stats_.addedFolders, 5u);
@@ -388,7 +389,7 @@ bool makeSparseFile(const std::wstring& path, uint64_t size)
 
 TEST(WriterLimits, PackageAboveTheAppliersLimitIsRefusedAndNothingIsLeft)
 {
-    TempDir dir(L"big");
+    TempFolder dir(L"big");
     ASSERT_TRUE(fixtures::createFolder(dir / L"old"));
     ASSERT_TRUE(fixtures::createFolder(dir / L"new"));
     ASSERT_TRUE(makeSparseFile(dir / L"new\\zeros.bin", 101u << 20));
@@ -396,7 +397,7 @@ TEST(WriterLimits, PackageAboveTheAppliersLimitIsRefusedAndNothingIsLeft)
     options.method = MethodChoice::Stored;
     std::wstring error;
     EXPECT_FALSE(writePackage(dir / L"old", dir / L"new", dir / L"p.pkt", options, nullptr, error));
-    EXPECT_NE(error.find(L"104857600"), std::wstring::npos) << testing::narrow(error);
+    EXPECT_NE(error.find(L"104857600"), std::wstring::npos) << quelo::test::narrow(error);
     fixtures::VersionModel left;
     ASSERT_TRUE(fixtures::readVersion(dir.path(), left));
     EXPECT_EQ(left.files.size(), 1u) << "a package or temporary file was left behind";
@@ -426,7 +427,7 @@ class WriterFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(WriterFailure, FailsWithAMessageAndWritesNothing)
 {
     const FailureCase& c = GetParam();
-    TempDir dir(L"wf");
+    TempFolder dir(L"wf");
     VersionModel v;
     v.files[L"a.txt"] = content(70, ContentKind::Text, 500);
     ASSERT_TRUE(fixtures::writeVersion(dir / L"old", v));
@@ -434,7 +435,7 @@ TEST_P(WriterFailure, FailsWithAMessageAndWritesNothing)
     ASSERT_TRUE(fixtures::createFolder(dir / L"afolder"));
     std::wstring error;
     EXPECT_FALSE(writePackage(dir / c.oldDir, dir / c.newDir, dir / c.package, WriterOptions{}, nullptr, error));
-    EXPECT_NE(error.find(c.message), std::wstring::npos) << testing::narrow(error);
+    EXPECT_NE(error.find(c.message), std::wstring::npos) << quelo::test::narrow(error);
     VersionModel after;
     ASSERT_TRUE(fixtures::readVersion(dir.path(), after));
     EXPECT_EQ(after.files.size(), 2u);

@@ -11,24 +11,10 @@
 #include <set>
 
 using namespace quelo;
+using quelo::test::exists;
+using quelo::test::namesIn;
 
 namespace {
-
-std::set<std::wstring> namesIn(const std::wstring& folder)
-{
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring n = fd.cFileName;
-        if (n != L"." && n != L"..") names.insert(n);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
-}
-
-bool exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 class LauncherConfig : public ::testing::Test {
 protected:
@@ -414,7 +400,7 @@ TEST(LegacyLayoutFiles, NamesArePlainFileNamesAndNeverTheRootPrograms)
     for (const wchar_t* name : kLegacyLayoutFiles) {
         const std::wstring n = name;
         EXPECT_EQ(n.find_first_of(L"\\/:*?\"<>|"), std::wstring::npos) << n.c_str();
-        EXPECT_TRUE(seen.insert(AsciiLower(n)).second) << "listed twice: " << std::string(n.begin(), n.end());
+        EXPECT_TRUE(seen.insert(AsciiLower(n)).second) << "listed twice: " << test::narrow(n);
     }
     for (const wchar_t* kept : {L"quelolauncher.exe", L"quelo.exe", L"uninstall.exe", L"launcher.xml", L"quelo4.exe"})
         EXPECT_EQ(seen.count(kept), 0u) << std::string(kept, kept + wcslen(kept));

@@ -3,7 +3,6 @@
 #include "common/Path.h"
 #include "updater/control/NamedEvents.h"
 #include "updater/control/tests/LogCapture.h"
-#include "updater/control/tests/ProcessTestSupport.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
 #include <gtest/gtest.h>

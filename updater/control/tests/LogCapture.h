@@ -62,7 +62,6 @@ private:
 };
 
 // Text for failure messages.
-inline std::string narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 inline std::string joined(const std::vector<std::wstring>& lines)
 {
     std::string out;

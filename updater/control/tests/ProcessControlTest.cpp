@@ -2,7 +2,6 @@
 // and telling a full-screen program from the desktop.
 #include "updater/control/ProcessControl.h"
 #include "updater/control/tests/LogCapture.h"
-#include "updater/control/tests/ProcessTestSupport.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
 #include <gtest/gtest.h>

@@ -35,9 +35,9 @@ TEST(Quelolauncher, CheckRunWritesBannerAndCommandLineToTheUpdateLog)
     ASSERT_GE(ls.size(), 2u);
     const std::wstring stamp = L"\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[" + std::to_wstring(p.pid) + L":\\d+\\] ";
     EXPECT_TRUE(std::regex_match(ls[0], std::wregex(stamp + L"-------UpdateService, \\[1\\.0\\.100\\.6474, Apr 11 2013 17:05:43\\]-------")))
-        << std::string(ls[0].begin(), ls[0].end());
+        << test::narrow(ls[0]);
     EXPECT_TRUE(std::regex_match(ls[1], std::wregex(stamp + L"CUpdateCtrl::DoUpdate, CmdLine=-check -timer -uid123 -sid45, StartProc=1")))
-        << std::string(ls[1].begin(), ls[1].end());
+        << test::narrow(ls[1]);
 }
 
 TEST(Quelolauncher, IsAGuiProgramWithIconVersionAndManifest)

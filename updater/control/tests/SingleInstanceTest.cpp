@@ -3,7 +3,6 @@
 #include "updater/control/NamedEvents.h"
 #include "updater/control/SingleInstance.h"
 #include "updater/control/tests/LogCapture.h"
-#include "updater/control/tests/ProcessTestSupport.h"
 #include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>

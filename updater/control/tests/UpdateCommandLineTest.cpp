@@ -153,7 +153,7 @@ TEST_F(InstallSyntax, RejectedTextsFallBackToTheCheckSyntax)
     for (const auto& t : texts) {
         UpdateCommandLine cl;
         cl.Parse(t);
-        EXPECT_NE(cl.StartProc, 0) << std::string(t.begin(), t.end());
+        EXPECT_NE(cl.StartProc, 0) << test::narrow(t);
         EXPECT_EQ(cl.StartProc, 1);
         EXPECT_FALSE(cl.bForce); // a normal update
         EXPECT_FALSE(cl.bCheck);

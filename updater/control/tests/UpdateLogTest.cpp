@@ -6,10 +6,9 @@
 
 using namespace quelo;
 using quelo::test::TempFolder;
+using quelo::test::narrow;
 
 namespace {
-
-std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 // Splits the text into lines ended by CR LF; whatever follows the last CR LF is the last entry.
 std::vector<std::wstring> lines(const std::wstring& text)

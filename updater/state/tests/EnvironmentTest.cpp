@@ -3,7 +3,6 @@
 #include "updater/state/tests/CoreFixture.h"
 #include "updater/state/CleanTask.h"
 #include "updater/state/ExperienceClient.h"
-#include "updater/control/tests/ProcessTestSupport.h"
 #include "testsupport/standin/StandinClient.h"
 #include <map>
 #include <regex>
