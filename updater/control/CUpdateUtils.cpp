@@ -1,4 +1,5 @@
 #include "CUpdateUtils.h"
+#include "common/FolderTree.h"
 #include "LegacyLayoutFiles.h"
 #include "updater/base/UpdateLog.h"
 #include "common/AtomicFile.h"
@@ -164,23 +165,28 @@ bool CUpdateUtils::_moveFolder(const wchar_t* source, const wchar_t* target)
     const std::wstring to = withTrailingBackslash(target);
     createFolderTree(to);
 
-    WIN32_FIND_DATAW fd;
-    HANDLE find = ::FindFirstFileW((from + L"*.*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    do {
-        const std::wstring name = fd.cFileName;
-        const std::wstring full = from + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (name[0] == L'.') continue;
-            if (IsVersionFolderPath(full)) continue;
-            if (_moveFolder(full.c_str(), (to + name).c_str())) uProcessDir::DeleteFileOrDirectory(full);
-        } else {
-            if (::CopyFileW(full.c_str(), (to + name).c_str(), FALSE) && !isRootProgram(name))
-                ::DeleteFileW(full.c_str());
-        }
-    } while (::FindNextFileW(find, &fd));
-    ::FindClose(find);
-    return true;
+    WalkOptions options;
+    options.recursive = false;
+    options.pattern = L"*.*";
+    const DWORD error = walkFolder(
+        from,
+        [&](const FolderEntry& entry) {
+            const std::wstring& name = entry.name;
+            const std::wstring full = from + name;
+            // A link stays where it is: moving through it would move what it points at.
+            if (entry.isLink()) return WalkStep::Continue;
+            if (entry.isFolder()) {
+                if (name[0] == L'.') return WalkStep::Continue;
+                if (IsVersionFolderPath(full)) return WalkStep::Continue;
+                if (_moveFolder(full.c_str(), (to + name).c_str())) uProcessDir::DeleteFileOrDirectory(full);
+            } else {
+                if (::CopyFileW(full.c_str(), (to + name).c_str(), FALSE) && !isRootProgram(name))
+                    ::DeleteFileW(full.c_str());
+            }
+            return WalkStep::Continue;
+        },
+        options);
+    return error == ERROR_SUCCESS;
 }
 
 bool CUpdateUtils::IsVersionFolderPath(const std::wstring& path) const
