@@ -1,4 +1,5 @@
 #include "CUpdateUtils.h"
+#include "common/InstallNames.h"
 #include "common/FolderTree.h"
 #include "LegacyLayoutFiles.h"
 #include "updater/base/UpdateLog.h"
@@ -43,7 +44,7 @@ bool isPlainFolderName(const std::wstring& name)
 
 bool isRootProgram(const std::wstring& name)
 {
-    return name == L"quelolauncher.exe" || name == L"Quelo.exe" || name == L"Uninstall.exe";
+    return name == kQuelolauncherExe || name == kQueloExe || name == L"Uninstall.exe";
 }
 
 } // namespace
@@ -65,7 +66,7 @@ CUpdateUtils::CUpdateUtils() = default;
 bool CUpdateUtils::loadConfig(const wchar_t* root)
 {
     m_root = withTrailingBackslash(root && *root ? std::wstring(root) : folderOf(modulePath()));
-    m_configPath = m_root + L"Launcher.xml";
+    m_configPath = m_root + kLauncherXml;
     m_entries.clear();
 
     XML xml;
