@@ -270,6 +270,25 @@ bool Document::setAttribute(Pos pos, Name name, Name value) {
     return true;
 }
 
+bool Document::insertionScansAsTag(std::size_t from, std::size_t at,
+                                   const std::wstring& inserted, std::size_t tagAt,
+                                   std::size_t tagLength) const {
+    std::wstring probe = text_.substr(from, at - from);
+    probe.append(inserted, 0, tagAt - at + tagLength);
+    std::size_t target = tagAt - from;
+    std::size_t p = 0;
+    while (p < target) {
+        Node node = scanNode(probe.data(), probe.size(), p);
+        if (node.kind == NodeKind::End)
+            return false;
+        p = node.start + node.length;
+    }
+    if (p != target)
+        return false;
+    Node node = scanNode(probe.data(), probe.size(), p);
+    return node.kind == NodeKind::StartTag && node.selfClosing && node.length == tagLength;
+}
+
 bool Document::addElement(Name name) {
     if (name.size == 0)
         return false;
@@ -281,8 +300,14 @@ bool Document::addElement(Name name) {
         check.nameLength != name.size)
         return false;
     std::wstring line = tag + L"\r\n";
+
+    // Where the new text goes: the stretch it replaces, the text itself, where the new tag
+    // begins, and a place before it where a node of the old text begins, to scan from.
     Pos parent;
-    std::size_t start;
+    std::size_t at, removed = 0, start, scanFrom;
+    std::wstring inserted;
+    bool opensParent = false;
+    std::wstring parentName;
     if (current_ != 0) {
         parent = records_[current_].parent;
         const ElementRecord& cur = records_[current_];
@@ -292,36 +317,40 @@ bool Document::addElement(Name name) {
             ++q;
         if (q == text_.size() || text_[q] == L'<')
             place = q;
-        edit(place, 0, line, parent);
-        start = place;
+        at = start = place;
+        inserted = line;
+        scanFrom = cur.start;
     } else {
         parent = parent_;
         const ElementRecord& p = records_[parent];
-        bool selfClosing = parent != 0 && p.endTagLength == 0 &&
-                           !p.has(ElementRecord::NotEnded) && p.startTagLength >= 3 &&
+        // An element that was never closed is only its start tag; what follows it scans as
+        // its siblings, so nothing placed after it could read back as its child.
+        if (parent != 0 && p.has(ElementRecord::NotEnded))
+            return false;
+        bool selfClosing = parent != 0 && p.endTagLength == 0 && p.startTagLength >= 3 &&
                            text_[p.start + p.startTagLength - 2] == L'/';
         bool emptyPair = parent != 0 && p.endTagLength != 0 &&
                          p.length == p.startTagLength + p.endTagLength;
         if (selfClosing) {
             // "<p/>" opens into "<p>" CRLF new line "</p>". An odd name whose end tag would
             // not match its own start tag ("<a<b/>") cannot be opened.
-            std::wstring parentName = elementName(text_, p);
+            parentName = elementName(text_, p);
             std::size_t tokenLength =
                 nameTokenLength(text_.data(), p.start + 1, p.start + p.startTagLength);
             if (!nameMatches(parentName.data(), parentName.size(), text_.data() + p.start + 1,
                              tokenLength))
                 return false;
-            std::size_t slash = p.start + p.startTagLength - 2;
-            std::wstring inserted = L">\r\n" + line + L"</" + parentName;
-            edit(slash, 1, inserted, parent);
-            ElementRecord& opened = records_[parent];
-            opened.startTagLength -= 1;
-            opened.endTagLength = std::uint32_t(parentName.size() + 3);
-            start = slash + 3;
+            at = p.start + p.startTagLength - 2;
+            removed = 1;
+            inserted = L">\r\n" + line + L"</" + parentName;
+            start = at + 3;
+            opensParent = true;
+            scanFrom = p.start;
         } else if (emptyPair) {
-            std::size_t place = p.start + p.startTagLength;
-            edit(place, 0, L"\r\n" + line, parent);
-            start = place + 2;
+            at = p.start + p.startTagLength;
+            inserted = L"\r\n" + line;
+            start = at + 2;
+            scanFrom = p.start;
         } else {
             std::size_t place = parent == 0 ? text_.size() : p.start + p.length - p.endTagLength;
             std::size_t q = place;
@@ -329,9 +358,23 @@ bool Document::addElement(Name name) {
                 ++q;
             if (q == text_.size() || text_[q] == L'<')
                 place = q;
-            edit(place, 0, line, parent);
-            start = place;
+            at = start = place;
+            inserted = line;
+            if (parent != 0)
+                scanFrom = p.start;
+            else
+                scanFrom = p.firstChild != 0 ? records_[records_[p.firstChild].prev].start : 0;
         }
+    }
+    // A broken node just before the place (an end tag or a comment that never finishes, say)
+    // would swallow the new tag, and the index would describe a different text: refuse then.
+    if (!insertionScansAsTag(scanFrom, at, inserted, start, tag.size()))
+        return false;
+    edit(at, removed, inserted, parent);
+    if (opensParent) {
+        ElementRecord& opened = records_[parent];
+        opened.startTagLength -= 1;
+        opened.endTagLength = std::uint32_t(parentName.size() + 3);
     }
 
     Pos n = records_.add();
