@@ -238,6 +238,19 @@ bool startProcess(const std::wstring& exe, const std::wstring& args, Process& ou
     return true;
 }
 
+bool holdFileOpen(const std::wstring& path, const std::wstring& share, long holdMs, Process& out)
+{
+    const std::wstring flagFolder = makeTempFolder(L"hold");
+    if (flagFolder.empty()) return false;
+    const std::wstring flag = flagFolder + L"open";
+    bool open = startProcess(binPath(L"file_holder.exe"),
+                             quoted(path) + L" " + share + L" " + std::to_wstring(holdMs) + L" " + quoted(flag), out) &&
+                waitFor([&] { return exists(flag); }, 10000);
+    ::DeleteFileW(flag.c_str());
+    ::RemoveDirectoryW(flagFolder.c_str());
+    return open;
+}
+
 DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs, const std::wstring& workDir,
                  const std::vector<std::wstring>& extraEnv)
 {

@@ -78,6 +78,10 @@ struct EndOnExit {
 // in `workDir` when given, with `extraEnv` ("NAME=value" entries) added to the environment.
 bool startProcess(const std::wstring& exe, const std::wstring& args, Process& out,
                   const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});
+// Starts the test program file_holder: another process that opens `path` for reading with the
+// share mode `share` ("none", "r", "rw" or "rwd": read, write, delete sharing) and keeps it
+// open for `holdMs` milliseconds (-1: until it is ended). True once the file is open.
+bool holdFileOpen(const std::wstring& path, const std::wstring& share, long holdMs, Process& out);
 // Starts, waits and returns the exit code (STILL_ACTIVE after a time-out, which also ends it).
 DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs = 30000,
                  const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});

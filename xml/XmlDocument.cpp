@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "xml/XmlAttributes.h"
 #include "xml/XmlIndexBuilder.h"
@@ -89,9 +91,45 @@ bool Document::setDoc(const wchar_t* text, std::size_t length) {
     return wellFormed_;
 }
 
+namespace {
+
+// Opens a file for reading as a C stream. Other processes may go on reading, writing, and
+// renaming or replacing the file meanwhile (a writer that replaces it atomically must not
+// fail because of a reader), and a sharing violation from a writer that holds the file for
+// a moment is waited out briefly.
+FILE* openForReading(const std::wstring& path) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0;; ++attempt) {
+        h = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            break;
+        DWORD error = ::GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || attempt >= 50)
+            break;
+        ::Sleep(20);
+    }
+    if (h != INVALID_HANDLE_VALUE) {
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+        if (fd == -1) {
+            ::CloseHandle(h);
+        } else {
+            FILE* f = _wfdopen(fd, L"rb");
+            if (f)
+                return f;
+            _close(fd);
+        }
+    }
+    // The C library's own open sets errno, whose message is the result text of a failed load.
+    return _wfopen(path.c_str(), L"rb");
+}
+
+} // namespace
+
 bool Document::loadFile(const std::wstring& path) {
     parent_ = current_ = child_ = 0;
-    FILE* raw = _wfopen(path.c_str(), L"rb");
+    FILE* raw = openForReading(path);
     if (!raw) {
         result_ = errorText(errno);
         return false;
