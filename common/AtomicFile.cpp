@@ -67,9 +67,8 @@ void removeStaleTemporaries(const std::wstring& path)
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
     const std::wstring target = slash == std::wstring::npos ? path : path.substr(slash + 1);
     WIN32_FIND_DATAW found;
-    HANDLE findRaw = ::FindFirstFileW((path + L".*.tmp").c_str(), &found);
-    if (findRaw == INVALID_HANDLE_VALUE) return;
-    struct FindGuard { HANDLE h; ~FindGuard() { ::FindClose(h); } HANDLE get() const { return h; } } find{findRaw}; // TEMP until the find-handle wrapper lands
+    ScopedFindHandle find(::FindFirstFileW((path + L".*.tmp").c_str(), &found));
+    if (!find) return;
     const DWORD self = ::GetCurrentProcessId();
     do {
         if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
