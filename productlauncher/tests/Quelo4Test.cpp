@@ -217,6 +217,20 @@ TEST_F(Quelo4, AMissingModuleStartsTheRepair)
     EXPECT_EQ(starts[0].get(L"arg0"), root / L"quelolauncher.exe");
 }
 
+// An entry that climbs out of the root is no version: the module beside the root is never
+// loaded, and the launcher goes on as without a usable entry.
+TEST_F(Quelo4, AVersionFolderOutsideTheRootIsNeverLoaded)
+{
+    test::TempFolder outside{L"q4out"};
+    ASSERT_TRUE(standin::installMainFrame(outside.path(), L"exit=66\n"));
+    std::wstring name = outside.path().substr(0, outside.path().size() - 1);
+    name = name.substr(name.find_last_of(L'\\') + 1);
+    config("<VersionInfo No=\"x\" queloPath=\"..\\" + test::narrow(name) + "\" Enable=\"1\" First=\"0\" Index=\"9\"/>\n");
+    EXPECT_EQ(run(L"-skipupdate"), 17u);
+    EXPECT_FALSE(GetFileAttributesW(standin::recordPath(outside.path(), L"quelomainframe.dll").c_str()) !=
+                 INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(Quelo4, AMissingModuleWithSkipUpdateStartsNothing)
 {
     ASSERT_TRUE(createFolderTree(root / L"5.1"));
