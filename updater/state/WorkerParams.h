@@ -6,6 +6,8 @@
 
 namespace quelo {
 
+class InstallObserver;
+
 struct CheckParams {
     int f = 0;               // 1 forced update, 2 manual check, 0 otherwise
     int uid = 0;
@@ -18,6 +20,7 @@ struct CheckParams {
 };
 
 struct InstallParams {
+    InstallObserver* observer = nullptr; // may be null: then nothing is reported
     std::wstring stateFile;         // the download state file
     std::wstring newVersionFolder;
     std::wstring baseVersionFolder;
