@@ -380,7 +380,9 @@ void CInstaller::doInstall()
         if (m_tParams.observer) m_tParams.observer->OnInstalled();
         return;
     }
-    if (!newPath.empty() && !EqualsNoCaseAscii(newPath, base)) removeTree(newPath);
+    // The same folder written another way ("/" or doubled separators) is still the running
+    // version: it is never deleted.
+    if (!newPath.empty() && !IsPathEqual(newPath, base)) removeTree(newPath);
     if (m_tParams.observer) m_tParams.observer->OnError(kVerifyFail);
 }
 
@@ -438,6 +440,8 @@ bool CInstaller::VerifyUpdatedFile()
 {
     const std::wstring& versionFolder = m_tParams.newVersionFolder;
     std::wstring root = versionFolder;
+    for (auto& c : root)
+        if (c == L'/') c = L'\\';
     while (!root.empty() && root.back() == L'\\') root.pop_back();
     const size_t cut = root.rfind(L'\\');
     root = cut == std::wstring::npos ? std::wstring() : root.substr(0, cut + 1);

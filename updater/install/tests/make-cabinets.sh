@@ -33,5 +33,16 @@ mkdir -p "$WORK/v1/data"
 cd "$WORK/v1"
 printf 'program v2\n' > app.dll
 printf 'data v2\n' > data/table.dat
+md5() { md5sum "$1" | cut -d' ' -f1; }
+cat > updateverify.xml <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Verify DataVer="1">
+  <Summary ProductName="Quelo" ProductVersion="5.1.0.2" VersionPath="5.1.0.2" VerifyRange="1" VerifyMethod="MD5" LastUpdate="2026-12-01"/>
+  <FileList>
+    <Item FileName="app.dll" Path="%VERSION%" MD5="$(md5 app.dll)"/>
+    <Item FileName="table.dat" Path="%VERSION%/data" MD5="$(md5 data/table.dat)"/>
+  </FileList>
+</Verify>
+XML
 both part1 app.dll
-both part2 data/table.dat
+both part2 data/table.dat updateverify.xml
