@@ -167,14 +167,21 @@ std::wstring makeDiffPackage(const std::wstring& oldDir, const std::wstring& new
 bool rewritePackagePath(std::vector<uint8_t>& package, const std::wstring& from, const std::wstring& to)
 {
     if (from.size() != to.size() || package.size() < diffengine::kHeaderSize) return false;
-    const auto* f = reinterpret_cast<const uint8_t*>(from.data());
-    const size_t n = from.size() * 2;
+    diffengine::PackageHeader header;
+    std::memcpy(&header, package.data(), sizeof header);
+    // Walk the string table: each entry is a 0-terminated UTF-16LE text.
     bool found = false;
-    for (size_t at = diffengine::kHeaderSize; at + n <= package.size(); ++at) {
-        if (std::memcmp(package.data() + at, f, n) == 0) {
-            std::memcpy(package.data() + at, to.data(), n);
+    size_t at = header.stringTableOffset;
+    for (uint32_t i = 0; i < header.stringCount && at + 2 <= package.size(); ++i) {
+        size_t end = at;
+        while (end + 2 <= package.size() && (package[end] | package[end + 1]) != 0) end += 2;
+        std::wstring text((end - at) / 2, L'\0');
+        std::memcpy(&text[0], package.data() + at, end - at);
+        if (text == from || text.rfind(from + L"\\", 0) == 0) {
+            std::memcpy(package.data() + at, to.data(), to.size() * 2);
             found = true;
         }
+        at = end + 2;
     }
     diffengine::Sha1Digest digest;
     if (!diffengine::sha1(package.data() + diffengine::kHeaderSize, package.size() - diffengine::kHeaderSize, digest))

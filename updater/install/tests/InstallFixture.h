@@ -49,8 +49,9 @@ std::string verifyListText(const std::wstring& productVersion, const std::wstrin
 
 // A diff package from `oldDir` to `newDir` made by the package writer; empty text on success.
 std::wstring makeDiffPackage(const std::wstring& oldDir, const std::wstring& newDir, const std::wstring& package);
-// Replaces every UTF-16LE occurrence of `from` by `to` (same length) in a package and seals
-// the package again with the right body digest.
+// Rewrites the block paths equal to `from`, or beginning with `from` and a backslash, into
+// `to` (same length) in a package's string table, and seals the package again with the right
+// body digest. False when no path matched.
 bool rewritePackagePath(std::vector<uint8_t>& package, const std::wstring& from, const std::wstring& to);
 
 // Records the installer's reports as text lines, e.g. "progress 10/100", "error 307".
