@@ -45,7 +45,10 @@ DWORD removeEntry(const std::wstring& path, DWORD attributes)
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     DWORD first = ERROR_SUCCESS;
     if (folder && !link) keepFirst(first, emptyContents(path));
-    const BOOL ok = folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+    BOOL ok = folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+    // A folder link is removed with RemoveDirectory on Windows; Wine shows a host symbolic link
+    // as one but removes it only as a file.
+    if (!ok && folder && link) ok = ::DeleteFileW(path.c_str());
     if (!ok) keepFirst(first, ::GetLastError());
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
     return first == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : first;
