@@ -5,14 +5,14 @@
 #include "common/Md5.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/download/DownloadState.h"
 #include "updater/install/BinaryPatch.h"
 #include "updater/install/CabExtract.h"
 #include "updater/install/FilePatch.h"
 #include "updater/install/VerifyTask.h"
-#include "updater/install/pending/FolderTree.h"
-#include "updater/download/PlainNameStandIn.h"
+#include "common/FolderTree.h"
+#include "common/PlainName.h"
 #include <windows.h>
 #include <atomic>
 #include <cmath>

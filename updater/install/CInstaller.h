@@ -17,7 +17,7 @@
 #include "updater/install/InstallObserver.h"
 #include "updater/install/PatchStep.h"
 #include "updater/base/VersionInfo.h"
-#include "updater/state/WorkerParams.h"
+#include "updater/base/WorkerParams.h"
 #include <string>
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "common/Md5.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include <windows.h>
 
 namespace quelo {
