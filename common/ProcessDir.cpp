@@ -1,5 +1,4 @@
 #include "ProcessDir.h"
-#include "FolderTree.h"
 #include "LogHook.h"
 #include <windows.h>
 
@@ -18,11 +17,11 @@ bool DeleteFileOrDirectory(const std::wstring& path)
     if (!target.empty() && target.back() == L'\\') target.pop_back();
     if (target.empty() || !pathExists(target)) return true;
 
-    // Links inside are removed as links; what they point at stays.
+    // The link-safe delete: a junction or symbolic link inside is removed as a link, and the
+    // folder it points at (which may lie outside the tree, even outside the install) stays.
     const DWORD error = quelo::removeTree(target);
-    if (!pathExists(target)) return true;
-    if (log) log(L"uProcessDir::DeleteFileOrDirectory, file %s delete fail %d.", target.c_str(),
-                 static_cast<int>(error));
+    if (error == ERROR_SUCCESS && !pathExists(target)) return true;
+    if (log) log(L"uProcessDir::DeleteFileOrDirectory, file %s delete fail %d.", target.c_str(), static_cast<int>(error));
     return false;
 }
 
