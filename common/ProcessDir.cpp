@@ -1,6 +1,7 @@
 #include "ProcessDir.h"
 #include "LogHook.h"
 #include <windows.h>
+#include "FolderTree.h"
 
 namespace uProcessDir {
 

@@ -9,13 +9,15 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   productlauncher        common, xml
   uninstaller            common, uitoolkit
   updater/base           common, xml, diffengine
-  updater worker rooms   base (check, download, report, install, dialogs)
+  updater/download       base
+  updater worker rooms   download (its HTTP socket and download state), base (check, report,
+                         install, dialogs)
   updater/state          the worker rooms, base
   updater/control        state, the worker rooms, base
   testsupport            every product room
   tools                  every product room, testsupport
 Every updater room may also use common, xml and diffengine. Files under a `tests/` folder may
-also include testsupport and the test headers of the rooms their room may use; test headers
+also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
 of a room are never included from product code.
 """
 import os
@@ -41,7 +43,8 @@ ALLOWED = {
     "tools": PRODUCT + ["testsupport"],
 }
 for worker in WORKERS:
-    ALLOWED[worker] = SHARED + ["updater/base"]
+    ALLOWED[worker] = SHARED + ["updater/base", "updater/download"]
+ALLOWED["updater/download"] = SHARED + ["updater/base"]
 
 ROOMS = sorted(ALLOWED, key=len, reverse=True)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -91,7 +94,7 @@ def check(root):
                     if other is None:
                         continue
                     allowed = other == own or other in ALLOWED[own]
-                    if testing and other == "testsupport":
+                    if testing and other in ("testsupport", "tools"):
                         allowed = True
                     if is_test_path(target) and not testing and other != "testsupport":
                         allowed = False
