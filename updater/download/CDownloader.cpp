@@ -29,9 +29,12 @@ void CDownloader::Init(const DownloadParams& params)
     m_record.setFile(params.stateFile);
     m_folder = m_record.folder();
     m_record.targets.clear();
-    if (params.PatchMode == 1)
-        m_record.targets.push_back(params.version.patch);
-    else
+    if (params.PatchMode == 1) {
+        // A version without a diff package gives no target (rather than one empty record
+        // that would be skipped and reported as a complete download).
+        if (!params.version.patch.name.empty() || !params.version.patch.url.empty())
+            m_record.targets.push_back(params.version.patch);
+    } else
         m_record.targets = params.version.packs;
     DownloadStateRoot& r = m_record.root;
     r.ver = params.version.verNo;
