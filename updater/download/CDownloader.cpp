@@ -2,12 +2,12 @@
 #include "common/Format.h"
 #include "common/Md5.h"
 #include "common/Path.h"
-#include "common/ProcessDir.h"
+#include "common/FolderTree.h"
 #include "common/TextConvert.h"
 #include "updater/base/HostList.h"
-#include "updater/control/UpdateLog.h"
-#include "updater/download/PlainNameStandIn.h"
-#include "updater/state/UpdateStatus.h"
+#include "updater/base/UpdateLog.h"
+#include "common/PlainName.h"
+#include "updater/base/UpdateStatus.h"
 
 namespace quelo {
 
@@ -154,13 +154,7 @@ void CDownloader::_doDownload()
 bool CDownloader::DownloadUpdateFile(const std::vector<std::wstring>& urls, const std::wstring& localPath,
                                      const std::string& packMD5)
 {
-    const DWORD attributes = ::GetFileAttributesW(localPath.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            uProcessDir::DeleteFileOrDirectory(localPath);
-        else
-            ::DeleteFileW(localPath.c_str());
-    }
+    removeTree(localPath); // a file, a folder or a link there: gone, a link's target untouched
     for (int pass = 0; pass < 3; ++pass) {
         for (const auto& url : urls) {
             if (_downloadFile(url, localPath, packMD5)) {

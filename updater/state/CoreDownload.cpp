@@ -1,7 +1,7 @@
 // The core's part of the download: starting it under M2 and acting on its notifications.
 #include "CUpdateCore.h"
 #include "updater/check/CUpdateChecker.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/download/CDownloader.h"
 
 namespace quelo {

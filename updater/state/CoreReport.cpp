@@ -8,7 +8,7 @@
 #include "common/TimeStamp.h"
 #include "updater/check/CUpdateChecker.h"
 #include "updater/check/VerifyKey.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/download/DownloadState.h"
 #include "updater/report/CUpdateReport.h"
 #include "updater/report/GlobalUID.h"

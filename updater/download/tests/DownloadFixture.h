@@ -9,7 +9,7 @@
 #include "testsupport/TestSupport.h"
 #include "testsupport/UpdateServer.h"
 #include "updater/download/CDownloader.h"
-#include "updater/state/UpdateParam.h"
+#include "common/InstallNames.h"
 
 namespace quelo::test {
 
@@ -47,13 +47,17 @@ inline std::string packageBytes(const std::string& seed, size_t size)
 
 inline std::string md5Of(const std::string& bytes) { return WideToAnsi(Md5Hex(bytes)); }
 
+// The download folder and state file below a data folder (which ends with a backslash).
+inline std::wstring downloadFolderBelow(const std::wstring& data) { return data + kDownloadFolder + std::wstring(L"\\"); }
+inline std::wstring stateFileBelow(const std::wstring& data) { return downloadFolderBelow(data) + kDownloadStateFile; }
+
 class DownloadFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.start()) << server.error();
-        stateFile = downloadStateFileOf(data.path());
-        folder = downloadFolderOf(data.path());
+        stateFile = stateFileBelow(data.path());
+        folder = downloadFolderBelow(data.path());
         params.observer = &recorder;
         params.stateFile = stateFile;
         params.downloadHosts = server.host();

@@ -17,7 +17,7 @@ TEST(NginxDownloadTest, PackagesFromNginxAreFetchedVerifiedAndRecorded)
     DownloadParams params;
     DownloadRecorder recorder;
     params.observer = &recorder;
-    params.stateFile = downloadStateFileOf(data.path());
+    params.stateFile = stateFileBelow(data.path());
     params.downloadHosts = nginx.host();
     params.PatchMode = 2;
     params.version.verNo = L"5.1";
@@ -39,7 +39,7 @@ TEST(NginxDownloadTest, PackagesFromNginxAreFetchedVerifiedAndRecorded)
         EXPECT_EQ(recorder.snapshot().back(), "finished:fresh");
     }
     for (const auto& p : params.version.packs)
-        EXPECT_EQ(md5Of(readFileOrEmpty(downloadFolderOf(data.path()) + p.name)), p.packMD5) << narrow(p.name);
+        EXPECT_EQ(md5Of(readFileOrEmpty(downloadFolderBelow(data.path()) + p.name)), p.packMD5) << narrow(p.name);
     DownloadStateFile state;
     ASSERT_TRUE(ReadDownloadState(params.stateFile, state));
     EXPECT_TRUE(state.complete());
