@@ -4,6 +4,7 @@
 #include "CheckFixture.h"
 #include "common/Md5.h"
 #include "common/TextConvert.h"
+#include "updater/base/tests/LogCapture.h"
 
 using namespace quelo;
 using namespace quelo::test;
@@ -42,6 +43,37 @@ TEST_F(CheckerTest, ANewVersionRunsBothStepsWithProgressAndResult)
     ASSERT_EQ(targets.size(), 2u);
     EXPECT_EQ(targets[0].rfind("/check4update?", 0), 0u);
     EXPECT_EQ(targets[1], "/updateV2.xml");
+}
+
+TEST_F(CheckerTest, ASuccessfulCheckWritesItsLogLinesInOrder)
+{
+    LogCapture log;
+    server.setRoutes({Route::reply("/check4update", 200, offer()), Route::reply("/updateV2.xml", 200, kOneVersion)});
+    CUpdateChecker checker;
+    ASSERT_TRUE(checker.CheckNewVersion(params, false));
+    const std::wstring versionUrl = server.baseUrl() + L"/updateV2.xml";
+    std::vector<std::wstring> expected = {
+        L"CUpdateChecker::CheckNewVersion",
+        L"CheckNewVersion sync.\n",
+        L"CUpdateChecker::CheckVersion",
+        L"Check version first step.\n",
+        L"", // the check4update URL, below
+        L"Check version, get HTTP state is 200",
+        L"Begin to get the information(request ID and serial ID).\n",
+        L"CUpdateChecker::_check4Update, check4Update return CR_NewVersion.",
+        L"Check version second step.\n",
+        L"Download version information: " + versionUrl + L".",
+        L"CUpdateChecker::GetVerInfo, Install Directory [Dir] is 5.1.0",
+        L"FindVersion: 04000100.",
+        L"CUpdateChecker::_download4UpdateXml, download updateV2.xml success.",
+    };
+    auto lines = log.lines();
+    lines.erase(lines.begin()); // the capture's own mark
+    ASSERT_EQ(lines.size(), expected.size());
+    EXPECT_EQ(lines[4].rfind(L"CUpdateChecker::_doCheckVersion, url is " + server.baseUrl() + L"/check4update?pid=quelo&t=", 0), 0u)
+        << narrow(lines[4]);
+    lines[4].clear();
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
 }
 
 TEST_F(CheckerTest, TheCheckRequestCarriesItsValuesAndAVerifyKeyOverThem)

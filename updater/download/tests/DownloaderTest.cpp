@@ -1,6 +1,7 @@
 // The package downloader against the test server.
 #include <thread>
 #include "DownloadFixture.h"
+#include "updater/base/tests/LogCapture.h"
 #include "updater/download/DownloadState.h"
 
 using namespace quelo;
@@ -39,6 +40,33 @@ TEST_F(DownloaderTest, AFreshDownloadFetchesEveryPackAndMarksTheStateComplete)
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_EQ(d.status(), 0);
     EXPECT_EQ(d.GetErrorText(), L"");
+}
+
+TEST_F(DownloaderTest, LogLinesOfASuccessAndOfAFailure)
+{
+    LogCapture log;
+    const PackInfo a = publish("a.cab", 100);
+    PackInfo b = a;
+    b.name = L"b.cab";
+    b.url = L"pkg/b.cab"; // not published: 404
+    params.version.packs = {a, b};
+    CDownloader d;
+    run(d);
+    const std::wstring urlA = server.baseUrl() + L"/pkg/a.cab";
+    const std::wstring urlB = server.baseUrl() + L"/pkg/b.cab";
+    std::vector<std::wstring> expected = {
+        L"CDownloader::_doDownload, download directory is " + folder,
+        L"CDownloader::DownloadUpdateFile, strURL=" + urlA + L", strFilePath=" + folder + L"a.cab, SUCCESS",
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        expected.push_back(L"CDownloader::DownloadFile, Download " + urlB + L" to Memroy Stream fail.\n");
+        expected.push_back(L"CDownloader::DownloadUpdateFile, strURL=" + urlB + L", strFilePath=" + folder + L"b.cab, FAIL");
+    }
+    expected.push_back(L"CDownloader::DownloadUpdateFile, " + folder + L"b.cab, download error\n");
+    expected.push_back(L"CDownloader::DoDownload, Download cab file: b.cab fail.\n");
+    auto lines = log.lines();
+    lines.erase(lines.begin());
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(DownloaderTest, AnInterruptedRunIsResumedWithTheMissingPackOnly)

@@ -6,6 +6,7 @@
 #include <vector>
 #include "testsupport/TestSupport.h"
 #include "testsupport/UpdateServer.h"
+#include "updater/base/tests/LogCapture.h"
 #include "updater/download/HttpSocket.h"
 
 using namespace quelo;
@@ -214,7 +215,9 @@ TEST(HttpSocketArgs, NullUrlOrBufferFailsAtOnce)
 TEST(FetchURLDetailTest, ResolvesLoopbackAndGivesNothingForAnUnknownHost)
 {
     EXPECT_EQ(FetchURLDetail(L"http://127.0.0.1:8080/a/b.cab"), L"HostName=127.0.0.1, IpList=127.0.0.1|");
+    quelo::test::LogCapture log;
     EXPECT_EQ(FetchURLDetail(L"http://no-such-host.invalid/x"), L"");
+    EXPECT_TRUE(log.has(L"CDownloader::FetchURLDetail, strURL=http://no-such-host.invalid/x, strDetail="));
     EXPECT_EQ(FetchURLDetail(L"not a url"), L"");
 }
 
