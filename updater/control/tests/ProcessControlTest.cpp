@@ -176,7 +176,8 @@ TEST(IsFullScreenAppRunning, TrueOnlyForAFullScreenWindowOfAnotherProcess)
     wc.lpfnWndProc = plainWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"QueloOwnFullScreen";
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    // Registered once per process: a repeated run meets the class from the first one.
+    ASSERT_TRUE(RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
     HWND own = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"own", WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
                                GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(own, nullptr);
