@@ -53,8 +53,13 @@ bool CUpdateCore::StartDownload()
     m_bDownloadOk = false;
     m_uStatusCode = US_None;
     if (!_setDownloadParam()) return false;
-    downloader().Start();
+    // The state moves before the thread runs: a download that ends at once (everything
+    // present) must not have its "ended" state overwritten afterwards.
     m_uUpdateState = USt_Downloading;
+    if (!downloader().Start()) {
+        m_uUpdateState = USt_DownloadEnded;
+        return false;
+    }
     return true;
 }
 

@@ -128,6 +128,20 @@ TEST_F(HttpSocketTest, FailuresNameTheirStage)
     }
 }
 
+TEST_F(HttpSocketTest, AConnectionDroppedWithoutAnswerFailsOnceWithoutAResend)
+{
+    Route drop = Route::reply("/drop", 200, "never sent");
+    drop.dropConnection = true;
+    server.setRoutes({drop});
+    StageSocket s;
+    MemoryBuffer b;
+    const ULONGLONG at = ::GetTickCount64();
+    EXPECT_FALSE(s.Download2Mem(url(L"/drop").c_str(), &b));
+    EXPECT_LT(::GetTickCount64() - at, static_cast<ULONGLONG>(HttpSocket::kReceiveSliceMs));
+    EXPECT_EQ(s.errors.size(), 1u);
+    EXPECT_EQ(server.requestLines().size(), 1u) << "a quick abort is not taken for a slow server";
+}
+
 TEST_F(HttpSocketTest, ARefusingHostFailsAtTheSend)
 {
     HttpSocket s;

@@ -110,6 +110,26 @@ TEST_F(CoreNetworkTest, AFreshDownloadEndsWith900AResultReportAndItsDuration)
     EXPECT_TRUE(log->hasPrefix(L"CUpdateCore::StartDownload, tick=[download, "));
 }
 
+TEST_F(CoreNetworkTest, ADownloadThatEndsAtOnceLeavesTheEndedState)
+{
+    setUp(fullPackages(param()));
+    offerVersion(std::string(100, 'f'));
+    ASSERT_TRUE(core->StartDownload());
+    ASSERT_TRUE(downloader.wait(20000));
+    core->waitExperienceReport(10000);
+    // A second core (another program folder, so another M2) finds everything present: its
+    // download thread finishes at once, possibly before StartDownload returns.
+    auto second = std::make_unique<CUpdateCore>(root / L"second\\");
+    second->SetParam(fullPackages(param()));
+    CDownloader again;
+    second->setChecker(&checker);
+    second->setDownloader(&again);
+    ASSERT_TRUE(second->StartDownload());
+    ASSERT_TRUE(again.wait(20000));
+    EXPECT_EQ(second->updateState(), USt_DownloadEnded);
+    EXPECT_TRUE(second->downloadOk());
+}
+
 TEST_F(CoreNetworkTest, ASecondStartInTheSameProcessFindsM2)
 {
     setUp(fullPackages(param()));
