@@ -83,14 +83,41 @@ bool fileExists(const std::wstring& path)
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+bool isPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// True for the part of a path that cannot be created: empty, a drive ("C:", "\\?\C:"), the
+// "\\?" and "\\." prefixes, or a server name ("\\server", "\\?\UNC\server").
+bool isUncreatableRoot(const std::wstring& p)
+{
+    if (p.empty() || p.back() == L':' || p == L"\\\\?" || p == L"\\\\." || p == L"\\\\?\\UNC") return true;
+    if (p.size() < 2 || !isPathSeparator(p[0]) || !isPathSeparator(p[1])) return false;
+    const size_t server = p.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? 8 : 2;
+    return p.find_first_of(L"\\/", server) == std::wstring::npos;
+}
+
+} // namespace
+
 bool createFolderTree(const std::wstring& folder)
 {
-    if (folder.empty()) return false;
     std::wstring f = folder;
-    while (f.size() > 3 && (f.back() == L'\\' || f.back() == L'/')) f.pop_back();
+    while (f.size() > 1 && isPathSeparator(f.back()) && f[f.size() - 2] != L':') f.pop_back();
+    if (f.empty()) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
     if (folderExists(f)) return true;
-    ::SHCreateDirectoryExW(nullptr, f.c_str(), nullptr);
-    return folderExists(f);
+    const size_t cut = f.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0) {
+        const std::wstring parent = f.substr(0, cut);
+        if (!isUncreatableRoot(parent) && !createFolderTree(parent)) return false;
+    }
+    if (::CreateDirectoryW(f.c_str(), nullptr)) return true;
+    const DWORD error = ::GetLastError();
+    if (folderExists(f)) return true; // made by another process meanwhile
+    ::SetLastError(error);
+    return false;
 }
 
 } // namespace quelo

@@ -34,7 +34,9 @@ std::wstring withTrailingBackslash(std::wstring path);
 // The full path of the running program.
 std::wstring modulePath();
 
-// Creates a folder with all its missing parents; true when it exists afterwards.
+// Creates a folder with all its missing parents; true when it exists afterwards, otherwise
+// false with the last error of the creation that failed. Takes the "\\?\" form for paths
+// longer than MAX_PATH. The one way our code makes a folder tree.
 bool createFolderTree(const std::wstring& folder);
 
 bool folderExists(const std::wstring& path);

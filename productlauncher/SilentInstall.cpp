@@ -1,34 +1,14 @@
 #include "SilentInstall.h"
 #include "common/InstallNames.h"
 #include "common/DecimalText.h"
-#include "common/Handle.h"
+#include "common/ProcessFind.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "xml/XML.h"
 #include <windows.h>
-#include <tlhelp32.h>
 #include <cwchar>
 
 namespace quelo::launcher {
-namespace {
-
-// The program file of a process; empty when it cannot be asked.
-std::wstring programFileOf(DWORD pid)
-{
-    ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (process) {
-        wchar_t buf[MAX_PATH * 4];
-        DWORD size = static_cast<DWORD>(sizeof buf / sizeof buf[0]);
-        if (::QueryFullProcessImageNameW(process.get(), 0, buf, &size)) return std::wstring(buf, size);
-    }
-    ScopedHandle modules(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
-    if (!modules) return {};
-    MODULEENTRY32W me{};
-    me.dwSize = sizeof me;
-    return ::Module32FirstW(modules.get(), &me) ? std::wstring(me.szExePath) : std::wstring();
-}
-
-} // namespace
 
 std::wstring downloadStatePath(const std::wstring& root)
 {
@@ -51,17 +31,7 @@ bool silentDownloadComplete(const std::wstring& stateFile)
 
 bool otherProductProcessRunning(const std::wstring& root)
 {
-    const std::wstring product = root + kQueloExe;
-    const DWORD self = ::GetCurrentProcessId();
-    ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return false;
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &pe); more; more = ::Process32NextW(snapshot.get(), &pe)) {
-        if (pe.th32ProcessID == self || !EqualsNoCaseAscii(pe.szExeFile, kQueloExe)) continue;
-        if (EqualsNoCaseAscii(programFileOf(pe.th32ProcessID), product)) return true;
-    }
-    return false;
+    return findProcessByProgram(root + kQueloExe, ::GetCurrentProcessId()) != 0;
 }
 
 } // namespace quelo::launcher

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 #include "common/FolderTree.h"
+#include "common/Path.h"
+#include "common/WholeFile.h"
 #include "common/TextConvert.h"
 #include <shlobj.h>
 #include <algorithm>
@@ -55,49 +57,19 @@ std::wstring binFolder()
 
 std::wstring binPath(const std::wstring& fileName) { return binFolder() + fileName; }
 
-namespace {
-
-bool writeBytes(const std::wstring& path, const char* data, size_t size)
-{
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < size;) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 24));
-        DWORD n = 0;
-        ok = ::WriteFile(h, data + done, chunk, &n, nullptr) && n == chunk;
-        done += chunk;
-    }
-    ::CloseHandle(h);
-    return ok;
-}
-
-template <typename Bytes>
-bool readBytes(const std::wstring& path, Bytes& bytes)
-{
-    bytes.clear();
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    char buf[65536];
-    DWORD n = 0;
-    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.insert(bytes.end(), buf, buf + n);
-    ::CloseHandle(h);
-    return true;
-}
-
-} // namespace
-
-bool writeFile(const std::wstring& path, const std::string& bytes) { return writeBytes(path, bytes.data(), bytes.size()); }
+bool writeFile(const std::wstring& path, const std::string& bytes) { return quelo::writeWholeFile(path, bytes) == ERROR_SUCCESS; }
 
 bool writeFile(const std::wstring& path, const std::vector<uint8_t>& bytes)
 {
-    return writeBytes(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return quelo::writeWholeFile(path, bytes.data(), bytes.size()) == ERROR_SUCCESS;
 }
 
-bool readFile(const std::wstring& path, std::string& bytes) { return readBytes(path, bytes); }
+bool readFile(const std::wstring& path, std::string& bytes) { return quelo::readWholeFile(path, bytes) == ERROR_SUCCESS; }
 
-bool readFile(const std::wstring& path, std::vector<uint8_t>& bytes) { return readBytes(path, bytes); }
+bool readFile(const std::wstring& path, std::vector<uint8_t>& bytes)
+{
+    return quelo::readWholeFile(path, bytes) == ERROR_SUCCESS;
+}
 
 std::string readFileOrEmpty(const std::wstring& path)
 {
@@ -120,10 +92,7 @@ std::wstring readUtf16File(const std::wstring& path)
 bool copyFileTo(const std::wstring& from, const std::wstring& to)
 {
     size_t slash = to.find_last_of(L'\\');
-    if (slash != std::wstring::npos) {
-        std::wstring folder = to.substr(0, slash);
-        ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-    }
+    if (slash != std::wstring::npos) quelo::createFolderTree(to.substr(0, slash));
     return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
 }
 

@@ -80,4 +80,28 @@ TEST(FolderHelpers, CreateFolderTreeMakesMissingParents)
     EXPECT_FALSE(quelo::folderExists(root));
 }
 
+// Paths longer than MAX_PATH in their "\\?\" form, and the error a file in the way gives.
+TEST(FolderHelpers, CreateFolderTreeTakesLongPathsAndReportsWhyItFailed)
+{
+    quelo::test::TempFolder tmp(L"path");
+    std::wstring deep = L"\\\\?\\" + tmp.path();
+    for (int i = 0; i < 12; ++i) deep += std::wstring(30, static_cast<wchar_t>(L'a' + i)) + L"\\";
+    ASSERT_GT(deep.size(), 300u);
+    ASSERT_TRUE(quelo::createFolderTree(deep)) << GetLastError();
+    EXPECT_TRUE(quelo::folderExists(deep));
+    // The temporary folder's own clean-up works within MAX_PATH only.
+    for (std::wstring f = deep; f.size() > tmp.path().size() + 4; f = quelo::parentFolder(f))
+        RemoveDirectoryW(f.c_str());
+
+    ASSERT_TRUE(quelo::test::writeFile(tmp / L"file", "x"));
+    for (const std::wstring& blocked : {tmp / L"file", tmp / L"file\\below\\deeper"}) {
+        SetLastError(0);
+        EXPECT_FALSE(quelo::createFolderTree(blocked)) << quelo::test::narrow(blocked);
+        EXPECT_NE(GetLastError(), 0u) << quelo::test::narrow(blocked);
+    }
+    SetLastError(0);
+    EXPECT_FALSE(quelo::createFolderTree(L""));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "StandinFiles.h"
+#include "common/WholeFile.h"
 #include <vector>
 
 namespace quelo::standin {
@@ -56,15 +57,9 @@ std::map<std::wstring, std::wstring> readKeyValues(const std::wstring& path, boo
 {
     std::map<std::wstring, std::wstring> out;
     if (exists) *exists = false;
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    if (exists) *exists = true;
     std::string bytes;
-    char buf[4096];
-    DWORD n = 0;
-    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
-    ::CloseHandle(h);
+    if (readWholeFile(path, bytes) != ERROR_SUCCESS) return out;
+    if (exists) *exists = true;
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     std::wstring text = toWide(bytes, CP_UTF8);
     size_t start = 0;

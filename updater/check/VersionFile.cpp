@@ -4,6 +4,7 @@
 #include "common/DecimalText.h"
 #include "common/Handle.h"
 #include "common/TextConvert.h"
+#include "common/WholeFile.h"
 #include "updater/base/HostList.h"
 #include "updater/base/UpdateLog.h"
 #include "xml/XML.h"
@@ -19,15 +20,6 @@ int fileVer(const std::wstring& text)
 }
 
 std::string narrowAnsi(const std::wstring& s) { return WideToAnsi(s); }
-
-bool writeWholeFile(const std::wstring& path, const unsigned char* data, size_t size)
-{
-    ScopedHandle f(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f) return false;
-    DWORD written = 0;
-    return size == 0 || (::WriteFile(f.get(), data, static_cast<DWORD>(size), &written, nullptr) && written == size);
-}
 
 } // namespace
 

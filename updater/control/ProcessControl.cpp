@@ -1,9 +1,9 @@
 #include "ProcessControl.h"
 #include "common/Path.h"
 #include "common/Handle.h"
+#include "common/ProcessFind.h"
 #include "common/TextConvert.h"
 #include "updater/base/UpdateLog.h"
-#include <tlhelp32.h>
 
 namespace quelo {
 namespace {
@@ -19,31 +19,6 @@ std::wstring trimmed(const std::wstring& s)
     const size_t b = s.find_first_not_of(blanks);
     if (b == std::wstring::npos) return {};
     return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
-// The full path of the process's first module; empty when its module list cannot be read.
-std::wstring firstModulePath(DWORD pid)
-{
-    ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
-    if (!snapshot) return {};
-    MODULEENTRY32W module{};
-    module.dwSize = sizeof(module);
-    if (!::Module32FirstW(snapshot.get(), &module)) return {};
-    return module.szExePath;
-}
-
-// Calls `visit` for each process whose program file name equals `name` (case ignored) until
-// it returns false.
-template <typename F>
-void forEachProcessNamed(const std::wstring& name, F visit)
-{
-    ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (EqualsNoCaseAscii(entry.szExeFile, name) && !visit(entry.th32ProcessID)) return;
-    }
 }
 
 struct WindowSearch {
@@ -77,14 +52,7 @@ DWORD ownerOfWindowAt(int x, int y)
 
 DWORD FindProcessByPath(const std::wstring& name, const std::wstring& folder)
 {
-    const std::wstring path = programPath(name, folder);
-    DWORD result = 0;
-    forEachProcessNamed(name, [&](DWORD pid) {
-        if (!EqualsNoCaseAscii(firstModulePath(pid), path)) return true;
-        result = pid;
-        return false;
-    });
-    return result;
+    return findProcessByProgram(programPath(name, folder));
 }
 
 void CloseProcessesByPath(const std::wstring& name, const std::wstring& folder, const std::wstring& windowClass,
@@ -92,7 +60,7 @@ void CloseProcessesByPath(const std::wstring& name, const std::wstring& folder, 
 {
     const std::wstring path = trimmed(programPath(name, folder));
     forEachProcessNamed(name, [&](DWORD pid) {
-        if (!EqualsNoCaseAscii(trimmed(firstModulePath(pid)), path)) return true;
+        if (!EqualsNoCaseAscii(trimmed(programFileOfProcess(pid)), path)) return true;
         if (HWND window = FindWindowOfProcess(pid, windowClass)) {
             ::PostMessageW(window, message, 0, 0);
             WriteLog(L"Post msg %d to %d for quit.\n", static_cast<int>(message),

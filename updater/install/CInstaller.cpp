@@ -13,6 +13,7 @@
 #include "updater/install/VerifyTask.h"
 #include "common/FolderTree.h"
 #include "common/PlainName.h"
+#include "common/WholeFile.h"
 #include <windows.h>
 #include <atomic>
 #include <cmath>
@@ -66,19 +67,6 @@ std::wstring pathForm(const std::wstring& p)
     }
     if (out.empty() || out.back() != L'\\') out.push_back(L'\\');
     return out;
-}
-
-bool readWholeFile(const std::wstring& path, std::string& bytes)
-{
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bytes.clear();
-    char buf[8192];
-    DWORD got = 0;
-    while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
-    ::CloseHandle(h);
-    return true;
 }
 
 } // namespace
@@ -282,7 +270,7 @@ void CInstaller::reportVersionNote()
     std::wstring note = parentFolder(sFileDir) + kVersionNoteName;
     if (!fileExists(note)) note = folderOf(modulePath()) + kVersionNoteName;
     std::string bytes;
-    if (readWholeFile(note, bytes)) m_tParams.observer->OnVersionNote(Utf8ToWide(bytes));
+    if (readWholeFile(note, bytes) == ERROR_SUCCESS) m_tParams.observer->OnVersionNote(Utf8ToWide(bytes));
 }
 
 void CInstaller::doInstall()

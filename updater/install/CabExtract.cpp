@@ -1,6 +1,7 @@
 #include "updater/install/CabExtract.h"
 #include "common/TextConvert.h"
 #include "updater/install/WideMspackSystem.h"
+#include "common/Path.h"
 #include "common/PlainName.h"
 #include <windows.h>
 #include <mspack.h>
@@ -59,14 +60,12 @@ std::wstring systemForm(const std::wstring& path)
     return L"\\\\?\\" + path;
 }
 
-// Creates each folder along the folder part of `target`, from the destination's first
-// component on; existing folders make the calls fail harmlessly.
+// Creates the folders along the folder part of `target`; a failure shows when the member's
+// file cannot be created.
 void createFoldersAlong(const std::wstring& target)
 {
-    for (size_t at = target.find(L'\\'); at != std::wstring::npos; at = target.find(L'\\', at + 1)) {
-        if (at == 0 || target[at - 1] == L':') continue;
-        ::CreateDirectoryW(systemForm(target.substr(0, at)).c_str(), nullptr);
-    }
+    const size_t at = target.rfind(L'\\');
+    if (at != std::wstring::npos && at > 0) createFolderTree(systemForm(target.substr(0, at)));
 }
 
 // The member's stored time is local time; the file gets that moment as creation and
