@@ -1,0 +1,48 @@
+// Off-screen painting for pixel tests: a 32-bit ARGB canvas with a GDI+ graphics on it, and
+// pixel reads.
+#pragma once
+#include "uitoolkit/host/LuGdiplus.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "uitoolkit/host/LuGdiplusSession.h"
+
+struct Canvas {
+    int w, h;
+    std::unique_ptr<Gdiplus::Bitmap> bmp;
+    std::unique_ptr<Gdiplus::Graphics> g;
+    Canvas(int width, int height, uint32_t fill = 0xFF00FF00u) : w(width), h(height)
+    {
+        bmp = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
+        g.reset(Gdiplus::Graphics::FromImage(bmp.get()));
+        g->Clear(Gdiplus::Color(fill));
+        g->SetInterpolationMode(Gdiplus::InterpolationModeLowQuality);
+        g->SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
+    }
+    uint32_t at(int x, int y) const
+    {
+        Gdiplus::Color c;
+        bmp->GetPixel(x, y, &c);
+        return c.GetValue();
+    }
+};
+
+// An ARGB bitmap made from pixel values (row by row).
+inline std::unique_ptr<Gdiplus::Bitmap> bitmapFrom(int w, int h, const std::vector<uint32_t>& px)
+{
+    auto b = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b->SetPixel(x, y, Gdiplus::Color(px[y * w + x]));
+    return b;
+}
+
+inline bool nearColour(uint32_t a, uint32_t b, int tol)
+{
+    for (int s = 0; s < 32; s += 8) {
+        const int ca = (a >> s) & 0xFF, cb = (b >> s) & 0xFF;
+        if (ca - cb > tol || cb - ca > tol) return false;
+    }
+    return true;
+}
