@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "uitoolkit/host/LuDebug.h"
+#include "uitoolkit/core/LuDebug.h"
 #include "uitoolkit/host/LuGdiplusSession.h"
 #include "uitoolkit/resources/LuAssignLib.h"
 #include "uitoolkit/resources/LuResourceLib.h"
@@ -40,21 +40,21 @@ void readFrames(LuImage::Data& d)
     std::vector<GUID> ids(dims);
     Gdiplus::Status st = bmp.GetFrameDimensionsList(ids.data(), dims);
     if (st != Gdiplus::Ok) {
-        luDebugf(L"LuImage::initFrames %d", static_cast<int>(st));
+        luDebug(L"LuImage::initFrames " + std::to_wstring(static_cast<int>(st)));
         return;
     }
     const UINT frames = bmp.GetFrameCount(&ids[0]);
     if (frames < 2) return;
     const UINT size = bmp.GetPropertyItemSize(PropertyTagFrameDelay);
     if (size < sizeof(Gdiplus::PropertyItem)) {
-        luDebugf(L"LuImage::initFrames %d", static_cast<int>(bmp.GetLastStatus()));
+        luDebug(L"LuImage::initFrames " + std::to_wstring(static_cast<int>(bmp.GetLastStatus())));
         return;
     }
     std::vector<unsigned char> buf(size);
     auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(buf.data());
     st = bmp.GetPropertyItem(PropertyTagFrameDelay, size, item);
     if (st != Gdiplus::Ok) {
-        luDebugf(L"LuImage::initFrames %d", static_cast<int>(st));
+        luDebug(L"LuImage::initFrames " + std::to_wstring(static_cast<int>(st)));
         return;
     }
     d.frames = static_cast<int>(frames);
@@ -138,7 +138,7 @@ void LuImage::setActiveFrame(int n)
     if (frame < 0) frame += d_->frames;
     const Gdiplus::Status st = d_->bitmap->SelectActiveFrame(&Gdiplus::FrameDimensionTime, frame);
     if (st != Gdiplus::Ok) {
-        luDebugf(L"LuImage::setActiveFrame %d", static_cast<int>(st));
+        luDebug(L"LuImage::setActiveFrame " + std::to_wstring(static_cast<int>(st)));
         return;
     }
     d_->active = frame;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/TestSupport.h"
-#include "uitoolkit/host/LuDebug.h"
 #include "uitoolkit/resources/LuAssignLib.h"
 #include "uitoolkit/resources/LuImage.h"
 #include "uitoolkit/resources/tests/PaintSupport.h"
