@@ -4,6 +4,8 @@
 
 #include "uitoolkit/animation/LuAnimationDriver.h"
 
+LU_IMPLEMENT_ABSTRACT_CLASS(LuAbstractAnimation, LuRttiObject, luTag('L', 'A', 'n', 'A'))
+
 LuAbstractAnimation::~LuAbstractAnimation()
 {
     LuAnimationDriver::instance().forget(this);

@@ -1,17 +1,17 @@
 // The time keeping of an animation: state, current time within loops, direction, loop count.
 // Running animations advance together on the process-wide driver (LuAnimationDriver).
 #pragma once
+#include "uitoolkit/core/LuRtti.h"
 
-class LuAbstractAnimation {
-public:
+class LuAbstractAnimation : public LuRttiObject {
+    LU_DECLARE_CLASS(LuAbstractAnimation)
+
     enum State { Stopped = 0, Paused = 1, Running = 2 };
     enum Direction { Forward = 0, Backward = 1 };
     enum DeletionPolicy { KeepWhenStopped = 0, DeleteWhenStopped = 1 };
 
     LuAbstractAnimation() = default;
-    virtual ~LuAbstractAnimation();  // a running animation leaves the driver
-    LuAbstractAnimation(const LuAbstractAnimation&) = delete;
-    LuAbstractAnimation& operator=(const LuAbstractAnimation&) = delete;
+    ~LuAbstractAnimation() override;  // a running animation leaves the driver
 
     void start(DeletionPolicy policy = KeepWhenStopped);
     void pause();

@@ -82,6 +82,8 @@ private:
 
 } // namespace
 
+LU_IMPLEMENT_CLASS(LuTimer, LuRttiObject, luTag('L', 'T', 'm', 'r'))
+
 LuTimer::~LuTimer()
 {
     stop();

@@ -5,12 +5,12 @@
 #include <functional>
 #include <vector>
 
-class LuTimer {
-public:
+#include "uitoolkit/core/LuRtti.h"
+
+class LuTimer : public LuRttiObject {
+    LU_DECLARE_CLASS(LuTimer)
     LuTimer() = default;
-    ~LuTimer();  // stops the timer
-    LuTimer(const LuTimer&) = delete;
-    LuTimer& operator=(const LuTimer&) = delete;
+    ~LuTimer() override;  // stops the timer
 
     // Starts with the interval; running already with the same interval changes nothing (the
     // period is not reset). Returns false when the system timer could not be set.
