@@ -3,12 +3,35 @@
 #include <algorithm>
 
 #include "uitoolkit/animation/LuAnimationDriver.h"
+#include "uitoolkit/scene/LuGraphicsItem.h"
 
 LU_IMPLEMENT_ABSTRACT_CLASS(LuAbstractAnimation, LuRttiObject, luTag('L', 'A', 'n', 'A'))
 
 LuAbstractAnimation::~LuAbstractAnimation()
 {
+    if (LuGraphicsItem* item = target_.get()) item->removeBoundLink(this);
     LuAnimationDriver::instance().forget(this);
+}
+
+void LuAbstractAnimation::setTargetItem(LuGraphicsItem* item)
+{
+    LuGraphicsItem* old = target_.get();
+    if (old == item) return;
+    if (old) old->removeBoundLink(this);
+    target_ = item;
+    if (item) item->addBoundLink(this);
+}
+
+LuGraphicsItem* LuAbstractAnimation::targetItem() const
+{
+    return target_.get();
+}
+
+void LuAbstractAnimation::boundItemDestroyed(LuGraphicsItem* item)
+{
+    if (target_.get() != item) return;
+    target_ = nullptr;
+    stop();
 }
 
 int LuAbstractAnimation::totalDuration() const

@@ -1,9 +1,13 @@
 // The time keeping of an animation: state, current time within loops, direction, loop count.
 // Running animations advance together on the process-wide driver (LuAnimationDriver).
 #pragma once
+#include "uitoolkit/core/LuGuardedPtr.h"
 #include "uitoolkit/core/LuRtti.h"
+#include "uitoolkit/scene/LuItemDependent.h"
 
-class LuAbstractAnimation : public LuRttiObject {
+class LuGraphicsItem;
+
+class LuAbstractAnimation : public LuRttiObject, public LuItemBoundLink {
     LU_DECLARE_CLASS(LuAbstractAnimation)
 
     enum State { Stopped = 0, Paused = 1, Running = 2 };
@@ -31,6 +35,12 @@ class LuAbstractAnimation : public LuRttiObject {
     int currentLoop() const { return currentLoop_; }
     int currentLoopTime() const { return currentLoopTime_; }
 
+    // The item the animation belongs to: the item lists it, and destroying the item stops
+    // the animation and detaches it.
+    void setTargetItem(LuGraphicsItem* item);
+    LuGraphicsItem* targetItem() const;
+    void boundItemDestroyed(LuGraphicsItem* item) override;
+
     // Moves to a time (clamped to 0..total), works out loop and loop time, updates, and stops
     // a forward animation at its end or a backward one at 0.
     void setCurrentTime(int ms);
@@ -52,4 +62,5 @@ private:
     int currentLoop_ = 0;
     int currentLoopTime_ = 0;
     bool deleteWhenStopped_ = false;
+    LuGuardedPtr<LuGraphicsItem> target_;
 };

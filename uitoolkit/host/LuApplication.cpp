@@ -2,7 +2,7 @@
 
 #include <ole2.h>
 
-#include "uitoolkit/host/LuGdiplusSession.h"
+#include "uitoolkit/scene/LuGdiplus.h"
 #include "uitoolkit/resources/LuImage.h"
 #include "uitoolkit/resources/LuResourceLib.h"
 

@@ -1,11 +1,11 @@
 #include "uitoolkit/resources/LuImage.h"
 
-#include "uitoolkit/host/LuGdiplus.h"
+#include "uitoolkit/scene/LuGdiplus.h"
 
 #include <map>
 
 #include "uitoolkit/core/LuDebug.h"
-#include "uitoolkit/host/LuGdiplusSession.h"
+#include "uitoolkit/scene/LuGdiplus.h"
 #include "uitoolkit/resources/LuAssignLib.h"
 #include "uitoolkit/resources/LuResourceLib.h"
 

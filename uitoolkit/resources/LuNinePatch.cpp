@@ -1,6 +1,6 @@
 #include "uitoolkit/resources/LuNinePatch.h"
 
-#include "uitoolkit/host/LuGdiplus.h"
+#include "uitoolkit/scene/LuGdiplus.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 // Off-screen painting for pixel tests: a 32-bit ARGB canvas with a GDI+ graphics on it, and
 // pixel reads.
 #pragma once
-#include "uitoolkit/host/LuGdiplus.h"
+#include "uitoolkit/scene/LuGdiplus.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "uitoolkit/host/LuGdiplusSession.h"
+#include "uitoolkit/scene/LuGdiplus.h"
 
 struct Canvas {
     int w, h;
