@@ -46,3 +46,30 @@ inline bool nearColour(uint32_t a, uint32_t b, int tol)
     }
     return true;
 }
+
+// PNG bytes of a bitmap, and an LuImage decoded from them (images made by the tests).
+inline std::vector<uint8_t> pngBytes(Gdiplus::Bitmap& bmp)
+{
+    std::vector<uint8_t> out;
+    UINT n = 0, size = 0;
+    Gdiplus::GetImageEncodersSize(&n, &size);
+    std::vector<uint8_t> buf(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buf.data());
+    Gdiplus::GetImageEncoders(n, size, codecs);
+    for (UINT i = 0; i < n; ++i) {
+        if (wcscmp(codecs[i].MimeType, L"image/png") != 0) continue;
+        IStream* stream = nullptr;
+        if (::CreateStreamOnHGlobal(nullptr, TRUE, &stream) != S_OK) return out;
+        if (bmp.Save(stream, &codecs[i].Clsid, nullptr) == Gdiplus::Ok) {
+            HGLOBAL mem = nullptr;
+            ::GetHGlobalFromStream(stream, &mem);
+            STATSTG st{};
+            stream->Stat(&st, STATFLAG_NONAME);
+            const auto* p = static_cast<const uint8_t*>(::GlobalLock(mem));
+            out.assign(p, p + st.cbSize.QuadPart);
+            ::GlobalUnlock(mem);
+        }
+        stream->Release();
+    }
+    return out;
+}
