@@ -35,8 +35,9 @@ struct Pool {
     MpReportHook hook = nullptr;
 };
 
-// Block layout: [u16 header][block bytes][u16 guard]. The pointer handed out is 4-byte
-// aligned: slots start 2 bytes into the chunk and every slot is a multiple of 4 long.
+// Block layout: [u16 header][block bytes][u16 guard], then padding to the next slot. Slots
+// are block size + 8 bytes apart and start 8 bytes into the chunk, so every block is 8-byte
+// aligned: the 32-bit Windows ABI aligns doubles and 64-bit integers (inside objects too) to 8.
 inline uint16_t& header(void* p) { return *reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(p) - 2); }
 inline uint16_t& guard(void* p, uint32_t blockSize)
 {
@@ -115,13 +116,13 @@ bool grow(Pool& p, int cls)
         return false;
     std::memset(base, 0, size);  // committed pages are zero already; say so anyway
     const uint32_t blockSize = kBlockSizes[cls];
-    const size_t stride = blockSize + 4;
-    const size_t count = (size - 2) / stride;
+    const size_t stride = blockSize + 8;
+    const size_t count = (size - 8 - blockSize - 2) / stride + 1;
     const int index = p.chunkCount;
     const uint16_t freeHeader = static_cast<uint16_t>((index << 6) | kFreeBit);
     void* next = p.freeList[cls];
     for (size_t i = count; i-- > 0;) {
-        void* block = base + 4 + i * stride;
+        void* block = base + 8 + i * stride;
         header(block) = freeHeader;
         guard(block, blockSize) = kGuard;
         std::memcpy(block, &next, sizeof next);

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "uitoolkit/events/LuEventHandler.h"
+#include "uitoolkit/core/LuGuardedPtr.h"
+#include "uitoolkit/events/LuDefaultHandlers.h"
+#include "uitoolkit/events/LuEventDispatch.h"
+#include "uitoolkit/events/LuEvents.h"
 #include "uitoolkit/scene/LuGraphicsItem.h"
 #include "uitoolkit/scene/LuGraphicsSceneIndex.h"
 #include "uitoolkit/scene/LuPainter.h"
 
 LU_IMPLEMENT_CLASS(LuGraphicsScene, LuRttiObject, luTag('L', 'u', 'G', 'S'))
 
-LuGraphicsScene::LuGraphicsScene() : index_(new LuGraphicsSceneLinearIndex()) {}
+LuGraphicsScene::LuGraphicsScene() : index_(new LuGraphicsSceneLinearIndex()), handler_(new LuDefaultSceneEventHandler()) {}
 
 LuGraphicsScene::~LuGraphicsScene()
 {
@@ -127,7 +130,22 @@ void LuGraphicsScene::setFocusItem(LuGraphicsItem* item)
 {
     if (item && item->scene_ != this)
         return;
+    if (item == focus_)
+        return;
+    LuGuardedPtr<LuGraphicsItem> old(focus_);
+    LuGuardedPtr<LuGraphicsItem> now(item);
+    LuGuardedPtr<LuGraphicsScene> alive(this);
     focus_ = item;
+    if (old) {
+        LuFocusOutEvent out;
+        out.item = old.get();
+        luSendToItem(old.get(), &out);
+    }
+    if (alive && now && focus_ == now.get()) {
+        LuFocusInEvent in;
+        in.item = now.get();
+        luSendToItem(now.get(), &in);
+    }
 }
 
 void LuGraphicsScene::setEventHandler(LuSceneEventHandler* handler)

@@ -99,7 +99,7 @@ private:
     mutable bool topLevelDirty_ = false;
     int nextTopIndex_ = 0;
     LuGraphicsSceneIndex* index_ = nullptr;
-    LuSceneEventHandler* handler_ = nullptr;
+    LuSceneEventHandler* handler_;
     LuGraphicsItem* focus_ = nullptr;
     LuGraphicsItem* grabber_ = nullptr;
     LuGraphicsItem* drag_ = nullptr;

@@ -51,7 +51,7 @@ TEST(MemPool, RequestsGetTheirSizeClassOrTheHeap)
         EXPECT_EQ(mp_blockSizeFor(c.request), c.block);
         void* p = mp_alloc(c.request);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);  // doubles inside objects need 8
         EXPECT_EQ(mp_isPoolBlock(p), c.block != 0);
         if (c.block)
             EXPECT_EQ(mp_size(p), c.block);
