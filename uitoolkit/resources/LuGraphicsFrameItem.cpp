@@ -127,6 +127,31 @@ void LuGraphicsFrameItem::itemChanged(int change, const LuVariant& newValue, con
     LuGraphicsItem::itemChanged(change, newValue, oldValue);
 }
 
+void LuGraphicsFrameItem::registerClassProperties()
+{
+    LuGraphicsItem::registerClassProperties();
+    static bool done = false;
+    if (done) return;
+    done = true;
+    using F = LuGraphicsFrameItem;
+    registerClassProperty(
+        staticClass(), LuString(L"hover"),
+        [](LuGraphicsItem* i, const LuVariant& v) { static_cast<F*>(i)->setHover(v.toBool()); },
+        [](const LuGraphicsItem* i) { return LuVariant::fromBool(static_cast<const F*>(i)->isHover()); });
+    registerClassProperty(
+        staticClass(), LuString(L"pressed"),
+        [](LuGraphicsItem* i, const LuVariant& v) { static_cast<F*>(i)->setPressed(v.toBool()); },
+        [](const LuGraphicsItem* i) { return LuVariant::fromBool(static_cast<const F*>(i)->isPressed()); });
+    registerClassProperty(
+        staticClass(), LuString(L"focus"),
+        [](LuGraphicsItem* i, const LuVariant& v) { static_cast<F*>(i)->setFocus(v.toBool()); },
+        [](const LuGraphicsItem* i) { return LuVariant::fromBool(static_cast<const F*>(i)->hasFocusState()); });
+    registerClassProperty(
+        staticClass(), LuString(L"enabled"),
+        [](LuGraphicsItem* i, const LuVariant& v) { static_cast<F*>(i)->setFrameEnabled(v.toBool()); },
+        [](const LuGraphicsItem* i) { return LuVariant::fromBool(static_cast<const F*>(i)->isFrameEnabled()); });
+}
+
 void LuGraphicsFrameItem::paint(LuPainter* painter, const LuStyleOption*)
 {
     if ((fill_ >> 24) == 0 || !painter) return;

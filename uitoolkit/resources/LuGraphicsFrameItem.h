@@ -46,6 +46,9 @@ class LuGraphicsFrameItem : public LuGraphicsItem {
     LuGraphicsMarginsPixmapItem* layer(int state) const { return state >= 0 && state < StateCount ? layers_[state] : nullptr; }
 
     void paint(LuPainter* painter, const LuStyleOption* option) override;
+    // Besides "opacity": the boolean states "hover", "pressed", "focus" and "enabled", which
+    // the widget handler writes.
+    void registerClassProperties() override;
     void itemChanged(int change, const LuVariant& newValue, const LuVariant& oldValue) override;
 
 private:
