@@ -121,16 +121,15 @@ TEST_F(FrameWindowTest, LayeredWindowShowsItsItemTree)
     EXPECT_STREQ(text, L"Frame test");
 
     // The back buffer: content at shadow width 5 + panel offset 10, the window background
-    // (143, 201, 151) at alpha 245 premultiplied over the shadow's centre, the shadow's
-    // clear outer edge.
+    // (143, 201, 151) at alpha 245 premultiplied (the shadow's centre is not drawn under the
+    // content), the shadow's clear outer edge.
     const LuBackBuffer& bb = frame->adapter()->backBuffer();
     ASSERT_EQ(bb.width(), kW);
     ASSERT_EQ(bb.height(), kH);
     EXPECT_EQ(bb.pixel(15, 15), 0xFF2060A0u);
     EXPECT_EQ(bb.pixel(214, 134), 0xFF2060A0u);
     const uint32_t back = bb.pixel(150, 180);
-    EXPECT_GE(back >> 24, 245u);
-    EXPECT_LE(back >> 24, 250u);
+    EXPECT_EQ(back >> 24, 245u);
     EXPECT_NEAR(static_cast<int>((back >> 16) & 0xFF), 143 * 245 / 255, 2);
     EXPECT_NEAR(static_cast<int>((back >> 8) & 0xFF), 201 * 245 / 255, 2);
     EXPECT_EQ(bb.pixel(0, 0) >> 24, 0u);
