@@ -19,6 +19,7 @@
 #include "uitoolkit/resources/LuGraphicsPixmapItem.h"
 #include "uitoolkit/scene/LuGraphicsRectItem.h"
 #include "uitoolkit/widgets/LuGraphicsSimpleTextItem.h"
+#include "uitoolkit/widgets/LuMessageBox.h"
 #include "uitoolkit/widgets/LuProgressBar.h"
 #include "uitoolkit/widgets/LuPushButton.h"
 #include "uitoolkit/widgets/LuScrollArea.h"
@@ -83,7 +84,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 
     LuApplication app;
     auto* w = new LuFrameWindow();
-    w->setGeometry(120, 80, 520, 400);
+    w->setGeometry(120, 80, 520, 480);
     w->setCaption(LuString(L"Toolkit widgets"));
     w->setBackgroundColour(0xFFF4F6F8u);
     Demo demo(w);
@@ -193,6 +194,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     rect->setFillColor(0xFF2E7DD6u);
     label(w, L"LuGraphicsRectItem", 290, 302, false, 0xFFFFFFFFu);
 
+    // A message box in the pop-up layer.
+    label(w, L"LuMessageBox", 14, 346, true);
+    auto* box = new LuMessageBox(w->popupLayer());
+    box->setSize(330, 120);
+    box->setPos(140, 338);
+    box->setTitle(LuString(L"LuMessageBox"));
+    box->setMessage(LuString(L"Remove the cached files as well?"));
+
     w->show();
     int code = 0;
     if (!shot.empty()) {
@@ -205,7 +214,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
             }
             ::Sleep(10);
         }
-        RECT all{0, 0, 520, 400};
+        RECT all{0, 0, 520, 480};
         w->adapter()->paint(all);
         code = savePng(w->adapter()->backBuffer(), shot) ? 0 : 1;
         const ULONGLONG until = ::GetTickCount64() + hold;

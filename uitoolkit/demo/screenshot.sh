@@ -22,6 +22,6 @@ out_win="$(winepath -w "$ROOT/docs/toolkit-widgets.png")"
 wine "$BUILD/bin/lu_widget_demo.exe" --screenshot "$out_win" --hold 3000 &
 DEMO_PID=$!
 sleep 2
-import -window root -crop 540x420+110+70 +repage "$ROOT/docs/toolkit-widgets-screen.png"
+import -window root -crop 540x500+110+70 +repage "$ROOT/docs/toolkit-widgets-screen.png"
 wait "$DEMO_PID"
 echo "screenshot: docs/toolkit-widgets.png, docs/toolkit-widgets-screen.png"
