@@ -16,7 +16,7 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   updater/control        state, the worker rooms, base
   testsupport            every product room
   tools                  every product room, testsupport
-Every updater room may also use common, xml and diffengine. Files under a `tests/` folder may
+Every updater room may also use common, xml and diffengine. Files under a `tests/` or `bench/` folder may
 also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
 of a room are never included from product code.
 """
@@ -60,7 +60,8 @@ def room_of(relative):
 
 
 def is_test_path(relative):
-    return "/tests/" in "/" + relative
+    # Benchmarks are built beside the tests and never ship: they may use what tests use.
+    return "/tests/" in "/" + relative or "/bench/" in "/" + relative
 
 
 def check(root):

@@ -2,7 +2,7 @@
 // layout time (positioners re-stacking every item; anchors re-applied after a parent resize),
 // the time of a full repaint of a 480 x 360 view, the time of the repaint after one item moved,
 // and the pool against the process heap for 16- to 256-byte blocks.
-// Measure the release build: a build folder configured with -DQUELO_CHECKED=OFF.
+// Measure the release build: scripts/build.sh --release, then build-release/bin/uitoolkit_bench.exe.
 #include <windows.h>
 
 #include <cstdio>
