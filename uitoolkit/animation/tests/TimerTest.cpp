@@ -60,14 +60,18 @@ TEST(Timer, StartingAgainWithTheSameIntervalKeepsThePeriod)
     int hits = 0;
     t.connectTimeout(&hits, [&] { ++hits; });
     const ULONGLONG begin = ::GetTickCount64();
-    ASSERT_TRUE(t.start(300));
+    ASSERT_TRUE(t.start(400));
     const int id = t.timerId();
-    pumpUntil([] { return false; }, 150);
-    ASSERT_TRUE(t.start(300));
-    EXPECT_EQ(t.timerId(), id);
-    ASSERT_TRUE(pumpUntil([&] { return hits > 0; }, 2000));
+    // Started again three times with the same interval: a reset period would fire no sooner
+    // than 700 ms after the first start, the kept one at about 400 ms.
+    for (int i = 0; i < 3; ++i) {
+        pumpUntil([] { return false; }, 100);
+        ASSERT_TRUE(t.start(400));
+        EXPECT_EQ(t.timerId(), id);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return hits > 0; }, 3000));
     const ULONGLONG firstAt = ::GetTickCount64() - begin;
-    EXPECT_LT(firstAt, 420u) << "a reset period would fire at about 450 ms";
+    EXPECT_LT(firstAt, 650u) << "the period was reset";
 
     // A different interval restarts it.
     ASSERT_TRUE(t.start(40));
