@@ -1,8 +1,10 @@
 // nginx (the Debian package) as a download host for tests: started on 127.0.0.1 on a free port
 // with a configuration of its own (pid file, logs and temporary folders in a private work
 // folder, nothing under system paths), serving one folder. Stopped by its PID when the object
-// goes, and by its watcher script when the test program ends in any other way.
+// goes; when the test program ends in any other way, its runner (run_nginx.py) sees the
+// program's lifeline connection close and stops it.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace quelo::test {
@@ -32,6 +34,7 @@ private:
     std::wstring root_;
     int port_ = 0;
     long pid_ = 0;
+    uintptr_t lifeline_ = ~uintptr_t(0);
     std::string error_;
 };
 
