@@ -24,14 +24,16 @@ struct UpdateParam {
 };
 
 // Fixed names below the data folder. They are joined to the data folder (which ends with a
-// backslash) by plain concatenation, so a doubled backslash stands before "updatefiles";
-// the file system reads it as one.
-constexpr const wchar_t* kDownloadFolderName = L"\\updatefiles\\";
+// backslash) by plain concatenation, so a doubled backslash stands before the download
+// folder; the file system reads it as one. The product launcher derives the same path.
 constexpr const wchar_t* kDownloadStateName = kDownloadStateFile;
 constexpr const wchar_t* kStagingFolderName = L"preInstall\\";
 constexpr const wchar_t* kIgnoreFileName = L"versionIgnore_v2.xml";
 
-inline std::wstring downloadFolderOf(const std::wstring& dataPath) { return dataPath + kDownloadFolderName; }
+inline std::wstring downloadFolderOf(const std::wstring& dataPath)
+{
+    return dataPath + L"\\" + kDownloadFolder + L"\\";
+}
 inline std::wstring downloadStateFileOf(const std::wstring& dataPath)
 {
     return downloadFolderOf(dataPath) + kDownloadStateName;

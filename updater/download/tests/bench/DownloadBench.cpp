@@ -3,6 +3,7 @@
 // same file in the same run. Prints both throughputs and the process's peak memory.
 //
 //   download_bench.exe [size in MiB, default 200]
+#include "common/InstallNames.h"
 #include <windows.h>
 #include <psapi.h>
 #include <cstdio>
@@ -81,7 +82,7 @@ int wmain(int argc, wchar_t** argv)
     Quiet observer;
     DownloadParams params;
     params.observer = &observer;
-    params.stateFile = data.path() + L"updatefiles\\dlstate.xml";
+    params.stateFile = data.path() + kDownloadFolder + L"\\" + kDownloadStateFile;
     params.downloadHosts = server.host();
     params.PatchMode = 2;
     PackInfo pack;
