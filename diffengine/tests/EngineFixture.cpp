@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "common/FolderTree.h"
 #include <windows.h>
 
 namespace difftest {
@@ -36,24 +37,19 @@ void ProgressRecorder::OnProgress(float percent, int r)
 }
 
 namespace {
-void readInto(const std::wstring& folder, const std::wstring& prefix, Tree& out)
+// Folders are marked, links are marked and never entered.
+void readInto(const std::wstring& folder, Tree& out)
 {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out[prefix + name + L"\\"] = std::string(1, '\x01'); // marks a folder
-            readInto(folder + name + L"\\", prefix + name + L"\\", out);
+    quelo::walkFolder(folder, [&](const quelo::FolderEntry& entry) {
+        if (entry.isLink()) {
+            out[entry.relative + L"\\"] = std::string(1, '\x02');
+        } else if (entry.isFolder()) {
+            out[entry.relative + L"\\"] = std::string(1, '\x01');
         } else {
-            std::string s;
-            quelo::test::readFile(folder + name, s);
-            out[prefix + name] = s;
+            quelo::test::readFile(entry.path, out[entry.relative]);
         }
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+        return quelo::WalkStep::Continue;
+    });
 }
 } // namespace
 
@@ -62,7 +58,7 @@ Tree readTree(const std::wstring& folder)
     Tree t;
     std::wstring f = folder;
     if (!f.empty() && f.back() != L'\\') f.push_back(L'\\');
-    readInto(f, L"", t);
+    readInto(f, t);
     return t;
 }
 

@@ -36,7 +36,7 @@ public:
 };
 
 // Relative path ("\"-joined, as spelled on disk) -> content; folders end with "\" and map to
-// the one-character text "\x01".
+// the one-character text "\x01", links (never entered) end with "\" and map to "\x02".
 using Tree = std::map<std::wstring, std::string>;
 Tree readTree(const std::wstring& folder);
 

@@ -440,17 +440,16 @@ std::vector<std::wstring> CInstaller::GetExeFiles(const std::wstring& folder)
 {
     WriteLog(L"CNewInstaller::GetExeFiles, path: %s.\n", folder.c_str());
     std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((folder + L"*.exe").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        const size_t dot = name.rfind(L'.');
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_ARCHIVE) && dot != std::wstring::npos &&
-            EqualsNoCaseAscii(name.substr(dot), L".exe"))
-            names.push_back(name);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    WalkOptions topOnly;
+    topOnly.recursive = false;
+    topOnly.pattern = L"*.exe";
+    walkFolder(folder, [&](const FolderEntry& entry) {
+        const size_t dot = entry.name.rfind(L'.');
+        if ((entry.attributes & FILE_ATTRIBUTE_ARCHIVE) && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            dot != std::wstring::npos && EqualsNoCaseAscii(entry.name.substr(dot), L".exe"))
+            names.push_back(entry.name);
+        return WalkStep::Continue;
+    }, topOnly);
     return names;
 }
 

@@ -1,4 +1,5 @@
 #include "updater/install/tests/InstallFixture.h"
+#include "common/FolderTree.h"
 #include "common/Format.h"
 #include "common/Md5.h"
 #include "common/TextConvert.h"
@@ -93,23 +94,10 @@ std::string setCabMemberAttributes(std::string cab, const std::string& name, uns
 std::vector<std::wstring> filesUnder(const std::wstring& folder)
 {
     std::vector<std::wstring> out;
-    std::vector<std::wstring> pending{L""};
-    while (!pending.empty()) {
-        const std::wstring rel = pending.back();
-        pending.pop_back();
-        WIN32_FIND_DATAW d;
-        HANDLE h = ::FindFirstFileW((folder + rel + L"*").c_str(), &d);
-        if (h == INVALID_HANDLE_VALUE) continue;
-        do {
-            const std::wstring n = d.cFileName;
-            if (n == L"." || n == L"..") continue;
-            if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                pending.push_back(rel + n + L"\\");
-            else
-                out.push_back(rel + n);
-        } while (::FindNextFileW(h, &d));
-        ::FindClose(h);
-    }
+    walkFolder(folder, [&](const FolderEntry& entry) {
+        if (!entry.isFolder()) out.push_back(entry.relative);
+        return WalkStep::Continue;
+    });
     std::sort(out.begin(), out.end());
     return out;
 }

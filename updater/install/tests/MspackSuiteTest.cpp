@@ -2,6 +2,7 @@
 // a peer's test suite: each valid cabinet extracts to the files listed for it, each broken
 // one fails without a crash and without writing anything outside the staging folder.
 #include "common/Md5.h"
+#include "common/FolderTree.h"
 #include "common/Path.h"
 #include "updater/install/CabExtract.h"
 #include "updater/install/tests/InstallFixture.h"
@@ -60,12 +61,13 @@ std::wstring expectedName(const std::wstring& n)
 std::vector<std::wstring> suiteCabinets()
 {
     std::vector<std::wstring> names;
-    WIN32_FIND_DATAW d;
-    HANDLE h = ::FindFirstFileW((suiteFolder() + L"*.cab").c_str(), &d);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(d.cFileName);
-    while (::FindNextFileW(h, &d));
-    ::FindClose(h);
+    WalkOptions topOnly;
+    topOnly.recursive = false;
+    topOnly.pattern = L"*.cab";
+    walkFolder(suiteFolder(), [&](const FolderEntry& entry) {
+        names.push_back(entry.name);
+        return WalkStep::Continue;
+    }, topOnly);
     std::sort(names.begin(), names.end());
     return names;
 }
