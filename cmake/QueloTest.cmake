@@ -12,12 +12,14 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 include(GoogleTest)
 
-# quelo_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>] [DEPENDS <targets...>])
+# quelo_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>] [DEPENDS <targets...>]
+#                 [RESOURCE_LOCK <name>])
 # One test program; each TEST in it becomes a CTest test run under Wine. The discovery runs at
 # test time, so building needs no Wine prefix. DEPENDS names programs or modules the test
-# starts or loads; their paths reach the test as QUELO_BIN_DIR.
+# starts or loads; their paths reach the test as QUELO_BIN_DIR. RESOURCE_LOCK keeps the tests of
+# every program naming the same lock from running at the same time (state of the one Wine user).
 function(quelo_add_gtest name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -29,8 +31,12 @@ function(quelo_add_gtest name)
     if(T_DEPENDS)
         add_dependencies(${name} ${T_DEPENDS})
     endif()
+    set(_props TIMEOUT ${T_TIMEOUT})
+    if(T_RESOURCE_LOCK)
+        list(APPEND _props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${T_TIMEOUT})
+        PROPERTIES ${_props})
 endfunction()
