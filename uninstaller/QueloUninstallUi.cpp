@@ -1,41 +1,68 @@
 #include "QueloUninstallUi.h"
 #include "UninstallLog.h"
 #include "UninstallMessages.h"
+#include "windows/QueloMainWindow.h"
+#include "windows/QueloPromptWindow.h"
 
 namespace quelo {
 
 QueloUninstallUi::QueloUninstallUi() : mainThread_(::GetCurrentThreadId()) {}
 
-QueloUninstallUi::~QueloUninstallUi() = default;
-
-HWND QueloUninstallUi::promptHandle() const { return prompt_; }
-HWND QueloUninstallUi::progressHandle() const { return progress_; }
+QueloUninstallUi::~QueloUninstallUi()
+{
+    promptHandle_.store(nullptr);
+    progressHandle_.store(nullptr);
+    prompt_.reset();
+    progress_.reset();
+}
 
 void QueloUninstallUi::showPromptWindow()
 {
-    // Nothing to ask with: end the run rather than wait for a click that cannot come.
-    UninstallWriteLog(L"QueloUninstallUi::showPromptWindow, no prompt window.");
-    ::PostThreadMessageW(mainThread_, WM_QUIT, 0, 0);
+    prompt_ = std::make_unique<QueloPromptWindow>();
+    prompt_->setCallback(callback_);
+    if (!prompt_->create()) {
+        // Nothing to ask with: end the run rather than wait for a click that cannot come.
+        UninstallWriteLog(L"QueloUninstallUi::showPromptWindow, the window cannot be created, last error is %d.",
+                          static_cast<int>(::GetLastError()));
+        prompt_.reset();
+        ::PostThreadMessageW(mainThread_, WM_QUIT, 0, 0);
+        return;
+    }
+    promptHandle_.store(prompt_->hwnd());
+    prompt_->show(SW_SHOWNORMAL);
 }
 
 void QueloUninstallUi::showRunningPage()
 {
-    if (prompt_) ::PostMessageW(prompt_, kMsgClientRunning, 0, 0);
+    if (HWND h = promptHandle()) ::PostMessageW(h, kMsgClientRunning, 0, 0);
 }
 
 void QueloUninstallUi::closePromptWindow()
 {
-    if (prompt_) ::PostMessageW(prompt_, kMsgCheckPassed, 0, 0);
+    if (HWND h = promptHandle()) ::PostMessageW(h, kMsgCheckPassed, 0, 0);
 }
 
-void QueloUninstallUi::showProgressWindow() {}
+void QueloUninstallUi::showProgressWindow()
+{
+    progress_ = std::make_unique<QueloMainWindow>();
+    if (!progress_->create()) {
+        // The removal goes on without a window; postFinished then ends the run.
+        UninstallWriteLog(L"QueloUninstallUi::showProgressWindow, the window cannot be created, last error is %d.",
+                          static_cast<int>(::GetLastError()));
+        progress_.reset();
+        return;
+    }
+    progressHandle_.store(progress_->hwnd());
+    progress_->show(SW_SHOWNORMAL);
+}
 
 void QueloUninstallUi::postProgress(const std::wstring& path, int done, int total)
 {
-    if (!progress_) return;
+    HWND h = progressHandle();
+    if (!h) return;
     auto* text = new std::wstring(path);
     auto* fraction = new double(static_cast<double>(done) / static_cast<double>(total));
-    if (!::PostMessageW(progress_, kMsgProgress, reinterpret_cast<WPARAM>(text), reinterpret_cast<LPARAM>(fraction))) {
+    if (!::PostMessageW(h, kMsgProgress, reinterpret_cast<WPARAM>(text), reinterpret_cast<LPARAM>(fraction))) {
         delete text;
         delete fraction;
     }
@@ -43,8 +70,9 @@ void QueloUninstallUi::postProgress(const std::wstring& path, int done, int tota
 
 void QueloUninstallUi::postFinished(CleanOutcome outcome)
 {
-    if (progress_ && ::PostMessageW(progress_, kMsgCleanFinished, static_cast<WPARAM>(outcome), 0)) return;
-    ::PostThreadMessageW(mainThread_, WM_QUIT, 0, 0);
+    HWND h = progressHandle();
+    if (h && ::PostMessageW(h, kMsgCleanFinished, static_cast<WPARAM>(outcome), 0)) return;
+    ::PostThreadMessageW(mainThread_, WM_QUIT, outcome == CleanOutcome::Removed ? 0 : 1, 0);
 }
 
 } // namespace quelo

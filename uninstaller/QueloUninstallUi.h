@@ -4,10 +4,14 @@
 #pragma once
 #include "UninstallObserver.h"
 #include <windows.h>
+#include <atomic>
 #include <memory>
 #include <string>
 
 namespace quelo {
+
+class QueloPromptWindow;
+class QueloMainWindow;
 
 class QueloUninstallUi {
 public:
@@ -30,15 +34,18 @@ public:
     virtual void postFinished(CleanOutcome outcome);
     virtual void setCallback(UninstallUiCallback* callback) { callback_ = callback; }
 
-    HWND promptHandle() const;
-    HWND progressHandle() const;
+    HWND promptHandle() const { return promptHandle_.load(); }
+    HWND progressHandle() const { return progressHandle_.load(); }
 
 protected:
     UninstallUiCallback* callback_ = nullptr;
 
 private:
-    HWND prompt_ = nullptr;
-    HWND progress_ = nullptr;
+    // Owned and used on the main thread only; the worker threads see the native handles.
+    std::unique_ptr<QueloPromptWindow> prompt_;
+    std::unique_ptr<QueloMainWindow> progress_;
+    std::atomic<HWND> promptHandle_{nullptr};
+    std::atomic<HWND> progressHandle_{nullptr};
     DWORD mainThread_ = 0;
 };
 

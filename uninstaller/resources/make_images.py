@@ -170,17 +170,17 @@ def edit_background():
 
 
 def main_background():
-    # Title area (50 rows) in blue, a white body with a light band at the bottom behind the
-    # OK button, and a dark frame.
+    # The window draws this image twice: whole behind the title bar, and squeezed into the
+    # body below it, where the progress bar covers the top. So the blue title band fades to
+    # a pale blue in its lower half, which under the bar reads as a soft shadow. A light band
+    # at the bottom sits behind the OK button; a dark frame goes round.
     w, h = 480, 360
     img = Image.new("RGBA", (w, h), WHITE)
-    img.paste(vgradient(w, 50, BLUE_LIGHT, BLUE), (0, 0))
-    d = ImageDraw.Draw(img)
-    # Soft waves in the title area.
-    for i, alpha in enumerate((40, 28, 18)):
-        y = 30 + i * 6
-        d.ellipse([w - 260 + i * 30, y - 80, w + 120, y + 40], outline=(255, 255, 255, alpha), width=2)
+    img.paste(vgradient(w, 26, BLUE_LIGHT, BLUE), (0, 0))
+    img.paste(vgradient(w, 24, BLUE, (226, 238, 251, 255)), (0, 26))
+    img.paste(vgradient(w, 10, (226, 238, 251, 255), WHITE), (0, 50))
     img.paste(vgradient(w, 42, (246, 249, 253, 255), (232, 239, 248, 255)), (0, h - 42))
+    d = ImageDraw.Draw(img)
     d.line([(0, h - 43), (w, h - 43)], fill=(214, 223, 235, 255))
     d.rectangle([0, 0, w - 1, h - 1], outline=BLUE_DARK)
     return img

@@ -11,7 +11,7 @@ namespace quelo::test {
 inline std::string hostPath(const std::wstring& windowsPath)
 {
     using Fn = char*(__cdecl*)(const wchar_t*);
-    auto fn = reinterpret_cast<Fn>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!fn) return {};
     char* p = fn(windowsPath.c_str());
     if (!p) return {};

@@ -2,6 +2,7 @@
 // program's log, and its setup folder.
 #pragma once
 #include "common/Path.h"
+#include "common/TextConvert.h"
 #include "PutFile.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
