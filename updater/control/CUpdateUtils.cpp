@@ -1,9 +1,8 @@
 #include "CUpdateUtils.h"
 #include "LegacyLayoutFiles.h"
-#include "UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
-#include "common/LogHook.h"
 #include "common/Path.h"
 #include "common/ProcessDir.h"
 #include "common/TextConvert.h"
@@ -60,11 +59,7 @@ std::wstring LauncherConfigText(const std::vector<VersionEntry>& entries)
     return text;
 }
 
-CUpdateUtils::CUpdateUtils()
-{
-    // The folder removals below report into the update log.
-    if (!logWriter()) setLogWriter(WriteLog);
-}
+CUpdateUtils::CUpdateUtils() = default;
 
 bool CUpdateUtils::loadConfig(const wchar_t* root)
 {

@@ -6,14 +6,14 @@
 #include <windows.h>
 #include <cstdint>
 #include <string>
-#include "updater/control/SingleInstance.h"
+#include "updater/base/SingleInstance.h"
 #include "updater/state/DiskSpace.h"
 #include "updater/state/IgnoreList.h"
 #include "updater/state/QueloProductProxy.h"
 #include "updater/state/UpdateHistory.h"
 #include "updater/state/UpdateParam.h"
-#include "updater/state/UpdateStatus.h"
-#include "updater/state/WorkerParams.h"
+#include "updater/base/UpdateStatus.h"
+#include "updater/base/WorkerParams.h"
 
 namespace quelo {
 

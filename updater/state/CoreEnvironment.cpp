@@ -3,7 +3,7 @@
 #include "CUpdateCore.h"
 #include "common/Format.h"
 #include "common/Path.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/state/ExperienceClient.h"
 #include "updater/state/ShellRename.h"
 #include <objbase.h>

@@ -1,7 +1,7 @@
 // The launcher configuration as the updater reads, arranges and writes it, on real folders.
 #include "updater/control/CUpdateUtils.h"
 #include "updater/control/LegacyLayoutFiles.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "testsupport/TestSupport.h"
@@ -18,7 +18,8 @@ namespace {
 
 class LauncherConfig : public ::testing::Test {
 protected:
-    void SetUp() override { SetLogPath(logs.path()); }
+    // A log of the test's own: the process-wide log is started afresh in its folder.
+    void SetUp() override { UpdateLog::instance().reopenIn(logs.path()); }
 
     // A version folder with one file in it.
     void version(const std::wstring& name)

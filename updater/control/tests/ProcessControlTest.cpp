@@ -1,7 +1,7 @@
 // Finding, closing and ending product processes, with real processes of the stand-in client,
 // and telling a full-screen program from the desktop.
 #include "updater/control/ProcessControl.h"
-#include "updater/control/tests/LogCapture.h"
+#include "updater/base/tests/LogCapture.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "updater/control/CUpdateCtrl.h"
 #include "common/Path.h"
 #include "testsupport/TestSupport.h"
-#include "updater/control/tests/LogCapture.h"
+#include "updater/base/tests/LogCapture.h"
 #include <gtest/gtest.h>
 
 using namespace quelo;
