@@ -177,6 +177,40 @@ TEST_F(UninstallProgram, RefusesFoldersThatAreNotAnInstallation)
     ::DeleteFileW((desktop + L"Quelo.exe").c_str());
 }
 
+TEST_F(UninstallProgram, SilenceWinsAndRemovesTheProgramsOwnFolderOnly)
+{
+    test::TempFolder base(L"silence");
+    const std::wstring root = base / L"Quelo\\";
+    const std::wstring other = base / L"Other\\";
+    ASSERT_TRUE(test::makeInstallRoot(root, base.path()));
+    ASSERT_TRUE(test::makeInstallRoot(other, base / L"otherRecords\\"));
+    EXPECT_EQ(test::runProcess(root + L"UnInstall.exe", L"-silence -delete -path \"" + test::withoutTrailingBackslash(other) + L"\"",
+                               15000),
+              0u);
+    EXPECT_TRUE(test::waitFor([&] { return !test::exists(root); }, 30000));
+    EXPECT_TRUE(test::exists(other + L"Quelo.exe"));
+    EXPECT_TRUE(test::exists(other + L"5.10.0.2\\quelorun.exe"));
+}
+
+TEST_F(UninstallProgram, StartedFromTheDesktopItRemovesNothing)
+{
+    // Someone saved the uninstaller on the desktop and ran it there: the copy is told to
+    // delete the desktop, and refuses.
+    const std::wstring desktop = test::shellFolderOf(CSIDL_DESKTOPDIRECTORY);
+    ASSERT_TRUE(test::copyFileTo(test::binPath(L"Uninstall.exe"), desktop + L"UnInstall.exe"));
+    ASSERT_TRUE(test::putFile(desktop + L"Quelo.exe", std::string("keep")));
+    ASSERT_TRUE(test::putFile(desktop + L"letter.txt", std::string("keep")));
+    const size_t mark = test::logMark();
+    EXPECT_EQ(test::runProcess(desktop + L"UnInstall.exe", L"-silence", 15000), 0u);
+    const std::wstring refused = L"refused to delete " + desktop + L": the folder is or holds a system, profile or shell folder";
+    EXPECT_TRUE(test::waitFor([&] { return test::logSince(mark).find(refused) != std::wstring::npos; }, 15000))
+        << test::narrow(test::logSince(mark));
+    EXPECT_EQ(test::readFileOrEmpty(desktop + L"letter.txt"), "keep");
+    EXPECT_EQ(test::readFileOrEmpty(desktop + L"Quelo.exe"), "keep");
+    EXPECT_TRUE(test::exists(desktop + L"UnInstall.exe"));
+    for (const wchar_t* f : {L"UnInstall.exe", L"Quelo.exe", L"letter.txt"}) ::DeleteFileW((desktop + f).c_str());
+}
+
 // Everything left below `folder` that is neither a link nor a folder on the way to one.
 std::vector<std::wstring> leftOverFiles(const std::wstring& folder)
 {
