@@ -42,6 +42,7 @@ RunModel QueloUninstallControl::uninstall()
         initPath();
         core_->setSilent(true);
         core_->prepareUninstall();
+        exitCode_ = 0;
         ::PostQuitMessage(0);
         break;
     case RUN_DELETE:
@@ -52,7 +53,8 @@ RunModel QueloUninstallControl::uninstall()
         core_->setSilent(true);
         core_->startClean(false);
         // The exit code says whether the install folder is gone.
-        ::PostQuitMessage(core_->cleaner().outcome() == CleanOutcome::Removed ? 0 : 1);
+        exitCode_ = core_->cleaner().outcome() == CleanOutcome::Removed ? 0 : 1;
+        ::PostQuitMessage(exitCode_);
         break;
     }
     return model;

@@ -21,6 +21,10 @@ public:
     // the others show a window and leave the rest to the message loop.
     RunModel uninstall();
 
+    // The process's exit code when the run ends in uninstall() (the silent delete: 0 only when
+    // the install folder is gone); -1 when the message loop decides.
+    int exitCode() const { return exitCode_; }
+
     QueloUninstallCore& core() { return *core_; }
     QueloUninstallUi& ui() { return *ui_; }
 
@@ -36,6 +40,7 @@ private:
     void initPath();
 
     std::wstring commandLine_;
+    int exitCode_ = -1;
     std::unique_ptr<QueloUninstallUi> ui_;
     std::unique_ptr<QueloUninstallCore> core_;
 };

@@ -18,9 +18,9 @@ QueloUninstallUi::~QueloUninstallUi()
 
 void QueloUninstallUi::showPromptWindow()
 {
-    prompt_ = std::make_unique<QueloPromptWindow>();
+    prompt_.reset(new QueloPromptWindow());
     prompt_->setCallback(callback_);
-    if (!prompt_->create()) {
+    if (!prompt_->show(SW_SHOWNORMAL)) {
         // Nothing to ask with: end the run rather than wait for a click that cannot come.
         UninstallWriteLog(L"QueloUninstallUi::showPromptWindow, the window cannot be created, last error is %d.",
                           static_cast<int>(::GetLastError()));
@@ -29,7 +29,6 @@ void QueloUninstallUi::showPromptWindow()
         return;
     }
     promptHandle_.store(prompt_->hwnd());
-    prompt_->show(SW_SHOWNORMAL);
 }
 
 void QueloUninstallUi::showRunningPage()
@@ -44,8 +43,8 @@ void QueloUninstallUi::closePromptWindow()
 
 void QueloUninstallUi::showProgressWindow()
 {
-    progress_ = std::make_unique<QueloMainWindow>();
-    if (!progress_->create()) {
+    progress_.reset(new QueloMainWindow());
+    if (!progress_->show(SW_SHOWNORMAL)) {
         // The removal goes on without a window; postFinished then ends the run.
         UninstallWriteLog(L"QueloUninstallUi::showProgressWindow, the window cannot be created, last error is %d.",
                           static_cast<int>(::GetLastError()));
@@ -53,7 +52,6 @@ void QueloUninstallUi::showProgressWindow()
         return;
     }
     progressHandle_.store(progress_->hwnd());
-    progress_->show(SW_SHOWNORMAL);
 }
 
 void QueloUninstallUi::postProgress(const std::wstring& path, int done, int total)

@@ -2,6 +2,7 @@
 #include "QueloUninstallControl.h"
 #include "UninstallLog.h"
 #include "common/LogHook.h"
+#include "uitoolkit/host/LuApplication.h"
 #include <objbase.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
@@ -14,16 +15,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
 
     int result = 0;
     {
-        QueloUninstallControl control(::GetCommandLineW(), std::make_unique<QueloUninstallUi>());
-        control.uninstall();
-        MSG msg;
-        BOOL got;
-        while ((got = ::GetMessageW(&msg, nullptr, 0, 0)) != 0) {
-            if (got == -1) break;
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
+        auto app = std::make_unique<LuApplication>();
+        {
+            QueloUninstallControl control(::GetCommandLineW(), std::make_unique<QueloUninstallUi>());
+            control.uninstall();
+            result = app->exec();
+            // The silent runs are over before the loop starts; their code is their own.
+            if (control.exitCode() >= 0) result = control.exitCode();
         }
-        result = static_cast<int>(msg.wParam);
+        app.reset();
     }
     ::CoUninitialize();
     return result;

@@ -14,28 +14,28 @@ namespace {
 namespace sc = test::standin;
 
 struct Found {
-    const wchar_t* className;
     DWORD pid; // 0: any process
     HWND hwnd;
 };
 
+// The uninstaller's windows are top-level toolkit windows captioned "Quelo5 卸载".
 BOOL CALLBACK findWindow(HWND hwnd, LPARAM p)
 {
     auto* f = reinterpret_cast<Found*>(p);
-    wchar_t name[64] = {};
-    ::GetClassNameW(hwnd, name, 64);
+    wchar_t caption[64] = {};
+    ::GetWindowTextW(hwnd, caption, 64);
     DWORD pid = 0;
     ::GetWindowThreadProcessId(hwnd, &pid);
-    if (wcscmp(name, f->className) == 0 && (f->pid == 0 || f->pid == pid)) {
+    if (wcscmp(caption, L"Quelo5 卸载") == 0 && (f->pid == 0 || f->pid == pid)) {
         f->hwnd = hwnd;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND windowOf(const wchar_t* className, DWORD pid)
+HWND windowOf(DWORD pid)
 {
-    Found f{className, pid, nullptr};
+    Found f{pid, nullptr};
     ::EnumWindows(&findWindow, reinterpret_cast<LPARAM>(&f));
     return f.hwnd;
 }
@@ -121,7 +121,7 @@ TEST_F(InteractiveRun, ConfirmWaitForTheClientRetryAndFinish)
 
     // Confirm page.
     HWND prompt = nullptr;
-    ASSERT_TRUE(test::waitFor([&] { return (prompt = windowOf(L"QueloPromptWindow", first.pid)) && ::IsWindowVisible(prompt); }));
+    ASSERT_TRUE(test::waitFor([&] { return (prompt = windowOf(first.pid)) && ::IsWindowVisible(prompt); }));
     EXPECT_EQ(query(prompt, kQueryPage), 0);
     RECT r{};
     ::GetWindowRect(prompt, &r);
@@ -144,7 +144,7 @@ TEST_F(InteractiveRun, ConfirmWaitForTheClientRetryAndFinish)
     ::Sleep(300);
     ASSERT_TRUE(test::waitFor([&] { return ::IsWindowVisible(prompt) != FALSE; }));
     EXPECT_EQ(query(prompt, kQueryPage), 1);
-    EXPECT_EQ(windowOf(L"QueloMainWindow", 0), nullptr);
+    EXPECT_EQ(windowOf(0), prompt) << "no progress window yet";
 
     // The client ends; Retry passes the check, the prompt closes and the first process ends.
     client.terminate();
@@ -156,7 +156,7 @@ TEST_F(InteractiveRun, ConfirmWaitForTheClientRetryAndFinish)
 
     // The copy from the setup folder shows the progress window.
     HWND progress = nullptr;
-    ASSERT_TRUE(test::waitFor([&] { return (progress = windowOf(L"QueloMainWindow", 0)) && ::IsWindowVisible(progress); }, 15000));
+    ASSERT_TRUE(test::waitFor([&] { return (progress = windowOf(0)) && progress != prompt && ::IsWindowVisible(progress); }, 15000));
     DWORD copyPid = 0;
     ::GetWindowThreadProcessId(progress, &copyPid);
     const std::wstring copy = programOf(copyPid);
@@ -221,7 +221,7 @@ TEST_F(InteractiveRun, CancelOnTheConfirmPageChangesNothing)
     ASSERT_TRUE(test::startProcess(root + L"UnInstall.exe", L"", first));
     test::EndOnExit endFirst{first};
     HWND prompt = nullptr;
-    ASSERT_TRUE(test::waitFor([&] { return (prompt = windowOf(L"QueloPromptWindow", first.pid)) && ::IsWindowVisible(prompt); }));
+    ASSERT_TRUE(test::waitFor([&] { return (prompt = windowOf(first.pid)) && ::IsWindowVisible(prompt); }));
     click(prompt, 330 - 10 - 37, 190 - 10 - 16);
     EXPECT_EQ(first.wait(10000), 0u);
     EXPECT_TRUE(test::exists(root + L"Quelo.exe"));

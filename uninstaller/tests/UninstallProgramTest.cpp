@@ -49,10 +49,13 @@ TEST_F(UninstallProgram, SilentRunCopiesItselfAndTheCopyRemovesTheInstallFolder)
     const size_t mark = test::logMark();
 
     EXPECT_EQ(test::runProcess(root + L"UnInstall.exe", L"-silence", 15000), 0u);
-    ASSERT_TRUE(test::waitFor([&] { return !test::exists(root); }, 30000)) << test::narrow(test::logSince(mark));
+    const std::wstring folder = test::withoutTrailingBackslash(root);
+    const std::wstring removed = L"QueloFileCleaner::execute, " + folder + L" is removed.";
+    ASSERT_TRUE(test::waitFor([&] { return test::logSince(mark).find(removed) != std::wstring::npos; }, 30000))
+        << test::narrow(test::logSince(mark));
+    EXPECT_FALSE(test::exists(root));
 
     const std::wstring log = test::logSince(mark);
-    const std::wstring folder = test::withoutTrailingBackslash(root);
     EXPECT_NE(log.find(L"Uninstall start, command line is -silence"), std::wstring::npos);
     EXPECT_NE(log.find(L"QueloUninstallControl::uninstall, run model is 1."), std::wstring::npos);
     EXPECT_NE(log.find(L"QueloUninstallControl::_initPath, current path is : " + root), std::wstring::npos);

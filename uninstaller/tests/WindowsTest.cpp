@@ -2,12 +2,13 @@
 #include "uninstaller/UninstallObserver.h"
 #include "uninstaller/windows/QueloMainWindow.h"
 #include "uninstaller/windows/QueloPromptWindow.h"
-#include "uninstaller/windows/SkinImages.h"
 #include "uninstaller/windows/SkinQuery.h"
+#include "uninstaller/windows/UninstallImages.h"
 #include "testsupport/TestSupport.h"
+#include "uitoolkit/host/LuApplication.h"
+#include "uitoolkit/resources/LuImage.h"
 #include <gtest/gtest.h>
-#include <objidl.h>
-#include <gdiplus.h>
+#include <memory>
 
 namespace quelo {
 namespace {
@@ -35,12 +36,24 @@ void click(HWND hwnd, const RECT& r)
     pump();
 }
 
+// Toolkit objects are deleted through their own class.
+template <class W>
+struct Owned {
+    W* w = new W();
+    ~Owned() { delete w; }
+    W* operator->() const { return w; }
+};
+
+struct UninstallWindows : ::testing::Test {
+    LuApplication app;
+};
+
 struct Confirms : UninstallUiCallback {
     int calls = 0;
     void confirmUninstall() override { ++calls; }
 };
 
-TEST(UninstallWindows, EveryImageIsEmbeddedAtItsSize)
+TEST_F(UninstallWindows, EveryImageIsEmbeddedAtItsSize)
 {
     const std::tuple<const wchar_t*, UINT, UINT> sizes[] = {
         {L"button_click.png", 74, 32}, {L"button_hover.png", 74, 32},  {L"button_normal.png", 74, 32},
@@ -51,37 +64,37 @@ TEST(UninstallWindows, EveryImageIsEmbeddedAtItsSize)
         {L"Quelo5.png", 47, 24},       {L"edit_bk.png", 77, 24},       {L"uninstall_bk.png", 480, 360},
         {L"arrow.png", 7, 13},         {L"progressbar.png", 23, 24},   {L"progressbar_bk.png", 31, 24},
     };
-    QueloPromptWindow starter; // starts the drawing library
-    int count = 0;
-    skinImageTable(&count);
-    EXPECT_EQ(count, 21);
+    registerUninstallImages();
     for (const auto& [name, w, h] : sizes) {
-        Gdiplus::Bitmap* b = skinImage(name);
-        ASSERT_NE(b, nullptr) << test::narrow(name);
-        EXPECT_EQ(b->GetWidth(), w) << test::narrow(name);
-        EXPECT_EQ(b->GetHeight(), h) << test::narrow(name);
+        const LuImage image = LuImage::load(uninstallImage(name));
+        ASSERT_FALSE(image.isNull()) << test::narrow(name);
+        EXPECT_EQ(image.width(), static_cast<int>(w)) << test::narrow(name);
+        EXPECT_EQ(image.height(), static_cast<int>(h)) << test::narrow(name);
     }
-    EXPECT_EQ(skinImage(L"missing.png"), nullptr);
+    EXPECT_TRUE(LuImage::load(uninstallImage(L"missing.png")).isNull());
 }
 
-TEST(UninstallWindows, ButtonsSitWhereTheLayoutPutsThem)
+TEST_F(UninstallWindows, ButtonsSitWhereTheLayoutPutsThem)
 {
-    QueloPromptWindow prompt;
+    Owned<QueloPromptWindow> owned;
+    QueloPromptWindow& prompt = *owned.w;
     EXPECT_EQ(prompt.closeRect().left, 302);
     EXPECT_EQ(prompt.closeRect().top, 2);
     EXPECT_EQ(prompt.cancelRect().left, 330 - 10 - 74);
     EXPECT_EQ(prompt.cancelRect().top, 190 - 10 - 32);
     EXPECT_EQ(prompt.okRect().right, prompt.cancelRect().left - 5);
     EXPECT_EQ(prompt.okRect().top, prompt.cancelRect().top);
-    QueloMainWindow progress;
+    Owned<QueloMainWindow> ownedProgress;
+    QueloMainWindow& progress = *ownedProgress.w;
     EXPECT_EQ(progress.okRect().left, 480 - 10 - 74);
     EXPECT_EQ(progress.okRect().bottom, 360 - 5);
     EXPECT_EQ(progress.closeRect().right, 480);
 }
 
-TEST(UninstallWindows, ProgressBarCreepsOnAndNeverGoesBack)
+TEST_F(UninstallWindows, ProgressBarCreepsOnAndNeverGoesBack)
 {
-    QueloMainWindow w;
+    Owned<QueloMainWindow> owned;
+    QueloMainWindow& w = *owned.w;
     for (int i = 0; i < 30; ++i) w.tick();
     EXPECT_NEAR(w.barValue(), 0.30, 1e-9);
     w.progress(L"C:\\Q\\a.dll", 0.10); // the timer ran ahead
@@ -90,14 +103,16 @@ TEST(UninstallWindows, ProgressBarCreepsOnAndNeverGoesBack)
     EXPECT_NEAR(w.barValue(), 0.55, 1e-9);
     w.progress(L"C:\\Q\\c.dll", 3.0);
     EXPECT_DOUBLE_EQ(w.barValue(), 1.0);
-    QueloMainWindow idle;
+    Owned<QueloMainWindow> ownedIdle;
+    QueloMainWindow& idle = *ownedIdle.w;
     for (int i = 0; i < 150; ++i) idle.tick();
     EXPECT_DOUBLE_EQ(idle.barValue(), 1.0) << "without reports the bar still fills, and stops at 1";
 }
 
-TEST(UninstallWindows, FileListKeepsTwoHundredLinesAndRefreshesEverySecondMessage)
+TEST_F(UninstallWindows, FileListKeepsTwoHundredLinesAndRefreshesEverySecondMessage)
 {
-    QueloMainWindow w;
+    Owned<QueloMainWindow> owned;
+    QueloMainWindow& w = *owned.w;
     w.progress(L"C:\\Q\\1", 0.0);
     w.progress(L"C:\\Q\\2", 0.0);
     ASSERT_EQ(w.lines().size(), 1u) << "two messages, one refresh";
@@ -112,11 +127,11 @@ TEST(UninstallWindows, FileListKeepsTwoHundredLinesAndRefreshesEverySecondMessag
     EXPECT_NE(w.lines().back(), last) << "the 200th line keeps changing";
 }
 
-TEST(UninstallWindows, OkAndCloseWorkOnlyAfterTheEnd)
+TEST_F(UninstallWindows, OkAndCloseWorkOnlyAfterTheEnd)
 {
-    QueloMainWindow w;
-    ASSERT_TRUE(w.create());
-    w.show();
+    Owned<QueloMainWindow> owned;
+    QueloMainWindow& w = *owned.w;
+    ASSERT_TRUE(w.show());
     pump();
     EXPECT_EQ(::SendMessageW(w.hwnd(), kMsgQueryState, kQueryOkEnabled, 0), 0);
     click(w.hwnd(), w.okRect());
@@ -143,7 +158,7 @@ TEST(UninstallWindows, OkAndCloseWorkOnlyAfterTheEnd)
     EXPECT_FALSE(::IsWindow(h));
 }
 
-TEST(UninstallWindows, ResultSaysWhatWasLeft)
+TEST_F(UninstallWindows, ResultSaysWhatWasLeft)
 {
     const std::pair<CleanOutcome, const wchar_t*> cases[] = {
         {CleanOutcome::Removed, L"卸载已完成！"},
@@ -151,19 +166,20 @@ TEST(UninstallWindows, ResultSaysWhatWasLeft)
         {CleanOutcome::Refused, L"卸载未完成：此文件夹不是Quelo的安装文件夹。"},
     };
     for (const auto& [outcome, text] : cases) {
-        QueloMainWindow w;
-        w.finish(outcome);
+        Owned<QueloMainWindow> owned;
+        owned->finish(outcome);
+        QueloMainWindow& w = *owned.w;
         EXPECT_EQ(w.resultText(), text);
     }
 }
 
-TEST(UninstallWindows, PromptRunningPageAndRetry)
+TEST_F(UninstallWindows, PromptRunningPageAndRetry)
 {
     Confirms confirms;
-    QueloPromptWindow w;
+    Owned<QueloPromptWindow> owned;
+    QueloPromptWindow& w = *owned.w;
     w.setCallback(&confirms);
-    ASSERT_TRUE(w.create());
-    w.show();
+    ASSERT_TRUE(w.show());
     pump();
     EXPECT_EQ(w.pageState(), 0);
     EXPECT_EQ(w.okText(), L"确定");
@@ -194,14 +210,14 @@ TEST(UninstallWindows, PromptRunningPageAndRetry)
     EXPECT_FALSE(::IsWindow(h)) << "a passing check closes the prompt";
 }
 
-TEST(UninstallWindows, CancelAndCloseEndThePrompt)
+TEST_F(UninstallWindows, CancelAndCloseEndThePrompt)
 {
     for (bool useClose : {false, true}) {
         Confirms confirms;
-        QueloPromptWindow w;
+        Owned<QueloPromptWindow> owned;
+        QueloPromptWindow& w = *owned.w;
         w.setCallback(&confirms);
-        ASSERT_TRUE(w.create());
-        w.show();
+        ASSERT_TRUE(w.show());
         pump();
         HWND h = w.hwnd();
         click(h, useClose ? w.closeRect() : w.cancelRect());

@@ -2,20 +2,33 @@
 // install folder is removed, then the result. Its OK and close buttons stay disabled until
 // the end message arrives; either then closes it, which ends the program.
 #pragma once
-#include "SkinWindow.h"
-#include "uninstaller/UninstallObserver.h"
+#include <windows.h>
 #include <string>
 #include <vector>
+#include "uitoolkit/animation/LuTimer.h"
+#include "uitoolkit/core/LuString.h"
+#include "uitoolkit/host/LuFrameWindow.h"
+#include "uninstaller/UninstallObserver.h"
+
+class LuColumnPositioner;
+class LuGraphicsSimpleTextItem;
+class LuMouseClickedEvent;
+class LuProgressBar;
+class LuPushButton;
+class LuResizeEvent;
+class LuScrollArea;
+class LuWindowEvent;
 
 namespace quelo {
 
-class QueloMainWindow : public SkinWindow {
-public:
+class QueloMainWindow : public LuFrameWindow {
+    LU_DECLARE_CLASS(QueloMainWindow)
     static constexpr int kWidth = 480;
     static constexpr int kHeight = 360;
     static constexpr int kMaxLines = 200;
 
     QueloMainWindow();
+    ~QueloMainWindow() override;
 
     // One progress message: the file just handled and done / total.
     void progress(const std::wstring& path, double fraction);
@@ -24,39 +37,40 @@ public:
     // The end message.
     void finish(CleanOutcome outcome);
 
-    double barValue() const { return value_; }
+    double barValue() const;
     bool finished() const { return finished_; }
-    const std::vector<std::wstring>& lines() const { return lines_; }
-    const std::wstring& resultText() const { return result_; }
-    bool resultShown() const { return resultShown_; }
-    bool okEnabled() const { return button(ok_).enabled; }
-    bool closeEnabled() const { return button(close_).enabled; }
+    std::vector<std::wstring> lines() const;
+    std::wstring resultText() const;
+    bool resultShown() const;
+    bool okEnabled() const;
+    bool closeEnabled() const;
+    bool timerRunning() const { return timer_.isActive(); }
     // Progress messages this process received (over all progress windows).
     static int messagesReceived();
 
-    bool onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    LRESULT queryState(WPARAM what) const override;
-    RECT okRect() const { return button(ok_).rect; }
-    RECT closeRect() const { return button(close_).rect; }
-
-protected:
-    void paint(Gdiplus::Graphics& g) override;
-    void onTimer() override { tick(); }
+    RECT okRect() const;
+    RECT closeRect() const;
+    LRESULT queryState(WPARAM what) const;
 
 private:
-    void setValue(double v);
     void refreshList();
+    void onClose(LuMouseClickedEvent*);
+    void onMinimize(LuMouseClickedEvent*);
+    void onWindowEvent(LuWindowEvent* e);
+    void onResize(LuResizeEvent* e);
 
-    double value_ = 0;
+    LuTimer timer_;
+    LuString current_;
     bool finished_ = false;
-    bool resultShown_ = false;
-    bool listShown_ = true;
-    std::wstring current_;
-    std::wstring result_ = L"正在卸载";
-    std::vector<std::wstring> lines_;
-    int close_ = -1;
-    int minimize_ = -1;
-    int ok_ = -1;
+    LuPushButton* close_ = nullptr;
+    LuPushButton* ok_ = nullptr;
+    LuProgressBar* bar_ = nullptr;
+    LuGraphicsSimpleTextItem* step1_ = nullptr;
+    LuGraphicsSimpleTextItem* step2_ = nullptr;
+    LuGraphicsSimpleTextItem* result_ = nullptr;
+    LuScrollArea* list_ = nullptr;
+    LuColumnPositioner* column_ = nullptr;
+    std::vector<LuGraphicsSimpleTextItem*> lines_;
 };
 
 } // namespace quelo

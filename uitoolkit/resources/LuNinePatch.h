@@ -1,0 +1,27 @@
+// Nine-patch drawing shared by the margins pixmap item and the frame item: corners unscaled,
+// edges tiled so border artwork keeps its pixel pattern at any size, the centre stretched.
+#pragma once
+
+namespace Gdiplus {
+class Graphics;
+class Image;
+}
+
+struct LuBorders {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool isZero() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
+    bool operator==(const LuBorders& o) const
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+};
+
+// Draws `image` (w x h pixels) into the target rectangle. Nothing is drawn outside the
+// target, also when the target is smaller than the borders (the corners are then cut; the
+// right and bottom ones lie above the left and top ones).
+void luPaintNinePatch(Gdiplus::Graphics& g, Gdiplus::Image& image, int w, int h, float x,
+                      float y, float width, float height, const LuBorders& borders,
+                      bool drawCentre);
