@@ -30,23 +30,10 @@ class LinkTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static std::atomic<int> serial{0};
-        tree = poolFolder() + L"claimed\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-               std::to_wstring(serial++);
         DWORD lastError = 0;
-        for (int i = 0; i < 256 && folderTarget.empty(); ++i) {
-            const std::wstring candidate = poolFolder() + L"trees\\" + std::to_wstring(i);
-            // The rename is the claim: of two runs only one can take a tree.
-            const BOOL moved = ::MoveFileW(candidate.c_str(), tree.c_str());
-            if (!moved) lastError = ::GetLastError();
-            if (moved || (t::exists(tree) && !t::exists(candidate))) {
-                folderTarget = poolFolder() + L"targets\\folder" + std::to_wstring(i);
-            }
-        }
-        ASSERT_FALSE(folderTarget.empty())
+        ASSERT_TRUE(t::claimLinkTree(poolFolder(), tree, folderTarget, lastError))
             << "the link pool is empty (last error " << lastError << "): run common/tests/make-link-pool.sh "
             << QUELO_LINK_POOL;
-        tree += L"\\";
         ASSERT_TRUE(isReparsePoint(tree + L"sub\\folderlink")) << "the pool's links are not links";
     }
     // What is left of a claimed tree goes when the pool is next filled.

@@ -63,6 +63,22 @@ TEST_F(CheckRunFolders, CurrentVersionIsTheBaseAndTheDownloadNamesTheNewFolderBe
     test::removeTree(updateDataFolder(root.path()));
 }
 
+// The download state's Path comes from the update server: one that is not one plain folder
+// name never becomes the new version folder (which is deleted and rebuilt wholesale).
+TEST_F(CheckRunFolders, ADownloadPathThatIsNoPlainFolderNameGivesNoNewVersionFolder)
+{
+    for (const char* path : {"..\\..\\..\\evil", "..", ".", "5.1\\..\\..", "C:\\Windows", "a/b", "nul", "5.1:s"}) {
+        SCOPED_TRACE(path);
+        UpdateCommandLine cmd = checkRun(L"-check");
+        cmd.bFirst = false;
+        writeDownloadState(updateDataFolder(root.path()), path);
+        const UpdateParam p = CUpdateCtrl::deriveUpdateParam(cmd, root.path(), version);
+        EXPECT_EQ(p.strNewVersionPath, L"");
+        EXPECT_EQ(p.strBaseVersionPath, version);
+        test::removeTree(updateDataFolder(root.path()));
+    }
+}
+
 TEST_F(CheckRunFolders, FirstUpdateInstallsBelowTheRootAndWithoutDownloadTheRootItself)
 {
     UpdateCommandLine cmd = checkRun(L"-check -timer -integrated");
