@@ -1,5 +1,6 @@
 #include "PutFile.h"
 #include "RecordingObserver.h"
+#include "uninstaller/UninstallLog.h"
 #include "uninstaller/QueloFileCleaner.h"
 #include "uninstaller/QueloUninstallCore.h"
 #include "testsupport/TestSupport.h"
@@ -10,6 +11,14 @@ namespace quelo {
 namespace {
 
 namespace sc = test::standin;
+
+// This process's own uninstall log, from a point on.
+size_t ownLogMark() { return test::readUtf16File(uninstallLog().filePath()).size(); }
+std::wstring ownLogSince(size_t mark)
+{
+    const std::wstring all = test::readUtf16File(uninstallLog().filePath());
+    return mark <= all.size() ? all.substr(mark) : all;
+}
 
 // An install root with the launcher, its configuration, the uninstaller, the version folder
 // with the two helper programs (recording into `records`), nested data and a read-only file.
@@ -121,11 +130,16 @@ TEST(FileCleaner, MissingHelpersAndNoObserverStillRemoveTheFolder)
     const std::wstring root = base / L"Quelo\\";
     ASSERT_TRUE(test::putFile(root + L"Quelo.exe", std::string("MZ")));
     ASSERT_TRUE(test::putFile(root + L"5.10.0.2\\x.dll", std::string("x")));
+    const size_t mark = ownLogMark();
     QueloFileCleaner cleaner;
     cleaner.setPath(root);
     cleaner.execute();
     EXPECT_FALSE(test::exists(root));
     EXPECT_EQ(cleaner.outcome(), CleanOutcome::Removed);
+    const std::wstring log = ownLogSince(mark);
+    EXPECT_NE(log.find(L"runExeFile, CreateProcess return false, last error is"), std::wstring::npos) << test::narrow(log);
+    EXPECT_NE(log.find(L"QueloFileCleaner::_startQueloRun, path is " + root + L"5.10.0.2\\quelorun.exe, parameter is -unreg"),
+              std::wstring::npos);
 }
 
 TEST(FileCleaner, EndsProgramsInTheInstallFolderButNotInItsSubFolders)
@@ -210,9 +224,13 @@ TEST(FileCleaner, EmptyPathEndsWithoutFinishing)
     test::RecordingObserver observer;
     QueloFileCleaner cleaner;
     cleaner.setObserver(&observer);
+    const size_t mark = ownLogMark();
     cleaner.setPath(L"");
     EXPECT_EQ(cleaner.path(), L"");
     cleaner.execute();
+    const std::wstring log = ownLogSince(mark);
+    EXPECT_NE(log.find(L"QueloFileCleaner::setPath, path is empty."), std::wstring::npos) << test::narrow(log);
+    EXPECT_NE(log.find(L"Exception case."), std::wstring::npos);
     EXPECT_TRUE(observer.finishes().empty());
     EXPECT_TRUE(observer.progress().empty());
 }
