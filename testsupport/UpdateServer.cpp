@@ -162,6 +162,8 @@ bool UpdateServer::writeScript(const std::vector<Route>& routes)
 bool UpdateServer::start(const std::vector<Route>& routes)
 {
     if (running()) return true;
+    // WinINet follows http_proxy; everything here talks to 127.0.0.1 directly.
+    ::SetEnvironmentVariableW(L"no_proxy", L"127.0.0.1,localhost");
     work_ = makeTempFolder(L"srv");
     if (work_.empty()) {
         error_ = "no temporary folder";

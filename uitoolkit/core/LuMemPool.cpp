@@ -32,6 +32,7 @@ struct Pool {
     size_t lastChunkSize[kClassCount] = {};
     Chunk chunks[kMaxChunks] = {};
     int chunkCount = 0;
+    int chunkLimit = kMaxChunks;
     MpReportHook hook = nullptr;
 };
 
@@ -104,7 +105,7 @@ void report(Pool& p, const char* format, const void* block)
 
 bool grow(Pool& p, int cls)
 {
-    if (p.chunkCount >= kMaxChunks)
+    if (p.chunkCount >= p.chunkLimit)
         return false;
     size_t size = p.lastChunkSize[cls] * 2;
     if (size < kMinChunk)
@@ -329,5 +330,14 @@ MpReportHook mp_setReportHook(MpReportHook hook)
     Locked lock(p);
     MpReportHook old = p.hook;
     p.hook = hook;
+    return old;
+}
+
+int mp_setChunkLimit(int limit)
+{
+    Pool& p = pool();
+    Locked lock(p);
+    int old = p.chunkLimit;
+    p.chunkLimit = limit < 0 ? 0 : (limit > kMaxChunks ? kMaxChunks : limit);
     return old;
 }

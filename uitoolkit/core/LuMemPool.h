@@ -31,6 +31,10 @@ size_t mp_blockSizeFor(size_t request);
 int mp_chunkCount();
 size_t mp_lastChunkSizeFor(size_t request);
 
+// Lowers the chunk limit (1024, also the most it can be) so that tests can reach the heap
+// fallback; returns the previous limit.
+int mp_setChunkLimit(int limit);
+
 // A detected fault (double release, damaged guard) is reported by a message box and stops the
 // process with a breakpoint trap. A hook installed here receives the message instead; the
 // faulty operation then leaves the block untouched and returns (tests use this).

@@ -1,5 +1,7 @@
 #include "uitoolkit/events/LuEventHandler.h"
 
+#include "uitoolkit/core/LuGuardedPtr.h"
+
 LU_IMPLEMENT_CLASS(LuEvent, LuRttiObject, 0)
 LU_IMPLEMENT_CLASS(LuEventHandler, LuRttiObject, luTag('L', 'u', 'E', 'H'))
 LU_IMPLEMENT_CLASS(LuViewEventHandler, LuEventHandler, luTag('L', 'u', 'V', 'H'))
@@ -20,12 +22,16 @@ bool LuEventHandler::handle(LuRttiObject* owner, LuEvent* event)
         return false;
     auto it = callbacks_.find(event->classRecord());
     if (it != callbacks_.end()) {
-        // A copy: a callback may connect or disconnect while the list runs.
+        // A copy: a callback may connect or disconnect while the list runs, or destroy the
+        // owner and with it this handler.
         std::vector<LuEventCallback> list = it->second;
+        LuGuardedPtr<LuEventHandler> self(this);
         for (auto& cb : list) {
             cb(owner, event);
             if (event->isAccepted())
                 return true;
+            if (!self)
+                return false;
         }
     }
     defaultEvent(owner, event);

@@ -27,7 +27,10 @@ bool LuEventSignalDispatch::dispatch(LuEvent* event)
         return event->isAccepted();
     // A copy: a slot may connect, disconnect or destroy receivers while the list runs.
     std::vector<Slot> list = it->second;
+    LuGuardedPtr<LuEventSignalDispatch> self(this);
     for (Slot& s : list) {
+        if (!self)
+            break;  // a receiver destroyed the widget and its signals
         if (LuRttiObject* r = s.receiver.get())
             s.thunk(r, event);
     }

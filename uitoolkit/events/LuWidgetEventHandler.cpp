@@ -1,5 +1,6 @@
 #include "uitoolkit/events/LuWidgetEventHandler.h"
 
+#include "uitoolkit/core/LuGuardedPtr.h"
 #include "uitoolkit/events/LuCursor.h"
 #include "uitoolkit/events/LuEventSignalDispatch.h"
 #include "uitoolkit/events/LuEvents.h"
@@ -18,7 +19,9 @@ LuWidgetEventHandler::~LuWidgetEventHandler()
 
 void LuWidgetEventHandler::defaultEvent(LuRttiObject* owner, LuEvent* event)
 {
-    if (signals_->dispatch(event))
+    // A receiver may destroy the widget (closing a window from its button): stop then.
+    LuGuardedPtr<LuWidgetEventHandler> self(this);
+    if (signals_->dispatch(event) || !self)
         return;
     LuDefaultItemEventHandler::defaultEvent(owner, event);
 }

@@ -378,8 +378,10 @@ void LuGraphicsItem::notifyDependents(int mask, const LuRectF& oldGeometry)
     if (isBeingDestroyed() || dependents_.empty())
         return;
     std::vector<LuItemDependent*> deps = dependents_;
+    const unsigned removals = dependentRemovals_;
     for (LuItemDependent* d : deps) {
-        if (std::find(dependents_.begin(), dependents_.end(), d) != dependents_.end())
+        // A dependent told earlier may have removed another one: look only after a removal.
+        if (dependentRemovals_ == removals || std::find(dependents_.begin(), dependents_.end(), d) != dependents_.end())
             d->itemNotify(this, mask, oldGeometry);
     }
 }
@@ -630,6 +632,7 @@ void LuGraphicsItem::addDependent(LuItemDependent* d)
 
 void LuGraphicsItem::removeDependent(LuItemDependent* d)
 {
+    ++dependentRemovals_;
     dependents_.erase(std::remove(dependents_.begin(), dependents_.end(), d), dependents_.end());
 }
 

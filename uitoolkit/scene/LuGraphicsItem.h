@@ -242,6 +242,7 @@ private:
     LuString name_;
     LuItemEventHandler* handler_ = nullptr;
     std::vector<LuItemDependent*> dependents_;
+    unsigned dependentRemovals_ = 0;
     LuItemDependent* anchors_ = nullptr;  // a LuAnchors, owned
     double baselineOffset_ = 0;
     double opacity_ = 1.0;

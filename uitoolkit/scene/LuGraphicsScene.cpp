@@ -194,7 +194,13 @@ void LuGraphicsScene::render(LuPainter* painter, const LuRectF& exposed, const L
         return;
     Gdiplus::GraphicsState outer = painter->save();
     painter->setTransform(LuTransform());
-    painter->clipTo(exposed);
+    // A clip costs every later fill (half again under Wine): set it only when the exposed
+    // rectangle leaves part of the target out.
+    Gdiplus::RectF visible;
+    painter->graphics()->GetVisibleClipBounds(&visible);
+    if (!(exposed.x <= visible.X && exposed.y <= visible.Y && exposed.right() >= visible.X + visible.Width &&
+          exposed.bottom() >= visible.Y + visible.Height))
+        painter->clipTo(exposed);
     for (LuGraphicsItem* top : topLevelItems())
         paintItem(top, painter, exposed, viewTransform, opacity);
     painter->restore(outer);

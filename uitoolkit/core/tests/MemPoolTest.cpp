@@ -113,6 +113,28 @@ TEST(MemPool, NewChunksDoubleUpToOneMebibyte)
         mp_free(b);
 }
 
+TEST(MemPool, FullChunkTableFallsBackToTheHeap)
+{
+    const int old = mp_setChunkLimit(mp_chunkCount());
+    std::vector<void*> blocks;
+    void* fromHeap = nullptr;
+    for (int i = 0; i < 0x100000 / 200 + 10 && !fromHeap; ++i) {
+        void* p = mp_alloc(200);
+        ASSERT_NE(p, nullptr);
+        if (mp_isPoolBlock(p))
+            blocks.push_back(p);
+        else
+            fromHeap = p;
+    }
+    mp_setChunkLimit(old);
+    ASSERT_NE(fromHeap, nullptr);  // the class ran dry and no new chunk could be had
+    std::memset(fromHeap, 1, 200);
+    EXPECT_GE(mp_size(fromHeap), 200u);
+    mp_free(fromHeap);
+    for (void* b : blocks)
+        mp_free(b);
+}
+
 TEST_F(PoolReports, SecondReleaseOfABlockIsReported)
 {
     void* p = mp_alloc(64);

@@ -367,6 +367,18 @@ TEST_F(Events, ClickedHandlerMayDestroyTheItem)
     EXPECT_EQ(scene_.mouseGrabberItem(), nullptr);
 }
 
+TEST_F(Events, CallbackMayDestroyTheItemWithoutAccepting)
+{
+    auto* root = item(nullptr, L"root", {0, 0, 100, 100});
+    auto* button = item(root, L"button", {10, 10, 20, 20});
+    button->eventHandler()->connect<LuMouseClickedEvent>(
+        [](LuRttiObject* owner, LuEvent*) { delete static_cast<LuGraphicsItem*>(owner); });
+    mouse<LuMouseDownEvent>(15, 15);
+    mouse<LuMouseUpEvent>(15, 15);  // the destroyed handler's default must not run
+    EXPECT_TRUE(root->childItems().empty());
+    EXPECT_FALSE(journal_.has("button:LuMouseClickedEvent"));
+}
+
 TEST(EventClasses, RegisteredWithSequentialIds)
 {
     const LuClassRecord* records[] = {LuEvent::staticClass(), LuMouseDownEvent::staticClass(),
@@ -488,6 +500,43 @@ TEST(WidgetHandler, SignalsFirstThenPressedAndHoverStates)
     luSendEvent(nullptr, nullptr, &scene, LuTransform(), &mv);  // hover on a disabled widget
     EXPECT_EQ(LuCursor::instance().currentShape(), LuCursor::Arrow);
     delete widget;
+}
+
+class Closer : public LuRttiObject {
+public:
+    void onClicked(LuMouseClickedEvent*)
+    {
+        ++calls;
+        delete widget;  // like a window closing itself from its button, without accepting
+        widget = nullptr;
+    }
+    LuGraphicsItem* widget = nullptr;
+    int calls = 0;
+};
+
+TEST(WidgetHandler, ReceiverMayDestroyTheWidget)
+{
+    LuGraphicsScene scene;
+    auto* widget = new LuGraphicsItem(&scene);
+    widget->setRect({0, 0, 40, 20});
+    widget->setAcceptedMouseButtons(LuGraphicsItem::LeftButton);
+    auto* handler = new LuWidgetEventHandler();
+    widget->setEventHandler(handler);
+    Closer first, second;
+    first.widget = widget;
+    handler->signals()->connect<LuMouseClickedEvent>(&first, &Closer::onClicked);
+    handler->signals()->connect<LuMouseClickedEvent>(&second, &Closer::onClicked);
+    LuMouseDownEvent down;
+    down.button = LuGraphicsItem::LeftButton;
+    down.windowPos = {5, 5};
+    luSendEvent(nullptr, nullptr, &scene, LuTransform(), &down);
+    LuMouseUpEvent up;
+    up.button = LuGraphicsItem::LeftButton;
+    up.windowPos = {5, 5};
+    luSendEvent(nullptr, nullptr, &scene, LuTransform(), &up);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 0);  // the signals went with the widget
+    EXPECT_TRUE(scene.topLevelItems().empty());
 }
 
 TEST(Cursor, NumbersMapToSystemCursorsAndOverridesStack)

@@ -319,6 +319,32 @@ TEST(SceneGeometry, MappingUsesCachedTransformsThatFollowChanges)
     delete a;
 }
 
+TEST(SceneGeometry, ChangesMarkOnlyTheChangedSubtree)
+{
+    LuGraphicsItem root;
+    auto* a = new LuGraphicsItem(&root);
+    auto* b = new LuGraphicsItem(&root);
+    auto* bb = new LuGraphicsItem(b);
+    auto dirty = [](const LuGraphicsItem* i) { return (i->stateBits() & LuGraphicsItem::DirtySceneTransform) != 0; };
+    bb->sceneTransform();
+    a->sceneTransform();
+    EXPECT_FALSE(dirty(b));
+    EXPECT_FALSE(dirty(bb));
+    a->setPos(5, 5);  // a sibling's change leaves b's subtree alone
+    EXPECT_TRUE(dirty(a));
+    EXPECT_FALSE(dirty(b));
+    EXPECT_FALSE(dirty(bb));
+    root.setPos(1, 1);  // a change marks the whole subtree below
+    EXPECT_TRUE(dirty(b));
+    EXPECT_TRUE(dirty(bb));
+    EXPECT_EQ(bb->mapToScene({0, 0}), (LuPointF{1, 1}));
+    EXPECT_FALSE(dirty(bb));
+    b->setOpacity(0.5);
+    EXPECT_TRUE((bb->stateBits() & LuGraphicsItem::DirtyOpacity) != 0);
+    EXPECT_DOUBLE_EQ(bb->effectiveOpacity(), 0.5);
+    EXPECT_FALSE((bb->stateBits() & LuGraphicsItem::DirtyOpacity) != 0);
+}
+
 TEST(SceneState, OpacityMultipliesDownTheTree)
 {
     LuGraphicsItem a;
