@@ -46,6 +46,8 @@ LuFrameWindow::LuFrameWindow() : scene_(std::make_unique<LuGraphicsScene>()), ca
     border_->setZValue(1);
     border_->setImage(LuImage::load(L"lugui:shadow.png"));
     border_->setBorders(12, 12, 12, 12);
+    // The content covers the shadow's centre: drawing it would only cost time.
+    border_->setDrawCentre(false);
 
     container_ = new LuGraphicsItem(root_);
     container_->setName(LuString(L"contentcontainerlayer"));

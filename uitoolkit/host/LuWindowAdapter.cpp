@@ -6,6 +6,7 @@
 #include "uitoolkit/events/LuDefaultHandlers.h"
 #include "uitoolkit/events/LuEventDispatch.h"
 #include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/host/LuAccessible.h"
 #include "uitoolkit/host/LuGraphicsView.h"
 #include "uitoolkit/host/LuWindow.h"
 #include "uitoolkit/scene/LuGdiplus.h"
@@ -30,6 +31,20 @@ uint32_t currentModifiers()
     if (::GetKeyState(VK_CONTROL) < 0) m |= LuMouseEvent::ControlModifier;
     if (::GetKeyState(VK_MENU) < 0) m |= LuMouseEvent::AltModifier;
     return m;
+}
+
+using LresultFromObjectFn = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
+
+// "oleacc.dll" and its LresultFromObject, loaded once; null when either is missing.
+LresultFromObjectFn lresultFromObject()
+{
+    static LresultFromObjectFn fn = [] {
+        HMODULE oleacc = ::LoadLibraryW(L"oleacc.dll");
+        return oleacc ? reinterpret_cast<LresultFromObjectFn>(
+                            reinterpret_cast<void*>(::GetProcAddress(oleacc, "LresultFromObject")))
+                      : nullptr;
+    }();
+    return fn;
 }
 
 } // namespace
@@ -261,6 +276,17 @@ LRESULT LuWindowAdapter::handleMessage(UINT msg, WPARAM wp, LPARAM lp, bool& han
     }
     case WM_NCHITTEST:
         return onNcHitTest(lp, handled);
+    case WM_GETOBJECT: {
+        if (static_cast<LONG>(lp) != OBJID_CLIENT) return 0;
+        LresultFromObjectFn fn = lresultFromObject();
+        LuWindow* w = reinterpret_cast<LuWindow*>(::GetWindowLongPtrW(hwnd_, GWLP_USERDATA));
+        if (!fn || !w || !w->rootItem()) return 0;
+        IAccessible* acc = luCreateAccessible(w->rootItem(), hwnd_);
+        const LRESULT r = fn(kLuIidAccessible, wp, acc);
+        acc->Release();
+        handled = true;
+        return r;
+    }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     case WM_KEYUP:

@@ -25,9 +25,9 @@ void LuGraphicsPixmapItem::paint(LuPainter* painter, const LuStyleOption*)
 {
     const LuRectF r = localRect();
     if (image_.isNull() || r.isEmpty() || !painter) return;
-    luPaintNinePatch(*painter->graphics(), *image_.bitmap(), image_.width(), image_.height(),
-                     static_cast<float>(r.x + offset_.x), static_cast<float>(r.y + offset_.y),
-                     static_cast<float>(r.width), static_cast<float>(r.height), LuBorders{}, true);
+    luPaintNinePatch(*painter->graphics(), image_, static_cast<float>(r.x + offset_.x),
+                     static_cast<float>(r.y + offset_.y), static_cast<float>(r.width),
+                     static_cast<float>(r.height), LuBorders{}, true);
 }
 
 LuGraphicsMarginsPixmapItem::LuGraphicsMarginsPixmapItem(LuGraphicsItem* parent) : LuGraphicsItem(parent) {}
@@ -58,7 +58,6 @@ void LuGraphicsMarginsPixmapItem::paint(LuPainter* painter, const LuStyleOption*
 {
     const LuRectF r = localRect();
     if (image_.isNull() || r.isEmpty() || !painter) return;
-    luPaintNinePatch(*painter->graphics(), *image_.bitmap(), image_.width(), image_.height(),
-                     static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
-                     static_cast<float>(r.height), borders_, drawCentre_);
+    luPaintNinePatch(*painter->graphics(), image_, static_cast<float>(r.x), static_cast<float>(r.y),
+                     static_cast<float>(r.width), static_cast<float>(r.height), borders_, drawCentre_);
 }

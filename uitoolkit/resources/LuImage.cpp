@@ -7,6 +7,7 @@
 #include "uitoolkit/core/LuDebug.h"
 #include "uitoolkit/scene/LuGdiplus.h"
 #include "uitoolkit/resources/LuAssignLib.h"
+#include "uitoolkit/resources/LuNinePatch.h"
 #include "uitoolkit/resources/LuResourceLib.h"
 
 struct LuImage::Data {
@@ -116,6 +117,7 @@ LuImage LuImage::fromBytes(const void* data, size_t size)
 
 void LuImage::clearCache()
 {
+    luClearScaledCache();
     cache().clear();
 }
 

@@ -36,6 +36,8 @@ public:
     int frameDelay(int n) const;
 
     Gdiplus::Bitmap* bitmap() const;
+    // Identifies the decoded image (shared by every copy); empty for the null image.
+    std::shared_ptr<const void> identity() const { return d_; }
     bool operator==(const LuImage& o) const { return d_ == o.d_; }
     bool operator!=(const LuImage& o) const { return d_ != o.d_; }
 

@@ -4,10 +4,61 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <memory>
+
+#include "uitoolkit/resources/LuImage.h"
 
 namespace {
 
 using Gdiplus::RectF;
+
+// Scaled parts of still images, most recently used first.
+struct ScaledEntry {
+    std::weak_ptr<const void> image;  // the image's identity: a freed image never matches
+    float sx, sy, sw, sh;
+    int tw, th;
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+};
+constexpr size_t kCacheEntries = 48;
+constexpr long long kCachePixels = 4 * 1024 * 1024;  // 16 MiB of pixels
+std::list<ScaledEntry>& scaledCache()
+{
+    static std::list<ScaledEntry> cache;
+    return cache;
+}
+// The image being painted by the LuImage overload (null: no caching).
+const std::shared_ptr<const void>* g_cacheKey = nullptr;
+
+Gdiplus::Bitmap* cachedScaled(float sx, float sy, float sw, float sh, int tw, int th)
+{
+    if (!g_cacheKey) return nullptr;
+    auto& cache = scaledCache();
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->sx == sx && it->sy == sy && it->sw == sw && it->sh == sh && it->tw == tw && it->th == th &&
+            it->image.lock() == *g_cacheKey) {
+            cache.splice(cache.begin(), cache, it);
+            return cache.front().bitmap.get();
+        }
+    }
+    return nullptr;
+}
+
+void storeScaled(float sx, float sy, float sw, float sh, int tw, int th, std::unique_ptr<Gdiplus::Bitmap> bmp)
+{
+    auto& cache = scaledCache();
+    cache.push_front(ScaledEntry{*g_cacheKey, sx, sy, sw, sh, tw, th, std::move(bmp)});
+    long long pixels = 0;
+    size_t n = 0;
+    for (auto it = cache.begin(); it != cache.end();) {
+        pixels += static_cast<long long>(it->tw) * it->th;
+        ++n;
+        if (it != cache.begin() && (n > kCacheEntries || pixels > kCachePixels || it->image.expired()))
+            it = cache.erase(it);
+        else
+            ++it;
+    }
+}
 
 void drawPart(Gdiplus::Graphics& g, Gdiplus::Image& img, float dx, float dy, float dw, float dh,
               float sx, float sy, float sw, float sh)
@@ -29,7 +80,13 @@ void drawScaled(Gdiplus::Graphics& g, Gdiplus::Image& img, float dx, float dy, f
         return;
     }
     const int tw = static_cast<int>(std::ceil(dw)), th = static_cast<int>(std::ceil(dh));
-    Gdiplus::Bitmap scaled(tw, th, PixelFormat32bppPARGB);
+    if (Gdiplus::Bitmap* hit = cachedScaled(sx, sy, sw, sh, tw, th)) {
+        drawPart(g, *hit, dx, dy, static_cast<float>(tw), static_cast<float>(th), 0, 0, static_cast<float>(tw),
+                 static_cast<float>(th));
+        return;
+    }
+    auto owned = std::make_unique<Gdiplus::Bitmap>(tw, th, PixelFormat32bppPARGB);
+    Gdiplus::Bitmap& scaled = *owned;
     {
         Gdiplus::Graphics sg(&scaled);
         sg.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
@@ -41,6 +98,7 @@ void drawScaled(Gdiplus::Graphics& g, Gdiplus::Image& img, float dx, float dy, f
     }
     drawPart(g, scaled, dx, dy, static_cast<float>(tw), static_cast<float>(th), 0, 0,
              static_cast<float>(tw), static_cast<float>(th));
+    if (g_cacheKey) storeScaled(sx, sy, sw, sh, tw, th, std::move(owned));
 }
 
 // Repeats the source strip along a run of `length` pixels: whole tiles, then one partial tile.
@@ -96,4 +154,25 @@ void luPaintNinePatch(Gdiplus::Graphics& g, Gdiplus::Image& img, int w, int h, f
     drawPart(g, img, x, y + height - bt, l, bt, 0, sh - bt, l, bt);
     drawPart(g, img, x + width - r, y + height - bt, r, bt, sw - r, sh - bt, r, bt);
     g.Restore(saved);
+}
+
+void luPaintNinePatch(Gdiplus::Graphics& g, const LuImage& image, float x, float y, float width, float height,
+                      const LuBorders& borders, bool drawCentre)
+{
+    if (image.isNull()) return;
+    // Animated images change their pixels with the frame: those are scaled every time.
+    const std::shared_ptr<const void> key = image.frameCount() < 2 ? image.identity() : nullptr;
+    g_cacheKey = key ? &key : nullptr;
+    luPaintNinePatch(g, *image.bitmap(), image.width(), image.height(), x, y, width, height, borders, drawCentre);
+    g_cacheKey = nullptr;
+}
+
+void luClearScaledCache()
+{
+    scaledCache().clear();
+}
+
+size_t luScaledCacheSize()
+{
+    return scaledCache().size();
 }

@@ -1,6 +1,7 @@
 // Nine-patch drawing shared by the margins pixmap item and the frame item: corners unscaled,
 // edges tiled so border artwork keeps its pixel pattern at any size, the centre stretched.
 #pragma once
+#include <cstddef>
 
 namespace Gdiplus {
 class Graphics;
@@ -25,3 +26,13 @@ struct LuBorders {
 void luPaintNinePatch(Gdiplus::Graphics& g, Gdiplus::Image& image, int w, int h, float x,
                       float y, float width, float height, const LuBorders& borders,
                       bool drawCentre);
+
+// The same for a toolkit image. Scaled parts of still images are kept in a small cache
+// (most recently used first, bounded in pixels), so that repainting a window does not scale
+// its stretched centres and backgrounds again.
+class LuImage;
+void luPaintNinePatch(Gdiplus::Graphics& g, const LuImage& image, float x, float y, float width,
+                      float height, const LuBorders& borders, bool drawCentre);
+// Drops every cached scaled part (tests; GDI+ shut-down).
+void luClearScaledCache();
+size_t luScaledCacheSize();

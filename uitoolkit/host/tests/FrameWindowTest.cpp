@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/host/LuAccessible.h"
 #include "uitoolkit/host/LuApplication.h"
 #include "uitoolkit/host/LuFrameWindow.h"
 #include "uitoolkit/host/LuGraphicsView.h"
@@ -121,16 +122,15 @@ TEST_F(FrameWindowTest, LayeredWindowShowsItsItemTree)
     EXPECT_STREQ(text, L"Frame test");
 
     // The back buffer: content at shadow width 5 + panel offset 10, the window background
-    // (143, 201, 151) at alpha 245 premultiplied over the shadow's centre, the shadow's
-    // clear outer edge.
+    // (143, 201, 151) at alpha 245 premultiplied (the shadow's centre is not drawn under the
+    // content), the shadow's clear outer edge.
     const LuBackBuffer& bb = frame->adapter()->backBuffer();
     ASSERT_EQ(bb.width(), kW);
     ASSERT_EQ(bb.height(), kH);
     EXPECT_EQ(bb.pixel(15, 15), 0xFF2060A0u);
     EXPECT_EQ(bb.pixel(214, 134), 0xFF2060A0u);
     const uint32_t back = bb.pixel(150, 180);
-    EXPECT_GE(back >> 24, 245u);
-    EXPECT_LE(back >> 24, 250u);
+    EXPECT_EQ(back >> 24, 245u);
     EXPECT_NEAR(static_cast<int>((back >> 16) & 0xFF), 143 * 245 / 255, 2);
     EXPECT_NEAR(static_cast<int>((back >> 8) & 0xFF), 201 * 245 / 255, 2);
     EXPECT_EQ(bb.pixel(0, 0) >> 24, 0u);
@@ -289,6 +289,47 @@ TEST_F(FrameWindowTest, DraggingTheResizeBorderResizesTheWindow)
     }, 2000)) << "width " << r.right - r.left;
     EXPECT_EQ(r.left, kX);
     EXPECT_TRUE(pumpUntil([&] { return frame->adapter()->backBuffer().width() == kW + 30; }, 2000));
+}
+
+TEST_F(FrameWindowTest, AccessibleObjectAnswersFromTheItems)
+{
+    ASSERT_TRUE(showAndWait());
+    IAccessible* acc = nullptr;
+    ASSERT_EQ(::AccessibleObjectFromWindow(frame->hwnd(), static_cast<DWORD>(OBJID_CLIENT), kLuIidAccessible,
+                                           reinterpret_cast<void**>(&acc)), S_OK);
+    ASSERT_NE(acc, nullptr);
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    ASSERT_EQ(acc->get_accName(self, &name), S_OK);
+    EXPECT_STREQ(name, L"Frame test") << "the root item carries the caption";
+    ::SysFreeString(name);
+    long children = 0;
+    acc->get_accChildCount(&children);
+    EXPECT_EQ(children, 2) << "the shadow and the content layer";
+    VARIANT role;
+    acc->get_accRole(self, &role);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_CLIENT);
+    struct IdCase {
+        const wchar_t* name;
+        long id;
+    };
+    const IdCase ids[] = {{L"accParent", -5000}, {L"accName", -5003}, {L"accRole", -5006}, {L"accLocation", -5015},
+                          {L"accDoDefaultAction", -5018}};
+    for (const auto& c : ids) {
+        LPOLESTR n = const_cast<LPOLESTR>(c.name);
+        DISPID id = 0;
+        EXPECT_EQ(acc->GetIDsOfNames(IID_NULL, &n, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, c.id);
+    }
+    LPOLESTR unknown = const_cast<LPOLESTR>(L"accSomething");
+    DISPID id = 0;
+    EXPECT_EQ(acc->GetIDsOfNames(IID_NULL, &unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
+    acc->Release();
+    wchar_t text[64] = {};
+    EXPECT_EQ(::SendMessageW(frame->hwnd(), WM_GETTEXT, 6, reinterpret_cast<LPARAM>(text)), 5);
+    EXPECT_STREQ(text, L"Frame") << "cut to the caller's buffer";
 }
 
 TEST_F(FrameWindowTest, ClosingTheLastWindowEndsTheLoopWithZero)

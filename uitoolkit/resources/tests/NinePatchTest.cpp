@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "uitoolkit/resources/LuImage.h"
 #include "uitoolkit/resources/LuNinePatch.h"
 #include "uitoolkit/resources/tests/PaintSupport.h"
 
@@ -126,6 +127,38 @@ TEST_F(NinePatch, ZeroBordersStretchTheWholeImage)
             if (inside) ASSERT_TRUE(nearColour(canvas.at(x, y), 0xFF804020u, 3)) << x << "," << y << " " << std::hex << canvas.at(x, y);
             else ASSERT_EQ(canvas.at(x, y), kBackdrop) << x << "," << y;
         }
+}
+
+TEST_F(NinePatch, ScaledPartsOfStillImagesAreScaledOnce)
+{
+    std::vector<uint32_t> px(6 * 6, 0xFF204060u);
+    auto bmp = bitmapFrom(6, 6, px);
+    const auto bytes = pngBytes(*bmp);
+    luClearScaledCache();
+    {
+        LuImage img = LuImage::fromBytes(bytes.data(), bytes.size());
+        ASSERT_FALSE(img.isNull());
+        Canvas canvas(60, 40, kBackdrop);
+        luPaintNinePatch(*canvas.g, img, 0, 0, 50, 30, LuBorders{1, 1, 1, 1}, true);
+        EXPECT_EQ(luScaledCacheSize(), 1u) << "the stretched centre";
+        luPaintNinePatch(*canvas.g, img, 5, 5, 50, 30, LuBorders{1, 1, 1, 1}, true);
+        EXPECT_EQ(luScaledCacheSize(), 1u) << "same part, same size: reused";
+        EXPECT_TRUE(nearColour(canvas.at(30, 20), 0xFF204060u, 3));
+        luPaintNinePatch(*canvas.g, img, 0, 0, 40, 30, LuBorders{1, 1, 1, 1}, true);
+        EXPECT_EQ(luScaledCacheSize(), 2u);
+        luPaintNinePatch(*canvas.g, img, 0, 0, 6, 6, LuBorders{1, 1, 1, 1}, true);
+        EXPECT_EQ(luScaledCacheSize(), 2u) << "unscaled draws need no cache";
+    }
+    // A new image that may reuse the freed one's memory must not get its scaled parts.
+    std::vector<uint32_t> red(6 * 6, 0xFFC00000u);
+    auto bmp2 = bitmapFrom(6, 6, red);
+    const auto bytes2 = pngBytes(*bmp2);
+    LuImage other = LuImage::fromBytes(bytes2.data(), bytes2.size());
+    Canvas canvas(60, 40, kBackdrop);
+    luPaintNinePatch(*canvas.g, other, 0, 0, 50, 30, LuBorders{1, 1, 1, 1}, true);
+    EXPECT_TRUE(nearColour(canvas.at(30, 20), 0xFFC00000u, 3)) << std::hex << canvas.at(30, 20);
+    luClearScaledCache();
+    EXPECT_EQ(luScaledCacheSize(), 0u);
 }
 
 } // namespace

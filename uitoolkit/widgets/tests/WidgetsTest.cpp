@@ -5,6 +5,7 @@
 #include "uitoolkit/resources/tests/PaintSupport.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 #include "uitoolkit/testing/LuTestCanvas.h"
+#include "uitoolkit/widgets/LuMessageBox.h"
 #include "uitoolkit/widgets/LuProgressBar.h"
 #include "uitoolkit/widgets/LuPushButton.h"
 #include "uitoolkit/widgets/LuScrollArea.h"
@@ -288,6 +289,40 @@ TEST_F(Widgets, ScrollBarTrackPressesStepAPageAndTheThumbDrags)
     EXPECT_NEAR(bar->value(), 0.25, 1e-9);
     sendMouse<LuMouseUpEvent>(6, 50);
     EXPECT_FALSE(bar->isDraggingThumb());
+}
+
+TEST_F(Widgets, MessageBoxReportsTheButtonAndHides)
+{
+    struct Rx : LuRttiObject {
+        std::vector<int> buttons;
+        void result(LuMessageBoxEvent* e) { buttons.push_back(e->button); }
+    } rx;
+    struct Case {
+        const wchar_t* button;
+        int result;
+    };
+    for (const Case c : {Case{L"ok", LuMessageBox::Ok}, Case{L"cancle", LuMessageBox::Cancel},
+                         Case{L"closed", LuMessageBox::Closed}}) {
+        auto* box = new LuMessageBox();
+        scene_.addItem(box);
+        box->setTitle(LuString(L"Title"));
+        box->setMessage(LuString(L"Something to confirm."));
+        box->signals()->connect<LuMessageBoxEvent>(&rx, &Rx::result);
+        EXPECT_EQ(box->okButton()->text(), LuString(L"OK"));
+        EXPECT_NE(box->findChild(LuString(L"border")), nullptr);
+        auto* b = LuPushButton::cast(box->findChild(LuString(c.button)));
+        ASSERT_NE(b, nullptr);
+        const LuRectF r = b->sceneBoundingRect();
+        const double x = r.x + r.width / 2, y = r.y + r.height / 2;
+        sendMouse<LuMouseDownEvent>(x, y);
+        sendMouse<LuMouseUpEvent>(x, y);
+        EXPECT_EQ(box->result(), c.result);
+        EXPECT_FALSE(box->isVisible());
+        ASSERT_FALSE(rx.buttons.empty());
+        EXPECT_EQ(rx.buttons.back(), c.result);
+        delete box;
+    }
+    EXPECT_EQ(rx.buttons.size(), 3u);
 }
 
 } // namespace
