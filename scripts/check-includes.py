@@ -19,6 +19,10 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
 Every updater room may also use common, xml and diffengine. Files under a `tests/` or `bench/` folder may
 also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
 of a room are never included from product code.
+
+A room's private headers may be included from that room only (its tests too): every header under
+an `internal/` or `detail/` folder of a room, and the headers listed in PRIVATE (written before that
+rule; they keep their place so that work in parallel branches merges).
 """
 import os
 import re
@@ -46,6 +50,16 @@ for worker in WORKERS:
     ALLOWED[worker] = SHARED + ["updater/base", "updater/download"]
 ALLOWED["updater/download"] = SHARED + ["updater/base"]
 
+PRIVATE = {
+    "diffengine/PatchApplier.h", "diffengine/PatchFiles.h", "diffengine/Unpack.h",
+    "updater/install/BinaryPatch.h", "updater/install/CabExtract.h", "updater/install/FilePatch.h",
+    "updater/install/VerifyReader.h", "updater/install/VerifyTask.h", "updater/install/WideMspackSystem.h",
+    "updater/report/UrlEncode.h",
+    "xml/XmlAttributes.h", "xml/XmlIndexBuilder.h", "xml/XmlNames.h", "xml/XmlRecords.h", "xml/XmlScanner.h",
+    "xml/XmlUtf8.h",
+}
+PRIVATE_FOLDERS = ("internal", "detail")
+
 ROOMS = sorted(ALLOWED, key=len, reverse=True)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SKIP_DIRS = {".git", "cmake", "scripts", "docs"}
@@ -57,6 +71,14 @@ def room_of(relative):
         if relative == room or relative.startswith(room + "/"):
             return room
     return None
+
+
+def is_private(relative, room):
+    """True for a header that only its own room may include."""
+    if relative in PRIVATE:
+        return True
+    below = relative[len(room) + 1:].split("/")[:-1]
+    return any(part in PRIVATE_FOLDERS for part in below)
 
 
 def is_test_path(relative):
@@ -101,6 +123,8 @@ def check(root):
                         allowed = False
                     if not allowed:
                         faults.append(f"{source}:{number}: {own} must not include {target} ({other})")
+                    elif other != own and is_private(target, other):
+                        faults.append(f"{source}:{number}: {target} is private to {other}")
     return faults
 
 

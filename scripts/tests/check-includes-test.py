@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Runs check-includes.py on small trees and checks which includes it refuses."""
+import os
+import subprocess
+import sys
+import tempfile
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-includes.py")
+
+# (name, files of the tree, the include lines the check must refuse; empty when the tree is clean)
+CASES = [
+    ("clean", {
+        "common/Path.h": "",
+        "updater/base/UpdateLog.h": '#include "common/Path.h"\n',
+        "updater/state/Core.cpp": '#include "updater/base/UpdateLog.h"\n',
+        "updater/install/internal/Step.h": "",
+        "updater/install/CabExtract.h": "",
+        "updater/install/CInstaller.cpp": '#include "updater/install/internal/Step.h"\n#include "updater/install/CabExtract.h"\n',
+        "updater/install/tests/StepTest.cpp": '#include "updater/install/internal/Step.h"\n',
+    }, []),
+    ("state and base point at each other", {
+        "updater/base/UpdateLog.h": '#include "updater/state/Core.h"\n',
+        "updater/state/Core.h": '#include "updater/base/UpdateLog.h"\n',
+    }, ["updater/base/UpdateLog.h:1"]),
+    ("a private header from another room", {
+        "updater/install/CabExtract.h": "",
+        "updater/install/detail/Table.h": "",
+        "updater/install/internal/deeper/Step.h": "",
+        "updater/state/Core.cpp": '#include "updater/install/CabExtract.h"\n'
+                                  '#include "updater/install/detail/Table.h"\n'
+                                  '#include "updater/install/internal/deeper/Step.h"\n',
+        "updater/state/tests/CoreTest.cpp": '#include "updater/install/CabExtract.h"\n',
+    }, ["updater/state/Core.cpp:1", "updater/state/Core.cpp:2", "updater/state/Core.cpp:3",
+        "updater/state/tests/CoreTest.cpp:1"]),
+]
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as root:
+        for name, text in files.items():
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+        refused = sorted(line.split(": ")[0] for line in done.stdout.splitlines() if ": " in line)
+        return done.returncode, refused
+
+
+def main():
+    failures = 0
+    for name, files, expected in CASES:
+        code, refused = run(files)
+        if refused != sorted(expected) or code != (1 if expected else 0):
+            print(f"FAIL {name}: exit {code}, refused {refused}, expected {sorted(expected)}")
+            failures += 1
+        else:
+            print(f"ok   {name}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
