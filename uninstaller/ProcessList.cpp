@@ -1,21 +1,9 @@
 #include "ProcessList.h"
 #include "common/Handle.h"
+#include "common/ProcessFind.h"
 #include <tlhelp32.h>
 
 namespace quelo {
-namespace {
-
-std::wstring firstModulePath(DWORD pid)
-{
-    ScopedHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
-    if (!snap) return {};
-    MODULEENTRY32W me{};
-    me.dwSize = sizeof(me);
-    if (!::Module32FirstW(snap.get(), &me)) return {};
-    return me.szExePath;
-}
-
-} // namespace
 
 std::vector<RunningProcess> runningProcesses()
 {
@@ -28,7 +16,7 @@ std::vector<RunningProcess> runningProcesses()
         RunningProcess p;
         p.pid = pe.th32ProcessID;
         p.exeName = pe.szExeFile;
-        if (p.pid != 0) p.program = firstModulePath(p.pid);
+        if (p.pid != 0) p.program = programFileOfProcess(p.pid);
         out.push_back(std::move(p));
     }
     return out;

@@ -1,14 +1,16 @@
 #include "QueloProcessChecker.h"
 #include "ProcessList.h"
+#include "common/InstallNames.h"
 #include "common/TextConvert.h"
 
 namespace quelo {
 
 bool QueloProcessChecker::clientRunning(const std::wstring& installPath)
 {
-    const std::wstring program = installPath + L"Quelo.exe";
+    // The program name is compared exactly: a "quelo.exe" in the folder is not the client.
+    const std::wstring program = installPath + kQueloExe;
     for (const auto& p : runningProcesses())
-        if (p.exeName == L"Quelo.exe" && EqualsNoCaseAscii(p.program, program)) return true;
+        if (p.exeName == kQueloExe && EqualsNoCaseAscii(p.program, program)) return true;
     return false;
 }
 
