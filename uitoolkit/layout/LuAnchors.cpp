@@ -11,29 +11,33 @@ LuAnchors* LuGraphicsItem::anchors()
 }
 
 namespace {
-// Moves the anchored item: the flag tells the anchors to ignore their own item's notifications.
-class BusyScope {
+// One update of the anchored item: counts a nesting level and refuses a third (an anchor
+// loop); while it lasts, the busy flag tells the anchors to ignore their own item's
+// notifications.
+class UpdateScope {
 public:
-    explicit BusyScope(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~BusyScope() { flag_ = old_; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
-};
-// Counts one nesting level of an update; refuses a third level.
-class DepthScope {
-public:
-    explicit DepthScope(int& depth) : depth_(depth), ok_(depth < 2) { if (ok_) ++depth_; }
-    ~DepthScope() { if (ok_) --depth_; }
-    DepthScope(const DepthScope&) = delete;
-    DepthScope& operator=(const DepthScope&) = delete;
+    UpdateScope(int& depth, bool& busy) : depth_(depth), busy_(busy), oldBusy_(busy), ok_(depth < 2)
+    {
+        if (ok_) {
+            ++depth_;
+            busy_ = true;
+        }
+    }
+    ~UpdateScope()
+    {
+        if (ok_) {
+            busy_ = oldBusy_;
+            --depth_;
+        }
+    }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
     bool ok() const { return ok_; }
 
 private:
     int& depth_;
+    bool& busy_;
+    bool oldBusy_;
     bool ok_;
 };
 } // namespace
@@ -309,12 +313,11 @@ void LuAnchors::updateHorizontal()
 {
     if (!enabled_ || fill_ || centerIn_ || !(used_ & kHorizontal))
         return;
-    DepthScope depth(hDepth_);
-    if (!depth.ok()) {
+    UpdateScope scope(hDepth_, busy_);
+    if (!scope.ok()) {
         warn(L"Possible anchor loop detected on horizontal anchor.");
         return;
     }
-    BusyScope busy(busy_);
     placeOnAxis({Left, Right, HCenter, leftMargin_, rightMargin_, hCenterOffset_, &LuGraphicsItem::width,
                  &LuGraphicsItem::setWidth, &LuGraphicsItem::setX});
 }
@@ -323,12 +326,11 @@ void LuAnchors::updateVertical()
 {
     if (!enabled_ || fill_ || centerIn_ || !(used_ & kVertical))
         return;
-    DepthScope depth(vDepth_);
-    if (!depth.ok()) {
+    UpdateScope scope(vDepth_, busy_);
+    if (!scope.ok()) {
         warn(L"Possible anchor loop detected on vertical anchor.");
         return;
     }
-    BusyScope busy(busy_);
     const bool placed = placeOnAxis({Top, Bottom, VCenter, topMargin_, bottomMargin_, vCenterOffset_,
                                      &LuGraphicsItem::height, &LuGraphicsItem::setHeight, &LuGraphicsItem::setY});
     if (!placed && (used_ & Baseline)) {
@@ -341,12 +343,11 @@ void LuAnchors::applyFill()
 {
     if (!enabled_ || !fill_)
         return;
-    DepthScope depth(fillDepth_);
-    if (!depth.ok()) {
+    UpdateScope scope(fillDepth_, busy_);
+    if (!scope.ok()) {
         warn(L"Possible anchor loop detected on fill.");
         return;
     }
-    BusyScope busy(busy_);
     const bool parent = fill_ == item_->parentItem();
     const double x = (parent ? 0 : fill_->x()) + leftMargin_;
     const double y = (parent ? 0 : fill_->y()) + topMargin_;
@@ -358,12 +359,11 @@ void LuAnchors::applyCenterIn()
 {
     if (!enabled_ || !centerIn_ || fill_)
         return;
-    DepthScope depth(centerDepth_);
-    if (!depth.ok()) {
+    UpdateScope scope(centerDepth_, busy_);
+    if (!scope.ok()) {
         warn(L"Possible anchor loop detected on centerIn.");
         return;
     }
-    BusyScope busy(busy_);
     const double cx = edgePos(centerIn_, HCenter);
     const double cy = edgePos(centerIn_, VCenter);
     item_->setPos(cx - luHalf(item_->width()) + hCenterOffset_, cy - luHalf(item_->height()) + vCenterOffset_);
