@@ -3,6 +3,7 @@
 // result that depended on the length of the new folder's path.
 #include "EngineFixture.h"
 #include "diffengine/PatchApplier.h"
+#include "diffengine/PatchFiles.h"
 #include <windows.h>
 #include <shlobj.h>
 #include <algorithm>
@@ -67,7 +68,7 @@ bool hostLink(const std::wstring& target, const std::wstring& link)
     const std::string parent = hostPathOf(l.substr(0, l.find_last_of(L'\\')));
     if (t.empty() || parent.empty()) return false;
     const std::string name = quelo::test::narrow(l.substr(l.find_last_of(L'\\') + 1));
-    return runHost(L"ln", {"-s", t, parent + "/" + name}, l, true);
+    return runHost(L"ln", {"-sn", t, parent + "/" + name}, l, true);
 }
 
 // A drive letter of the prefix mapped to `folder` (as the host would map a second drive).
@@ -90,9 +91,17 @@ bool mapDrive(const std::wstring& folder, MappedDrive& out)
         if (used & (1u << (letter - L'A'))) continue;
         const std::wstring root = std::wstring(1, letter) + L":\\";
         if (quelo::test::exists(root)) continue;
+        // Another test process may claim the same letter at the same moment: "-n" keeps ln from
+        // putting the link inside the folder of a drive link already there, and the link is ours
+        // only when the drive then shows our folder.
+        const std::string hostLink = devices + static_cast<char>(letter - L'A' + 'a') + ":";
+        FileIdentity want, got;
+        if (!runHost(L"ln", {"-sn", target, hostLink}, root, true) || !fileIdentity(folder, want) ||
+            !fileIdentity(root, got) || !(want == got))
+            continue;
         out.root = root;
-        out.hostLink = devices + static_cast<char>(letter - L'A' + 'a') + ":";
-        return runHost(L"ln", {"-s", target, out.hostLink}, root, true);
+        out.hostLink = hostLink;
+        return true;
     }
     return false;
 }
