@@ -407,8 +407,10 @@ const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& n
     for (;;) {
         const std::wstring sys = forSystem(p);
         const DWORD a = ::GetFileAttributesW(sys.c_str());
+        // A drive's root may show as a reparse point (a mount point): only folders below it count.
+        const bool root = p.size() == 3 && p[1] == L':';
         if (a != INVALID_FILE_ATTRIBUTES) {
-            if (a & FILE_ATTRIBUTE_REPARSE_POINT) return L"is a link or lies under one";
+            if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && !root) return L"is a link or lies under one";
             FileIdentity id;
             if (fileIdentity(sys, id) && id == baseId) return L"is the base folder or lies inside it";
         }
@@ -416,7 +418,7 @@ const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& n
         if (cut == std::wstring::npos || cut + 1 == p.size()) break; // a root such as "C:\"
         if (cut < 2 || (cut == 1 && p[0] == L'\\')) break;
         std::wstring parent = p.substr(0, cut);
-        if (parent.back() == L':') parent.push_back(L'\\'); // the drive's root
+        if (parent.size() == 2 && parent[1] == L':') parent.push_back(L'\\'); // the drive's root
         else if (parent.size() > 2 && parent.compare(0, 2, L"\\\\") == 0 &&
                  parent.find(L'\\', 2) == std::wstring::npos)
             break; // "\\server" is no folder

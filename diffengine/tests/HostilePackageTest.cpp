@@ -264,6 +264,14 @@ TEST_F(RobustnessHostile, NewFolderBesideTheBaseStillWorks)
     ASSERT_TRUE(::CreateDirectoryW((root / L"outer").c_str(), nullptr));
     EXPECT_EQ(patchDir(base, root / L"outer\\inner", package), kPatchOk);
     EXPECT_EQ(readTree(root / L"outer\\inner\\"), (Tree{{L"a.txt", "b"}}));
+    // Through the drive of the host's root, which shows as a mount point.
+    std::string host = hostPathOf(root.path());
+    const size_t drive = host.find("/dosdevices/c:/");
+    ASSERT_NE(drive, std::string::npos) << host;
+    host.replace(drive, 15, "/drive_c/"); // the folder itself, not through the drive's link
+    const std::wstring viaRoot = quelo::test::unixToWindowsPath(host.c_str()) + L"\\viaroot";
+    EXPECT_EQ(patchDir(base, viaRoot, package), kPatchOk) << quelo::test::narrow(viaRoot);
+    EXPECT_EQ(readTree(root / L"viaroot\\"), (Tree{{L"a.txt", "b"}}));
 }
 
 // ---- many blocks for one result path ----
