@@ -73,20 +73,35 @@ int corruptDelta(const DiffPackage& pkg, uint32_t index, int code)
 int applyDelta(const DiffPackage& pkg, uint32_t index, const BlockDescription& b, const std::wstring& target)
 {
     const uint64_t size = b.resultSize;
-    DiffPackage::Part control, diff, extra;
-    std::unique_ptr<uint8_t[]> controlBuf = allocate(size < 12 ? 12 : size);
-    std::unique_ptr<uint8_t[]> diffBuf, extraBuf, output;
-    if (controlBuf) diffBuf = allocate(size);
-    if (diffBuf) extraBuf = allocate(size);
-    if (extraBuf) output = allocate(size);
-    if (!output) {
+    // Each part may take up to its room (the result size; 12 bytes at least for the control
+    // part), but needs no more than the length the package records for it: buffers of that
+    // length give the same results with a fraction of the memory.
+    DiffDescription dd;
+    std::memcpy(&dd, pkg.data() + b.dataOffset, sizeof(dd));
+    const bool stored = b.method == kMethodStored;
+    const uint64_t rooms[3] = {size < 12 ? 12 : size, size, size};
+    const uint64_t recorded[3] = {stored ? dd.controlStored : dd.controlLength, stored ? dd.diffStored : dd.diffLength,
+                                  stored ? dd.extraStored : dd.extraLength};
+    uint64_t want[3];
+    for (int i = 0; i < 3; ++i) want[i] = recorded[i] < rooms[i] ? recorded[i] : rooms[i];
+    // When the diff and extra parts together fit the result, the diff part is unpacked into the
+    // end of the output buffer: the output written at position out = d + e never passes the
+    // diff byte d still to be read there, because e never exceeds the extra length.
+    const bool diffInOutput = want[1] + want[2] <= size;
+    std::unique_ptr<uint8_t[]> output = allocate(size);
+    std::unique_ptr<uint8_t[]> controlBuf, diffBuf, extraBuf;
+    if (output) controlBuf = allocate(want[0]);
+    if (controlBuf && !diffInOutput) diffBuf = allocate(want[1]);
+    if (controlBuf && (diffInOutput || diffBuf)) extraBuf = allocate(want[2]);
+    if (!extraBuf) {
         logMessage(kLogError, L"Malloc memory for block %d failed ,the malloc size is %u", static_cast<int>(index),
                    b.resultSize);
         return kPatchOutOfMemory;
     }
-    control = {controlBuf.get(), static_cast<size_t>(size < 12 ? 12 : size), 0};
-    diff = {diffBuf.get(), static_cast<size_t>(size), 0};
-    extra = {extraBuf.get(), static_cast<size_t>(size), 0};
+    DiffPackage::Part control{controlBuf.get(), static_cast<size_t>(want[0]), 0};
+    uint8_t* diffRoom = diffInOutput ? output.get() + (size - want[1]) : diffBuf.get();
+    DiffPackage::Part diff{diffRoom, static_cast<size_t>(want[1]), 0};
+    DiffPackage::Part extra{extraBuf.get(), static_cast<size_t>(want[2]), 0};
     if (!pkg.readDeltaParts(index, control, diff, extra)) {
         logMessage(kLogError, L"the diff parts of block %d can't be read,package name is %ls", static_cast<int>(index),
                    pkg.fileName().c_str());
