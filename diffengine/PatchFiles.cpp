@@ -295,10 +295,27 @@ bool fileDigestMatches(const std::wstring& path, const uint8_t* expected)
     return digestOfFile(path, actual) && digestEquals(path, actual.data(), expected);
 }
 
+namespace {
+
+// True when the file has more than one name (a hard link). Unlike a full identity this needs no
+// volume query, which costs milliseconds per file on some systems.
+bool hasSeveralNames(const std::wstring& path)
+{
+    quelo::ScopedHandle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_STANDARD_INFO info{};
+    return h && ::GetFileInformationByHandleEx(h.get(), FileStandardInfo, &info, sizeof info) &&
+           info.NumberOfLinks > 1;
+}
+
+} // namespace
+
 bool DigestCache::matches(const std::wstring& path, const uint8_t* expected)
 {
+    // Block paths are unique, so only a file with several names can be met twice.
     FileIdentity id;
-    if (!fileIdentity(path, id)) return fileDigestMatches(path, expected);
+    if (!hasSeveralNames(path) || !fileIdentity(path, id)) return fileDigestMatches(path, expected);
     auto found = known_.find(id);
     if (found == known_.end()) {
         Entry e;
