@@ -2,8 +2,10 @@
 #include "diffengine/DiffFormat.h"
 #include "diffengine/PatchLog.h"
 #include "diffengine/Sha1.h"
+#include "common/FolderTree.h"
 #include "common/Handle.h"
 #include "common/Path.h"
+#include "common/PlainName.h"
 #include "common/TextConvert.h"
 #include <cstdio>
 #include <cstring>
@@ -84,28 +86,6 @@ std::wstring normalisedFull(const std::wstring& path)
 
 } // namespace
 
-bool isReservedDeviceName(const std::wstring& component)
-{
-    // Windows reads these as devices in any folder, whatever follows after a dot.
-    std::wstring name = component;
-    size_t dot = name.find(L'.');
-    if (dot != std::wstring::npos) name.resize(dot);
-    while (!name.empty() && name.back() == L' ') name.pop_back();
-    name = quelo::AsciiLower(name);
-    if (name == L"con" || name == L"prn" || name == L"aux" || name == L"nul" || name == L"conin$" ||
-        name == L"conout$")
-        return true;
-    if (name.size() == 4 && (name.compare(0, 3, L"com") == 0 || name.compare(0, 3, L"lpt") == 0)) {
-        const wchar_t d = name[3];
-        // The superscript digits one, two and three count as digits here too.
-        return (d >= L'0' && d <= L'9') || d == L'\u00B9' || d == L'\u00B2' || d == L'\u00B3';
-    }
-    return false;
-}
-
-namespace {
-} // namespace
-
 std::wstring workingFolder(const std::wstring& path)
 {
     std::wstring s = path;
@@ -150,7 +130,7 @@ bool isSafeRelativePath(const std::wstring& path)
         // climb to the parent.
         if (part.find_first_not_of(L". ") == std::wstring::npos && part.find(L"..") != std::wstring::npos)
             return false;
-        if (!part.empty() && isReservedDeviceName(part)) return false;
+        if (!part.empty() && quelo::isReservedDeviceName(part)) return false;
         start = end + 1;
     }
     return true;
@@ -161,8 +141,8 @@ namespace {
 void listInto(const std::wstring& folder, const std::wstring& keyPrefix, FolderListing& out, bool& rootOk, bool isRoot)
 {
     WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) {
+    quelo::ScopedFindHandle h(::FindFirstFileW((folder + L"*.*").c_str(), &fd));
+    if (!h) {
         logMessage(kLogError, L"FindFirstFile failed ,error code is %d,dir is %ls", static_cast<int>(::GetLastError()),
                    folder.c_str());
         if (isRoot) rootOk = false;
@@ -180,8 +160,8 @@ void listInto(const std::wstring& folder, const std::wstring& keyPrefix, FolderL
         } else {
             out.files[quelo::AsciiLower(value)] = value;
         }
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    } while (::FindNextFileW(h.get(), &fd));
+    h.reset();
     for (const auto& sub : subFolders) listInto(sub.first, sub.second, out, rootOk, false);
 }
 
@@ -388,8 +368,8 @@ const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base
 {
     if (depth > 200) return L"is nested too deeply to be checked";
     WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW(forSystem(folder + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    quelo::ScopedFindHandle h(::FindFirstFileW(forSystem(folder + L"*").c_str(), &fd));
+    if (!h) return nullptr;
     const wchar_t* why = nullptr;
     std::vector<std::wstring> subFolders;
     do {
@@ -400,8 +380,8 @@ const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base
             break;
         }
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) subFolders.push_back(folder + name + L"\\");
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    } while (::FindNextFileW(h.get(), &fd));
+    h.reset();
     for (size_t i = 0; !why && i < subFolders.size(); ++i) {
         FileIdentity id;
         if (fileIdentity(forSystem(subFolders[i]), id) && id == base) why = L"holds the base folder";
@@ -451,47 +431,10 @@ const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& n
 
 bool deleteFolderTree(const std::wstring& folder, DWORD& error)
 {
-    std::wstring dir = folder;
-    while (dir.size() > 1 && isSeparator(dir.back())) dir.pop_back();
-    const DWORD rootAttributes = ::GetFileAttributesW(dir.c_str());
-    if (rootAttributes != INVALID_FILE_ATTRIBUTES && (rootAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // The folder is a link: remove the link, never what it points to.
-        const BOOL removed = (rootAttributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(dir.c_str())
-                                                                        : ::DeleteFileW(dir.c_str());
-        if (removed) return true;
-        error = ::GetLastError();
-        return false;
-    }
-    bool ok = true;
-    auto fail = [&](DWORD e) {
-        if (ok) error = e;
-        ok = false;
-    };
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                    // A junction: remove the link itself, never what it points to.
-                    if (!::RemoveDirectoryW(child.c_str())) fail(::GetLastError());
-                } else {
-                    DWORD e = 0;
-                    if (!deleteFolderTree(child, e)) fail(e);
-                }
-            } else {
-                clearProtectiveAttributes(child);
-                if (!::DeleteFileW(child.c_str())) fail(::GetLastError());
-            }
-        } while (::FindNextFileW(h, &fd));
-        ::FindClose(h);
-    }
-    clearProtectiveAttributes(dir);
-    if (!::RemoveDirectoryW(dir.c_str())) fail(::GetLastError());
-    return ok;
+    // Links inside are removed as links, never followed.
+    const DWORD e = quelo::removeTree(folder);
+    if (e != ERROR_SUCCESS) error = e;
+    return e == ERROR_SUCCESS;
 }
 
 } // namespace diffengine

@@ -25,7 +25,6 @@ bool sameFilePath(const std::wstring& a, const std::wstring& b);
 // device name as a component (CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM and LPT with a
 // superscript 1, 2 or 3, CONIN$, CONOUT$; with any extension, any case).
 bool isSafeRelativePath(const std::wstring& path);
-bool isReservedDeviceName(const std::wstring& component);
 
 // `folder` (a working form, ending with a separator) joined with a relative package path and
 // normalised as the system normalises an ordinary path ("/" as "\", "." components dropped,

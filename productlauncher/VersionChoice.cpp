@@ -1,6 +1,8 @@
 #include "VersionChoice.h"
+#include "common/InstallNames.h"
 #include "common/DecimalText.h"
 #include "common/Path.h"
+#include "common/PlainName.h"
 #include "xml/XML.h"
 #include <windows.h>
 #include <cwchar>
@@ -9,13 +11,15 @@ namespace quelo::launcher {
 std::wstring chooseVersionFolder(const std::wstring& root)
 {
     XML xml;
-    if (!xml.LoadFile(root + L"Launcher.xml") || !xml.FindElement(L"LauncherInfo")) return root;
+    if (!xml.LoadFile(root + kLauncherXml) || !xml.FindElement(L"LauncherInfo")) return root;
     xml.IntoElement();
     std::wstring best;
     long bestIndex = -1;
     while (xml.FindElement(L"VersionInfo")) {
         const std::wstring path = xml.GetAttribute(L"queloPath");
-        if (::GetFileAttributesW((root + path).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        // One plain folder name below the root, naming a folder: anything else (a path that
+        // climbs out with "..", a file) could load a module from outside the installation.
+        if (!isPlainName(path) || !folderExists(root + path)) continue;
         const long index = leadingDecimal(xml.GetAttribute(L"Index"));
         if (path.empty() || index == -1) continue;
         if (leadingDecimal(xml.GetAttribute(L"Enable")) == 0) continue;

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "common/FolderTree.h"
 #include "common/TextConvert.h"
 #include <shlobj.h>
 #include <algorithm>
@@ -131,25 +132,7 @@ void removeTree(const std::wstring& folder)
     std::wstring f = folder;
     while (!f.empty() && f.back() == L'\\') f.pop_back();
     if (f.size() < 4) return; // never a drive root
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((f + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring child = f + L"\\" + name;
-            ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT && fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                ::RemoveDirectoryW(child.c_str()); // a junction: not what it points to
-            else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(child);
-            else
-                ::DeleteFileW(child.c_str());
-        } while (::FindNextFileW(h, &fd));
-        ::FindClose(h);
-    }
-    ::SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::RemoveDirectoryW(f.c_str());
+    quelo::removeTree(f);
 }
 
 bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -157,14 +140,14 @@ bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 std::set<std::wstring> namesIn(const std::wstring& folder)
 {
     std::set<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring n = fd.cFileName;
-        if (n != L"." && n != L"..") names.insert(n);
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    quelo::WalkOptions options;
+    options.recursive = false;
+    quelo::walkFolder(folder,
+                      [&](const quelo::FolderEntry& entry) {
+                          names.insert(entry.name);
+                          return quelo::WalkStep::Continue;
+                      },
+                      options);
     return names;
 }
 
@@ -187,9 +170,30 @@ std::wstring quoted(const std::wstring& arg)
     return q + L"\"";
 }
 
-Process::~Process()
+Process::~Process() { close(); }
+
+Process::Process(Process&& other) noexcept : handle(other.handle), pid(other.pid)
+{
+    other.handle = nullptr;
+    other.pid = 0;
+}
+
+Process& Process::operator=(Process&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle = other.handle;
+        pid = other.pid;
+        other.handle = nullptr;
+        other.pid = 0;
+    }
+    return *this;
+}
+
+void Process::close()
 {
     if (handle) ::CloseHandle(handle);
+    handle = nullptr;
 }
 
 DWORD Process::wait(DWORD timeoutMs)
@@ -236,6 +240,40 @@ bool startProcess(const std::wstring& exe, const std::wstring& args, Process& ou
     out.handle = pi.hProcess;
     out.pid = pi.dwProcessId;
     return true;
+}
+
+bool claimLinkTree(const std::wstring& poolFolder, std::wstring& tree, std::wstring& target, DWORD& error)
+{
+    static std::atomic<int> serial{0};
+    const std::wstring pool = poolFolder.empty() || poolFolder.back() == L'\\' ? poolFolder : poolFolder + L"\\";
+    tree = pool + L"claimed\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
+    target.clear();
+    error = 0;
+    for (int i = 0; i < 256; ++i) {
+        const std::wstring candidate = pool + L"trees\\" + std::to_wstring(i);
+        // The rename is the claim: of two runs only one can take a tree.
+        const BOOL moved = ::MoveFileW(candidate.c_str(), tree.c_str());
+        if (!moved) error = ::GetLastError();
+        if (moved || (exists(tree) && !exists(candidate))) {
+            target = pool + L"targets\\folder" + std::to_wstring(i);
+            tree += L"\\";
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holdFileOpen(const std::wstring& path, const std::wstring& share, long holdMs, Process& out)
+{
+    const std::wstring flagFolder = makeTempFolder(L"hold");
+    if (flagFolder.empty()) return false;
+    const std::wstring flag = flagFolder + L"open";
+    bool open = startProcess(binPath(L"file_holder.exe"),
+                             quoted(path) + L" " + share + L" " + std::to_wstring(holdMs) + L" " + quoted(flag), out) &&
+                waitFor([&] { return exists(flag); }, 10000);
+    ::DeleteFileW(flag.c_str());
+    ::RemoveDirectoryW(flagFolder.c_str());
+    return open;
 }
 
 DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs, const std::wstring& workDir,

@@ -45,7 +45,7 @@ std::string readFileOrEmpty(const std::wstring& path);
 std::wstring readUtf16File(const std::wstring& path);
 // Copies a file, creating the target's folders.
 bool copyFileTo(const std::wstring& from, const std::wstring& to);
-// Deletes a folder tree (test clean-up only).
+// Deletes a folder tree (test clean-up only; never a drive root), links as links.
 void removeTree(const std::wstring& folder);
 // True when a file or folder of this name exists.
 bool exists(const std::wstring& path);
@@ -58,11 +58,18 @@ std::string narrow(const std::wstring& s);
 // (backslashes before a quote, inner or closing, are doubled).
 std::wstring quoted(const std::wstring& arg);
 
-// A started process.
+// A started process. Move-only: the one owner closes the handle once.
 struct Process {
     HANDLE handle = nullptr;
     DWORD pid = 0;
+    Process() = default;
     ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    // Closes the handle (the process goes on); startProcess into this object closes it too.
+    void close();
     // Waits up to timeoutMs; the exit code, or STILL_ACTIVE (259) when it did not end.
     DWORD wait(DWORD timeoutMs = 30000);
     void terminate();
@@ -78,6 +85,19 @@ struct EndOnExit {
 // in `workDir` when given, with `extraEnv` ("NAME=value" entries) added to the environment.
 bool startProcess(const std::wstring& exe, const std::wstring& args, Process& out,
                   const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});
+// Takes one tree of a link pool that the host-side script common/tests/make-link-pool.sh made
+// in `poolFolder` (a program under Wine can neither make a link nor move one): tree n holds
+// a.txt, sub\b.txt and sub\folderlink, a link to targets\folder<n> (sentinel.txt and
+// inner\deep.txt). The claim is a rename of the tree's real top folder into claimed\, so two
+// test processes never share a tree. `tree` gets the claimed folder with a trailing backslash,
+// `target` the link's target without one; false (with the last error in `error`) when the pool
+// is empty.
+bool claimLinkTree(const std::wstring& poolFolder, std::wstring& tree, std::wstring& target, DWORD& error);
+
+// Starts the test program file_holder: another process that opens `path` for reading with the
+// share mode `share` ("none", "r", "rw" or "rwd": read, write, delete sharing) and keeps it
+// open for `holdMs` milliseconds (-1: until it is ended). True once the file is open.
+bool holdFileOpen(const std::wstring& path, const std::wstring& share, long holdMs, Process& out);
 // Starts, waits and returns the exit code (STILL_ACTIVE after a time-out, which also ends it).
 DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs = 30000,
                  const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});

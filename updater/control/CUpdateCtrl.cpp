@@ -1,6 +1,6 @@
 #include "CUpdateCtrl.h"
 #include "common/Path.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

@@ -1,18 +1,13 @@
 // The core's state, its parameters and the worker records.
 #include "CUpdateCore.h"
-#include "common/LogHook.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/state/UpdateSettings.h"
 
 namespace quelo {
 
-CUpdateCore::CUpdateCore(std::wstring programFolder) : m_events(std::move(programFolder))
-{
-    // The folder removals of the cleanup report into the update log.
-    if (!logWriter()) setLogWriter(WriteLog);
-}
+CUpdateCore::CUpdateCore(std::wstring programFolder) : m_events(std::move(programFolder)) {}
 
 CUpdateCore::~CUpdateCore() { m_productProxy.release(); }
 
@@ -47,7 +42,7 @@ CheckParams CUpdateCore::MakeCheckParams()
     p.pid = m_bProductInfoOk ? AsciiLower(m_productProxy.query(L"ProductName")) : std::wstring(L"quelo");
     p.sv = m_bProductInfoOk ? m_productProxy.query(L"UniqueVersion") : std::wstring(L"00000000");
     p.dataRoot = m_param.strDataPath;
-    p.updateHosts = std::wstring(kDefaultUpdateHost) + L"|" + kRuleServerHost;
+    p.updateHosts = defaultUpdateHost() + L"|" + ruleServerHost();
     m_pid = p.pid;
     return p;
 }

@@ -1,8 +1,9 @@
 #include "UpdateHistory.h"
+#include "common/Path.h"
 #include "common/DecimalText.h"
 #include "common/AtomicFile.h"
 #include "common/TextConvert.h"
-#include "updater/state/UpdateStatus.h"
+#include "updater/base/UpdateStatus.h"
 #include "xml/XML.h"
 #include <windows.h>
 
@@ -17,9 +18,7 @@ std::uint64_t systemFileTimeNow()
 
 std::wstring historyFilePath(const std::wstring& dataPath)
 {
-    std::wstring path = dataPath;
-    if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
-    return path + kHistoryFileName;
+    return withTrailingBackslash(dataPath) + kHistoryFileName;
 }
 
 HistoryRecord readHistoryFile(const std::wstring& path)

@@ -1,6 +1,7 @@
 // A process that dies while it rewrites "Launcher.xml" leaves a configuration the product can
 // still start from: the previous one or the new one, never a cut or empty file.
 #include "LauncherConfigSample.h"
+#include "common/FolderTree.h"
 #include "updater/control/CUpdateUtils.h"
 #include "common/TextConvert.h"
 #include "testsupport/TestSupport.h"
@@ -28,14 +29,18 @@ TEST(LauncherConfigCrash, EndingBetweenWritingAndReplacingKeepsThePreviousConfig
 
     EXPECT_EQ(test::runProcess(test::binPath(L"launcherconfig_writer.exe"), quoted(root) + L" die"), 9u);
     EXPECT_EQ(test::readFileOrEmpty(root / L"Launcher.xml"), kPrevious);
+    // The interrupted save left its complete temporary file behind.
+    EXPECT_EQ(test::namesIn(root.path()).size(), 4u);
     CUpdateUtils utils;
     ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
     std::wstring no, folder;
     EXPECT_TRUE(utils.GetCurrentVersion(no, folder));
     EXPECT_EQ(no, L"5.1");
 
-    // Without the interruption the same run records the new version.
+    // Without the interruption the same run records the new version, and removes what the
+    // interrupted save left.
     EXPECT_EQ(test::runProcess(test::binPath(L"launcherconfig_writer.exe"), quoted(root) + L" once"), 0u);
+    EXPECT_EQ(test::namesIn(root.path()), (std::set<std::wstring>{L"5.1", L"9.9", L"Launcher.xml"}));
     ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
     EXPECT_TRUE(utils.GetCurrentVersion(no, folder));
     EXPECT_EQ(no, L"9.9");
@@ -60,14 +65,18 @@ TEST(LauncherConfigCrash, KilledAtRandomMomentsOfRewritingTheFileIsAlwaysWhole)
         const std::string now = test::readFileOrEmpty(root / L"Launcher.xml");
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
         // Count how often a rewrite was under way when the process ended.
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((root / L"Launcher.xml.*.tmp").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            ++cutMidway;
-            do DeleteFileW((root / fd.cFileName).c_str());
-            while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
+        WalkOptions temporaries;
+        temporaries.recursive = false;
+        temporaries.pattern = L"Launcher.xml.*.tmp";
+        bool found = false;
+        walkFolder(root.path(),
+                   [&](const FolderEntry& entry) {
+                       found = true;
+                       DeleteFileW(entry.path.c_str());
+                       return WalkStep::Continue;
+                   },
+                   temporaries);
+        if (found) ++cutMidway;
     }
     // The kills must have met rewrites in progress, or the test shows nothing.
     EXPECT_GT(cutMidway, 0);

@@ -48,7 +48,7 @@ TEST(Quelolauncher, IsAGuiProgramWithIconVersionAndManifest)
 } // namespace
 
 #include "updater/control/CUpdateCtrl.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ namespace {
 TEST(UpdateCtrlStart, WithoutTheProgramIconOnlyTheBannerIsWritten)
 {
     test::TempFolder dir{L"ctrl"};
-    SetLogPath(dir.path()); // before the process's first line, so the file is ours
+    UpdateLog::instance().reopenIn(dir.path()); // a file of this test's own
     CUpdateCtrl ctrl;
     EXPECT_FALSE(ctrl.DoUpdate(GetModuleHandleW(nullptr), L"-check -uid5"));
     const std::wstring text = test::readUtf16File(dir / L"Update.log");
