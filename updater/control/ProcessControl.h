@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include "updater/base/FullScreen.h"
 
 namespace quelo {
 
@@ -31,10 +32,5 @@ void CloseProcessesByPath(const std::wstring& name, const std::wstring& folder, 
 // The first top-level window owned by process `pid` whose class name equals `windowClass`
 // exactly; null when there is none.
 HWND FindWindowOfProcess(DWORD pid, const std::wstring& windowClass);
-
-// True when one window of another process than this one covers the primary screen: the
-// windows under the four corners and the centre belong to one process, and that process is
-// not the one owning the taskbar.
-bool IsFullScreenAppRunning();
 
 } // namespace quelo
