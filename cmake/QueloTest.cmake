@@ -1,5 +1,10 @@
 # Tests: GoogleTest built for the target from Debian's sources, run by CTest through Wine.
-option(QUELO_CHECKED "Build with libstdc++ assertions and trapping UBSan" ON)
+# The checked build is every build but the release build.
+if(QUELO_RELEASE)
+    set(QUELO_CHECKED OFF)
+else()
+    set(QUELO_CHECKED ON)
+endif()
 if(QUELO_CHECKED)
     # Bounds faults abort (exit 3), undefined behaviour traps (exit 29): either fails the test.
     add_compile_definitions(_GLIBCXX_ASSERTIONS)

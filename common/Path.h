@@ -26,7 +26,9 @@ std::wstring updateDataFolder(const std::wstring& installRoot);
 // The folder part of a file path, with its trailing backslash ("C:\a\b.exe" gives "C:\a\").
 std::wstring folderOf(const std::wstring& filePath);
 
-// Appends a backslash unless the text is empty or already ends with one.
+// Appends a backslash unless the text is empty or already ends with one. An empty folder stays
+// empty (it never becomes "\", the root of the current drive): a caller that needs a full path
+// refuses an empty folder itself.
 std::wstring withTrailingBackslash(std::wstring path);
 
 // The full path of the running program.

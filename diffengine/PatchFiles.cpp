@@ -2,6 +2,7 @@
 #include "diffengine/DiffFormat.h"
 #include "diffengine/PatchLog.h"
 #include "diffengine/Sha1.h"
+#include "common/FolderTree.h"
 #include "common/Handle.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
@@ -126,8 +127,8 @@ namespace {
 void listInto(const std::wstring& folder, const std::wstring& keyPrefix, FolderListing& out, bool& rootOk, bool isRoot)
 {
     WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) {
+    quelo::ScopedFindHandle h(::FindFirstFileW((folder + L"*.*").c_str(), &fd));
+    if (!h) {
         logMessage(kLogError, L"FindFirstFile failed ,error code is %d,dir is %ls", static_cast<int>(::GetLastError()),
                    folder.c_str());
         if (isRoot) rootOk = false;
@@ -145,8 +146,8 @@ void listInto(const std::wstring& folder, const std::wstring& keyPrefix, FolderL
         } else {
             out.files[quelo::AsciiLower(value)] = value;
         }
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    } while (::FindNextFileW(h.get(), &fd));
+    h.reset();
     for (const auto& sub : subFolders) listInto(sub.first, sub.second, out, rootOk, false);
 }
 
@@ -267,38 +268,10 @@ int writeResultFile(const std::wstring& path, const uint8_t* data, size_t size)
 
 bool deleteFolderTree(const std::wstring& folder, DWORD& error)
 {
-    std::wstring dir = folder;
-    while (dir.size() > 1 && isSeparator(dir.back())) dir.pop_back();
-    bool ok = true;
-    auto fail = [&](DWORD e) {
-        if (ok) error = e;
-        ok = false;
-    };
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                    // A junction: remove the link itself, never what it points to.
-                    if (!::RemoveDirectoryW(child.c_str())) fail(::GetLastError());
-                } else {
-                    DWORD e = 0;
-                    if (!deleteFolderTree(child, e)) fail(e);
-                }
-            } else {
-                clearProtectiveAttributes(child);
-                if (!::DeleteFileW(child.c_str())) fail(::GetLastError());
-            }
-        } while (::FindNextFileW(h, &fd));
-        ::FindClose(h);
-    }
-    clearProtectiveAttributes(dir);
-    if (!::RemoveDirectoryW(dir.c_str())) fail(::GetLastError());
-    return ok;
+    // Links inside are removed as links, never followed.
+    const DWORD e = quelo::removeTree(folder);
+    if (e != ERROR_SUCCESS) error = e;
+    return e == ERROR_SUCCESS;
 }
 
 } // namespace diffengine

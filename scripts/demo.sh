@@ -4,8 +4,9 @@
 # update flows are built.)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${QUELO_BUILD_DIR:-$ROOT/build}"
-bash "$ROOT/scripts/build.sh" "$BUILD" >/dev/null
+# The demo runs what ships: the release build.
+BUILD="${QUELO_RELEASE_BUILD_DIR:-$ROOT/build-release}"
+bash "$ROOT/scripts/build.sh" --release "$BUILD" >/dev/null
 source "$ROOT/scripts/wine-env.sh"
 QUELO_NO_XVFB=1 quelo_wine_up "$BUILD/demo"
 trap quelo_wine_down EXIT

@@ -108,12 +108,14 @@ void CInstallDlg::onResult(bool ok)
         counting_ = true;
         ::SetTimer(hwnd(), kCountdownTimer, context_.timings.countdownTickMs, nullptr);
         ::EnableWindow(item(IDOK), TRUE);
+        ::SendMessageW(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(IDOK)), TRUE);
         updateCountdownButton();
     } else {
         status_.setColor(ColorStatic::kFailureColor);
         setItemText(IDC_QUELO_INSTALL_STATUS, text(IDS_QUELO_INSTALL_FAILED));
         setItemText(IDOK, text(IDS_QUELO_OK));
         ::EnableWindow(item(IDOK), TRUE);
+        ::SendMessageW(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(IDOK)), TRUE);
     }
 }
 

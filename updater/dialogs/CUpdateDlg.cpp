@@ -125,7 +125,7 @@ void CUpdateDlg::onInit()
     setWindowIcons(context_.largeIcon, context_.smallIcon);
     link_.attach(item(IDC_QUELO_LINK));
     setIconItem(IDC_QUELO_ICON, IDI_QUELO_PROGRAM, 96);
-    setIconItem(IDC_QUELO_HINT_ICON, IDI_QUELO_CLOSE_HINT, 32);
+    setIconItem(IDC_QUELO_HINT_ICON, IDI_QUELO_CLOSE_HINT, 16);
     const std::wstring face = fontFace_.empty() ? text(IDS_QUELO_FONT_FACE) : fontFace_;
     title_.attach(item(IDC_QUELO_TITLE));
     title_.setFont(face, kFontPoints);
@@ -136,11 +136,12 @@ void CUpdateDlg::onInit()
     noteEdit_.attach(item(IDC_QUELO_NOTE));
     noteEdit_.setText(note());
 
-    if (checkFailed_) enterCheckFailed();
-    else if (checkMode_) enterChecking();
-    else if (errorCode_ != 0) enterDownloadFailed(errorCode_);
+    // The state the dialog serves, then a failure recorded before the window existed.
+    if (checkMode_) enterChecking();
     else if (downloadView_) enterDownloading(false);
     else enterNewVersion();
+    if (checkFailed_) enterCheckFailed();
+    else if (!checkMode_ && errorCode_ != 0) enterDownloadFailed(errorCode_);
     applyProgress(position_, total_);
 
     if (noNewVersionPending_) post(kCheckResult, 0);

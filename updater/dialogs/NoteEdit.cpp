@@ -115,6 +115,9 @@ LRESULT CALLBACK NoteEdit::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         if (rc->bottom < rc->top) rc->bottom = rc->top;
         return r;
     }
+    case WM_GETDLGCODE:
+        // A note is read, not edited: getting the focus does not select it all.
+        return ::DefSubclassProc(hwnd, message, wParam, lParam) & ~static_cast<LRESULT>(DLGC_HASSETSEL);
     case WM_NCPAINT: {
         const LRESULT r = ::DefSubclassProc(hwnd, message, wParam, lParam);
         self->paintFrame();

@@ -129,7 +129,7 @@ void CVersionRemindDlg::onInit()
 {
     setItemText(IDC_QUELO_REMIND_TEXT, text(IDS_QUELO_REMIND_PREFIX) + options_.text);
     if (options_.closeHint) {
-        setIconItem(IDC_QUELO_HINT_ICON, IDI_QUELO_CLOSE_HINT, 32);
+        setIconItem(IDC_QUELO_HINT_ICON, IDI_QUELO_CLOSE_HINT, 16);
         showItem(IDC_QUELO_HINT_ICON, true);
         showItem(IDC_QUELO_CLOSE_HINT, true);
     } else {
@@ -153,7 +153,17 @@ void CVersionRemindDlg::onInit()
     ::SetWindowPos(item(IDOK), nullptr, ok.left - grow, ok.top, ok.right - ok.left + grow, ok.bottom - ok.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
 
-    if (!options_.noticeMode) addNoActivate();
+    if (!options_.noticeMode) {
+        // The template has no centring of its own, because the notice places itself.
+        RECT rc, area;
+        ::GetWindowRect(hwnd(), &rc);
+        if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0))
+            area = RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+        ::SetWindowPos(hwnd(), nullptr, area.left + ((area.right - area.left) - (rc.right - rc.left)) / 2,
+                       area.top + ((area.bottom - area.top) - (rc.bottom - rc.top)) / 2, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        addNoActivate();
+    }
     if (context_.openProduct) product_ = context_.openProduct();
     if (product_) ::SetTimer(hwnd(), kProductTimer, context_.timings.productPollMs, nullptr);
 }

@@ -37,21 +37,13 @@ UpdateUI::UpdateUI(HINSTANCE instance)
     loadAnswerFile();
 }
 
-UpdateUI::~UpdateUI()
-{
-    if (small_) ::DestroyIcon(small_);
-    if (large_) ::DestroyIcon(large_);
-}
-
 bool UpdateUI::LoadIcons()
 {
-    if (small_) ::DestroyIcon(small_);
-    if (large_) ::DestroyIcon(large_);
-    small_ = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, 16, 16, 0));
-    large_ = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, 32, 32, 0));
-    context_.smallIcon = small_;
-    context_.largeIcon = large_;
-    return small_ != nullptr && large_ != nullptr;
+    small_.reset(static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, 16, 16, 0)));
+    large_.reset(static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, 32, 32, 0)));
+    context_.smallIcon = small_.get();
+    context_.largeIcon = large_.get();
+    return small_.valid() && large_.valid();
 }
 
 void UpdateUI::setControl(UpdateControl* control, std::unique_ptr<UpdateControl> owned)

@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+#include "common/Handle.h"
 #include "updater/dialogs/CInstallDlg.h"
 #include "updater/dialogs/CUpdateDlg.h"
 #include "updater/dialogs/DialogContext.h"
@@ -47,15 +48,14 @@ public:
     static constexpr int kChoseNeverForThisVersion = 1003;
 
     explicit UpdateUI(HINSTANCE instance);
-    ~UpdateUI();
     UpdateUI(const UpdateUI&) = delete;
     UpdateUI& operator=(const UpdateUI&) = delete;
 
     // Loads the program icon (resource 128) at 16x16 and 32x32; false when either is missing,
     // in which case the controller stops.
     bool LoadIcons();
-    HICON smallIcon() const { return small_; }
-    HICON largeIcon() const { return large_; }
+    HICON smallIcon() const { return small_.get(); }
+    HICON largeIcon() const { return large_.get(); }
 
     // The update core's control operations, for the update dialog and the reminder's report.
     // Any core type with StartDownload, CancelDownload, PauseDownload, ResumeDownload,
@@ -133,8 +133,8 @@ private:
     int scriptedCheckDialog();
 
     HINSTANCE instance_;
-    HICON small_ = nullptr;
-    HICON large_ = nullptr;
+    ScopedIcon small_;
+    ScopedIcon large_;
     UpdateControl* core_ = nullptr;
     std::unique_ptr<UpdateControl> ownedCore_;
     DialogContext context_;

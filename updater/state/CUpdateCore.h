@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <map>
 #include <string>
 #include "updater/base/SingleInstance.h"
 #include "updater/state/DiskSpace.h"
@@ -14,8 +15,13 @@
 #include "updater/state/UpdateParam.h"
 #include "updater/base/UpdateStatus.h"
 #include "updater/base/WorkerParams.h"
+#include "updater/download/DownloadObserver.h"
+#include "updater/report/CExperienceReport.h"
 
 namespace quelo {
+
+class CUpdateChecker;
+class CDownloader;
 
 // uUpdateState values.
 enum UpdateState : unsigned int {
@@ -135,7 +141,61 @@ public:
     // Gives each volume the free space tests need.
     void setFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpace = std::move(query); }
 
+    // --- Download ----------------------------------------------------------------------------
+
+    // Starts the download of the checked version on the downloader's thread. False when another
+    // process (or this one) already downloads for this program folder (M2), when a download
+    // runs, or when there is nothing to download (no version, no hosts).
+    bool StartDownload();
+    // The downloader's Resume then Cancel / Pause / Resume; nothing when there is no downloader.
+    void CancelDownload();
+    void PauseDownload();
+    void ResumeDownload();
+    // Fills the download record from the checker's answer and Inits the downloader.
+    bool _setDownloadParam();
+    // Receives the core's download notifications after the core has acted on them (the
+    // controller's part).
+    void setDownloadListener(DownloadObserver* listener) { m_downloadListener = listener; }
+
+    // The workers the core drives; the process's singletons unless set (tests set their own).
+    void setChecker(CUpdateChecker* checker) { m_checker = checker; }
+    void setDownloader(CDownloader* downloader) { m_downloader = downloader; }
+    CUpdateChecker& checker();
+    CDownloader& downloader();
+    bool hasDownloader() const { return m_downloader != nullptr; }
+
+    // --- Reports -------------------------------------------------------------------------
+
+    // Sends the result report (at most one per process; 100 and 202 send nothing but spend it).
+    void sendReport(int success);
+    // Sends the duration of a silent routine ("download", "install") as an experience report.
+    void ReportRoutineTime(const std::wstring& label);
+    // Reports the user's answer to the new-version reminder (1001, 1002, 1003).
+    void ReportUserChoice(int kind);
+    // Routine timers: tick counts taken at start and end, per label.
+    DWORD startRoutine(const std::wstring& label);
+    void endRoutine(const std::wstring& label);
+    // The verify key of a report: pid, t and n for the current time.
+    void GenerateVerifyKey(std::wstring& pid, std::wstring& t, std::wstring& n) const;
+    // Waits for the experience report in flight (up to timeoutMs); true when none is left.
+    bool waitExperienceReport(DWORD timeoutMs) { return m_experience.wait(timeoutMs); }
+    // Gives the process's result report back (tests only: each test is a fresh "process").
+    static void resetReportClaim();
+
 private:
+    // The core's own download observer: acts, then tells the listener.
+    class DownloadSink : public DownloadObserver {
+    public:
+        explicit DownloadSink(CUpdateCore& core) : core_(core) {}
+        void OnFinished(bool fresh) override;
+        void OnProgress(int current, int total) override;
+        void OnError(unsigned int status) override;
+
+    private:
+        CUpdateCore& core_;
+    };
+    void startExperienceReport(const ExperienceRecord& record);
+
     std::uint64_t now() const { return m_clock ? m_clock() : systemFileTimeNow(); }
 
     UpdateParam m_param;
@@ -156,6 +216,13 @@ private:
     std::wstring m_pid;
     std::wstring m_sv = L"00000000";
     std::wstring m_tv;
+
+    CUpdateChecker* m_checker = nullptr;
+    CDownloader* m_downloader = nullptr;
+    DownloadSink m_downloadSink{*this};
+    DownloadObserver* m_downloadListener = nullptr;
+    std::map<std::wstring, std::pair<DWORD, DWORD>> m_routines; // label: start and end tick
+    CExperienceReport m_experience;
 };
 
 } // namespace quelo

@@ -2,7 +2,7 @@
 // script can take its picture:  dialog_gallery.exe <state> [seconds]
 // States: checking, new-version, downloading, download-failed-200, download-failed-203,
 // check-failed, latest, quit-question, install-progress, install-done, install-failed, retry,
-// low-version, reminder, reminder-close-hint, reminder-notice.
+// low-version, reminder, reminder-close-hint, reminder-option, reminder-notice.
 #include "updater/dialogs/UpdateControl.h"
 #include "updater/dialogs/UpdateUI.h"
 #include <windows.h>
@@ -96,8 +96,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         ui.ShowRetryDialog();
     } else if (state == L"low-version") {
         ui.ShowLowVersionHint();
-    } else if (state == L"reminder" || state == L"reminder-close-hint" || state == L"reminder-notice") {
-        int option = state == L"reminder-close-hint" ? 1 : 0;
+    } else if (state.rfind(L"reminder", 0) == 0) {
+        int option = state == L"reminder-option" ? 1 : 0;
         ui.ShowVersionReminder(L"5.1.0", option, state == L"reminder-notice", state == L"reminder-close-hint");
     } else {
         return 1;
