@@ -1,5 +1,6 @@
 #include "CUpdateDlg.h"
 #include "DialogResources.h"
+#include "updater/base/CoreOperations.h"
 #include <commctrl.h>
 
 namespace quelo {

@@ -8,12 +8,13 @@
 #include "updater/dialogs/DialogContext.h"
 #include "updater/dialogs/LinkStatic.h"
 #include "updater/dialogs/NoteEdit.h"
-#include "updater/dialogs/UpdateControl.h"
 #include <atomic>
 #include <mutex>
 #include <string>
 
 namespace quelo {
+
+class CoreOperations;
 
 class CUpdateDlg : public DialogBase {
 public:
@@ -36,7 +37,7 @@ public:
     // the window cannot be created.
     INT_PTR show(bool checkMode, bool downloadView);
 
-    void setCore(UpdateControl* core) { core_ = core; }
+    void setCore(CoreOperations* core) { core_ = core; }
     void setFontFace(const std::wstring& face) { fontFace_ = face; }
 
     // Recorded values (any thread).
@@ -74,7 +75,7 @@ private:
     std::wstring note() const;
 
     const DialogContext& context_;
-    UpdateControl* core_ = nullptr;
+    CoreOperations* core_ = nullptr;
     std::wstring fontFace_;
 
     std::atomic<bool> checkMode_{false};

@@ -4,6 +4,7 @@
 #include "PromptDialogs.h"
 #include "common/TextConvert.h"
 #include "WebSite.h"
+#include "updater/base/CoreOperations.h"
 #include "updater/base/UpdateLog.h"
 #include <chrono>
 #include <cstdlib>
@@ -19,11 +20,6 @@ std::wstring environmentValue(const wchar_t* name)
     const DWORD n = ::GetEnvironmentVariableW(name, buffer, 1024);
     return (n > 0 && n < 1024) ? std::wstring(buffer, n) : std::wstring();
 }
-
-// Core update states the stand-in waits read.
-constexpr unsigned int kStateChecking = 1;
-constexpr unsigned int kStateDownloading = 3;
-constexpr unsigned int kStateInstalling = 5;
 
 } // namespace
 
@@ -46,11 +42,10 @@ bool UpdateUI::LoadIcons()
     return small_.valid() && large_.valid();
 }
 
-void UpdateUI::setControl(UpdateControl* control, std::unique_ptr<UpdateControl> owned)
+void UpdateUI::SetCore(CoreOperations* core)
 {
-    ownedCore_ = std::move(owned);
-    core_ = ownedCore_ ? ownedCore_.get() : control;
-    updateDlg_.setCore(core_);
+    core_ = core;
+    updateDlg_.setCore(core);
 }
 
 void UpdateUI::loadAnswerFile()
@@ -257,9 +252,9 @@ bool UpdateUI::waitCheckEnded()
     // its end state; the wait then gives up instead of hanging like a dialog nobody closes.
     while (!checkEnded_) {
         changed_.wait_for(lock, std::chrono::milliseconds(100));
-        if (!checkEnded_ && core_ && core_->updateState() != kStateChecking) {
+        if (!checkEnded_ && core_ && core_->updateState() != USt_Checking) {
             changed_.wait_for(lock, std::chrono::milliseconds(500));
-            if (!checkEnded_ && core_->updateState() != kStateChecking) return false;
+            if (!checkEnded_ && core_->updateState() != USt_Checking) return false;
         }
     }
     return checkHasNew_;
@@ -270,9 +265,9 @@ bool UpdateUI::waitDownloadEnded()
     std::unique_lock<std::mutex> lock(lock_);
     while (!downloadEnded_) {
         changed_.wait_for(lock, std::chrono::milliseconds(100));
-        if (!downloadEnded_ && core_ && core_->updateState() != kStateDownloading) {
+        if (!downloadEnded_ && core_ && core_->updateState() != USt_Downloading) {
             changed_.wait_for(lock, std::chrono::milliseconds(500));
-            if (!downloadEnded_ && core_->updateState() != kStateDownloading) return false;
+            if (!downloadEnded_ && core_->updateState() != USt_Downloading) return false;
         }
     }
     return downloadOk_;
@@ -283,9 +278,9 @@ void UpdateUI::waitInstallEnded()
     std::unique_lock<std::mutex> lock(lock_);
     while (!installEnded_) {
         changed_.wait_for(lock, std::chrono::milliseconds(100));
-        if (!installEnded_ && core_ && core_->updateState() != kStateInstalling) {
+        if (!installEnded_ && core_ && core_->updateState() != USt_Installing) {
             changed_.wait_for(lock, std::chrono::milliseconds(500));
-            if (!installEnded_ && core_->updateState() != kStateInstalling) break;
+            if (!installEnded_ && core_->updateState() != USt_Installing) break;
         }
     }
 }

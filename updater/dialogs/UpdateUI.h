@@ -15,15 +15,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <vector>
 #include "common/Handle.h"
 #include "updater/dialogs/CInstallDlg.h"
 #include "updater/dialogs/CUpdateDlg.h"
 #include "updater/dialogs/DialogContext.h"
-#include "updater/dialogs/UpdateControl.h"
 
 namespace quelo {
+
+class CoreOperations;
 
 // The answers the prompts give in a script.
 struct UiAnswers {
@@ -57,17 +57,9 @@ public:
     HICON smallIcon() const { return small_.get(); }
     HICON largeIcon() const { return large_.get(); }
 
-    // The update core's control operations, for the update dialog and the reminder's report.
-    // Any core type with StartDownload, CancelDownload, PauseDownload, ResumeDownload,
-    // UserChoiceReport and updateState is accepted; null detaches.
-    template <typename Core>
-    void SetCore(Core* core)
-    {
-        if constexpr (std::is_base_of_v<UpdateControl, Core>) setControl(core, nullptr);
-        else if (core) setControl(nullptr, std::make_unique<CoreControlAdapter<Core>>(core));
-        else setControl(nullptr, nullptr);
-    }
-    void SetCore(std::nullptr_t) { setControl(nullptr, nullptr); }
+    // The update core's operations, for the update dialog and the reminder's report; null
+    // detaches.
+    void SetCore(CoreOperations* core);
 
     // Notifications (any thread).
     void OnCheckProgress(int step, int total);
@@ -111,6 +103,9 @@ public:
     HWND updateDialogWindow() const { return updateDlg_.hwnd(); }
     HWND installDialogWindow() const { return installDlg_.hwnd(); }
 
+    // Ignores the answer and record files: the install run (which may run elevated) writes
+    // no file an environment variable names.
+    void closeTestSeam() { recordFile_.clear(); }
     // The script of the answers: no windows from now on.
     void setAnswers(const UiAnswers& answers)
     {
@@ -122,7 +117,6 @@ public:
     bool called(const std::wstring& name) const;
 
 private:
-    void setControl(UpdateControl* control, std::unique_ptr<UpdateControl> owned);
     void record(const std::wstring& name, const std::wstring& detail = std::wstring());
     void loadAnswerFile();
     void reportChoice(int result, int option);
@@ -135,8 +129,7 @@ private:
     HINSTANCE instance_;
     ScopedIcon small_;
     ScopedIcon large_;
-    UpdateControl* core_ = nullptr;
-    std::unique_ptr<UpdateControl> ownedCore_;
+    CoreOperations* core_ = nullptr;
     DialogContext context_;
     bool (*fullScreenQuery_)() = nullptr;
     UiAnswers answers_;

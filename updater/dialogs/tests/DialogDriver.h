@@ -5,7 +5,7 @@
 #include "testsupport/TestSupport.h"
 #include "updater/dialogs/ColorStatic.h"
 #include "updater/dialogs/DialogResources.h"
-#include "updater/dialogs/UpdateControl.h"
+#include "updater/base/CoreOperations.h"
 #include "updater/dialogs/UpdateUI.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -20,9 +20,11 @@
 namespace quelo::test {
 
 // The core's control operations, recorded in order.
-class FakeCore : public UpdateControl {
+class FakeCore : public CoreOperations {
 public:
     bool StartDownload() override { return add("start"), true; }
+    void CancelCheck() override { add("cancel check"); }
+    void StopInstall() override { add("stop install"); }
     void CancelDownload() override { add("cancel"); }
     void PauseDownload() override { add("pause"); }
     void ResumeDownload() override { add("resume"); }

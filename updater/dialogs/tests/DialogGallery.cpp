@@ -3,7 +3,7 @@
 // States: checking, new-version, downloading, download-failed-200, download-failed-203,
 // check-failed, latest, quit-question, install-progress, install-done, install-failed, retry,
 // low-version, reminder, reminder-close-hint, reminder-option, reminder-notice.
-#include "updater/dialogs/UpdateControl.h"
+#include "updater/base/CoreOperations.h"
 #include "updater/dialogs/UpdateUI.h"
 #include <windows.h>
 #include <shellapi.h>
@@ -16,14 +16,16 @@ using namespace quelo;
 
 namespace {
 
-class QuietCore : public UpdateControl {
+class QuietCore : public CoreOperations {
 public:
     bool StartDownload() override { return true; }
+    void CancelCheck() override {}
+    void StopInstall() override {}
     void CancelDownload() override {}
     void PauseDownload() override {}
     void ResumeDownload() override {}
     void UserChoiceReport(int) override {}
-    unsigned int updateState() const override { return 3; }
+    unsigned int updateState() const override { return USt_Downloading; }
 };
 
 const wchar_t* kNote = L"Quelo 5.1 新版本特性：\r\n1. 全新的频道界面\r\n2. 语音更清晰、延迟更低\r\n3. 修复了若干已知问题";

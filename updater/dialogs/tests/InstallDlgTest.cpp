@@ -152,7 +152,7 @@ TEST_F(InstallDialog, WithoutItsTemplateTheCallStillWaitsForTheInstall)
     // returns only once the install has ended.
     UpdateUI bare(::GetModuleHandleW(L"kernel32.dll"));
     FakeCore installing;
-    installing.state = 5;
+    installing.state = USt_Installing;
     bare.SetCore(&installing);
     DialogRun run([&] { return bare.ShowInstallDialog(); });
     EXPECT_FALSE(run.ended(800));
