@@ -151,6 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                   L"下载失败！请检查网络状况后再试或到官网下载。", true}),
     [](const ::testing::TestParamInfo<EarlyCase>& i) { return std::string(i.param.name); });
 
+TEST_F(UpdateDialog, ANewVersionWithoutANoteShowsThatTheNoteIsMissing)
+{
+    auto run = showCheck();
+    HWND dlg = run->window(kCaption);
+    ASSERT_NE(dlg, nullptr);
+    ui.OnCheckResult(true, L"");
+    ASSERT_TRUE(waitFor([&] { return itemVisible(dlg, IDC_QUELO_NOTE); }));
+    EXPECT_EQ(itemText(dlg, IDC_QUELO_NOTE), L"更新日志获取未成功");
+    click(dlg, IDCANCEL);
+    EXPECT_EQ(run->result(), IDCANCEL);
+    EXPECT_TRUE(core.calls().empty()); // a check is only left, nothing to cancel
+}
+
 TEST_F(UpdateDialog, ADownloadCompletedBeforeTheWindowEndsItWithOk)
 {
     ui.OnCheckResult(true, L"n");
