@@ -6,15 +6,14 @@
 #include <gdiplus.h>
 
 // Starts GDI+ for its lifetime (the application holds one; tests and tools hold their own).
+// Sessions are counted: the first starts GDI+, the last shuts it down, after running the
+// clean-ups of whatever keeps GDI+ objects for the whole process (the image cache).
 class LuGdiplusSession {
 public:
     LuGdiplusSession();
     ~LuGdiplusSession();
     LuGdiplusSession(const LuGdiplusSession&) = delete;
     LuGdiplusSession& operator=(const LuGdiplusSession&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    ULONG_PTR token_ = 0;
-    bool ok_ = false;
+    bool ok() const;
+    static void atShutdown(void (*fn)());
 };

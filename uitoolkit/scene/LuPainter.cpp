@@ -1,15 +1,44 @@
 #include "uitoolkit/scene/LuPainter.h"
 
+#include <vector>
+
+namespace {
+int g_sessions = 0;
+ULONG_PTR g_token = 0;
+bool g_ok = false;
+std::vector<void (*)()>& shutdownHooks()
+{
+    static std::vector<void (*)()> hooks;
+    return hooks;
+}
+} // namespace
+
 LuGdiplusSession::LuGdiplusSession()
 {
-    Gdiplus::GdiplusStartupInput input;
-    ok_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
+    if (g_sessions++ == 0) {
+        Gdiplus::GdiplusStartupInput input;
+        g_ok = Gdiplus::GdiplusStartup(&g_token, &input, nullptr) == Gdiplus::Ok;
+    }
 }
 
 LuGdiplusSession::~LuGdiplusSession()
 {
-    if (ok_)
-        Gdiplus::GdiplusShutdown(token_);
+    if (--g_sessions == 0 && g_ok) {
+        for (auto it = shutdownHooks().rbegin(); it != shutdownHooks().rend(); ++it)
+            (*it)();
+        Gdiplus::GdiplusShutdown(g_token);
+        g_ok = false;
+    }
+}
+
+bool LuGdiplusSession::ok() const { return g_ok; }
+
+void LuGdiplusSession::atShutdown(void (*fn)())
+{
+    for (auto f : shutdownHooks())
+        if (f == fn)
+            return;
+    shutdownHooks().push_back(fn);
 }
 
 LuPainter::LuPainter(Gdiplus::Graphics* graphics) : g_(graphics) { applyRenderQuality(g_); }
