@@ -34,3 +34,28 @@ TEST(WebSite, AChangedSettingThatIsNoAddressIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ParentProduct, OnlyAParentNamedQueloExeIsWatched)
+{
+    // The probe started by a copy of itself named Quelo.exe (any case) finds its parent; started
+    // by a program of another name, it does not.
+    const std::wstring folder = test::makeTempFolder(L"pp");
+    const std::wstring probe = test::binPath(L"parent_probe.exe");
+    struct Case {
+        const wchar_t* parentName;
+        DWORD exit;
+    };
+    const Case cases[] = {{L"Quelo.exe", 0}, {L"QUELO.EXE", 0}, {L"Quelo4.exe", 1}, {L"quelolauncher.exe", 1}};
+    for (const Case& c : cases) {
+        const std::wstring sub = folder + std::to_wstring(&c - cases) + L"\\";
+        ASSERT_TRUE(::CreateDirectoryW(sub.c_str(), nullptr));
+        const std::wstring parent = sub + c.parentName;
+        ASSERT_TRUE(test::copyFileTo(probe, parent));
+        EXPECT_EQ(test::runProcess(parent, L"spawn " + test::quoted(probe)), c.exit) << test::narrow(c.parentName);
+    }
+    test::removeTree(folder);
+}
+
+} // namespace
