@@ -14,35 +14,21 @@ namespace quelo::test {
 
 namespace {
 
-bool winsock()
-{
-    static bool ok = [] {
-        WSADATA d;
-        return ::WSAStartup(MAKEWORD(2, 2), &d) == 0;
-    }();
-    return ok;
-}
-
 // True when the server on `port` answers GET `path` with a body holding `token`: our nginx,
 // not another program that took the port between the choice and nginx's bind.
 bool serves(int port, const std::string& path, const std::string& token)
 {
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return false;
+    const uintptr_t socket = connectLoopback(port);
+    if (socket == ~uintptr_t(0)) return false;
+    const SOCKET s = static_cast<SOCKET>(socket);
     DWORD timeout = 2000;
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = ::htons(static_cast<u_short>(port));
-    a.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
     std::string reply;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (::send(s, request.data(), static_cast<int>(request.size()), 0) == static_cast<int>(request.size())) {
-            char buf[1024];
-            int n;
-            while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-        }
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(s, request.data(), static_cast<int>(request.size()), 0) == static_cast<int>(request.size())) {
+        char buf[1024];
+        int n;
+        while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
     }
     ::closesocket(s);
     return reply.find(token) != std::string::npos;
@@ -52,7 +38,7 @@ bool serves(int port, const std::string& path, const std::string& token)
 
 int freeLoopbackPort()
 {
-    if (!winsock()) return 0;
+    if (!startWinsock()) return 0;
     SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return 0;
     sockaddr_in a{};

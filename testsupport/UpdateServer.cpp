@@ -85,27 +85,43 @@ std::string windowsArg(const std::string& arg)
 
 } // namespace
 
-uintptr_t openLifeline(int port, const std::string& request)
+bool startWinsock()
 {
     static const bool ready = [] {
         WSADATA d;
         return ::WSAStartup(MAKEWORD(2, 2), &d) == 0;
     }();
-    if (!ready) return ~uintptr_t(0);
+    return ready;
+}
+
+uintptr_t connectLoopback(int port)
+{
+    if (!startWinsock()) return ~uintptr_t(0);
     SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return ~uintptr_t(0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = ::htons(static_cast<u_short>(port));
     a.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::send(s, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) {
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::closesocket(s);
         return ~uintptr_t(0);
     }
+    return static_cast<uintptr_t>(s);
+}
+
+uintptr_t openLifeline(int port, const std::string& request)
+{
+    uintptr_t socket = connectLoopback(port);
+    if (socket == ~uintptr_t(0)) return socket;
+    const SOCKET s = static_cast<SOCKET>(socket);
+    if (::send(s, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) {
+        closeLifeline(socket);
+        return socket;
+    }
     // Not inherited by programs the test starts, so only this process holds it.
     ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-    return static_cast<uintptr_t>(s);
+    return socket;
 }
 
 void closeLifeline(uintptr_t& socket)

@@ -114,6 +114,11 @@ std::string hostPathOf(const std::wstring& windowsPath);
 // not start it.
 bool startHostProgram(const std::string& program, const std::vector<std::string>& args);
 
+// Starts Winsock once for the process; true when it is usable.
+bool startWinsock();
+// A TCP connection to 127.0.0.1:port; the socket (as an integer), or ~0 on failure.
+uintptr_t connectLoopback(int port);
+
 // Opens a TCP connection to 127.0.0.1:port and sends `request`; the socket (as an integer), or
 // ~0 on failure. The connection stays open until closeLifeline: a host-side helper that reads it
 // until its end learns that way when this program ends.

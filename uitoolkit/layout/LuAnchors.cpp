@@ -11,29 +11,33 @@ LuAnchors* LuGraphicsItem::anchors()
 }
 
 namespace {
-// Moves the anchored item: the flag tells the anchors to ignore their own item's notifications.
-class BusyScope {
+// One update of the anchored item: counts a nesting level and refuses a third (an anchor
+// loop); while it lasts, the busy flag tells the anchors to ignore their own item's
+// notifications.
+class UpdateScope {
 public:
-    explicit BusyScope(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~BusyScope() { flag_ = old_; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
-};
-// Counts one nesting level of an update; refuses a third level.
-class DepthScope {
-public:
-    explicit DepthScope(int& depth) : depth_(depth), ok_(depth < 2) { if (ok_) ++depth_; }
-    ~DepthScope() { if (ok_) --depth_; }
-    DepthScope(const DepthScope&) = delete;
-    DepthScope& operator=(const DepthScope&) = delete;
+    UpdateScope(int& depth, bool& busy) : depth_(depth), busy_(busy), oldBusy_(busy), ok_(depth < 2)
+    {
+        if (ok_) {
+            ++depth_;
+            busy_ = true;
+        }
+    }
+    ~UpdateScope()
+    {
+        if (ok_) {
+            busy_ = oldBusy_;
+            --depth_;
+        }
+    }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
     bool ok() const { return ok_; }
 
 private:
     int& depth_;
+    bool& busy_;
+    bool oldBusy_;
     bool ok_;
 };
 } // namespace
@@ -169,32 +173,13 @@ void LuAnchors::resetLine(int line)
     used_ &= ~line;
 }
 
-void LuAnchors::setFill(LuGraphicsItem* target)
-{
-    if (target == fill_)
-        return;
-    if (target && !isParentOrSibling(target)) {
-        warn(L"Cannot anchor to an item that isn't a parent or sibling.");
-        return;
-    }
-    if (target == item_) {
-        warn(L"Cannot anchor item to self.");
-        return;
-    }
-    if (fill_)
-        dropRef(fill_);
-    fill_ = target;
-    if (fill_) {
-        addRef(fill_);
-        applyFill();
-    } else {
-        reapply(true, true);
-    }
-}
+void LuAnchors::setFill(LuGraphicsItem* target) { setWholeTarget(fill_, target, &LuAnchors::applyFill); }
 
-void LuAnchors::setCenterIn(LuGraphicsItem* target)
+void LuAnchors::setCenterIn(LuGraphicsItem* target) { setWholeTarget(centerIn_, target, &LuAnchors::applyCenterIn); }
+
+void LuAnchors::setWholeTarget(LuGraphicsItem*& slot, LuGraphicsItem* target, void (LuAnchors::*apply)())
 {
-    if (target == centerIn_)
+    if (target == slot)
         return;
     if (target && !isParentOrSibling(target)) {
         warn(L"Cannot anchor to an item that isn't a parent or sibling.");
@@ -204,12 +189,12 @@ void LuAnchors::setCenterIn(LuGraphicsItem* target)
         warn(L"Cannot anchor item to self.");
         return;
     }
-    if (centerIn_)
-        dropRef(centerIn_);
-    centerIn_ = target;
-    if (centerIn_) {
-        addRef(centerIn_);
-        applyCenterIn();
+    if (slot)
+        dropRef(slot);
+    slot = target;
+    if (slot) {
+        addRef(slot);
+        (this->*apply)();
     } else {
         reapply(true, true);
     }
@@ -299,65 +284,57 @@ double LuAnchors::edgePos(const LuGraphicsItem* target, int edge) const
     }
 }
 
+bool LuAnchors::placeOnAxis(const Axis& a)
+{
+    const Ref& s = refs_[slotOf(a.start)];
+    const Ref& e = refs_[slotOf(a.end)];
+    const Ref& c = refs_[slotOf(a.center)];
+    if (used_ & a.start) {
+        const double start = edgePos(s.target, s.edge) + a.startMargin;
+        if (used_ & a.end)
+            (item_->*a.setExtent)((edgePos(e.target, e.edge) - a.endMargin) - start);
+        else if (used_ & a.center)
+            (item_->*a.setExtent)(2 * ((edgePos(c.target, c.edge) + a.centerOffset) - start));
+        (item_->*a.setPos)(start);
+    } else if (used_ & a.end) {
+        const double end = edgePos(e.target, e.edge) - a.endMargin;
+        if (used_ & a.center)
+            (item_->*a.setExtent)(2 * (end - (edgePos(c.target, c.edge) + a.centerOffset)));
+        (item_->*a.setPos)(end - (item_->*a.extent)());
+    } else if (used_ & a.center) {
+        (item_->*a.setPos)(edgePos(c.target, c.edge) - luHalf((item_->*a.extent)()) + a.centerOffset);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void LuAnchors::updateHorizontal()
 {
     if (!enabled_ || fill_ || centerIn_ || !(used_ & kHorizontal))
         return;
-    DepthScope depth(hDepth_);
-    if (!depth.ok()) {
+    UpdateScope scope(hDepth_, busy_);
+    if (!scope.ok()) {
         warn(L"Possible anchor loop detected on horizontal anchor.");
         return;
     }
-    BusyScope busy(busy_);
-    const Ref& l = refs_[0];
-    const Ref& r = refs_[1];
-    const Ref& c = refs_[5];
-    if (used_ & Left) {
-        const double left = edgePos(l.target, l.edge) + leftMargin_;
-        if (used_ & Right)
-            item_->setWidth((edgePos(r.target, r.edge) - rightMargin_) - left);
-        else if (used_ & HCenter)
-            item_->setWidth(2 * ((edgePos(c.target, c.edge) + hCenterOffset_) - left));
-        item_->setX(left);
-    } else if (used_ & Right) {
-        const double right = edgePos(r.target, r.edge) - rightMargin_;
-        if (used_ & HCenter)
-            item_->setWidth(2 * (right - (edgePos(c.target, c.edge) + hCenterOffset_)));
-        item_->setX(right - item_->width());
-    } else if (used_ & HCenter) {
-        item_->setX(edgePos(c.target, c.edge) - luHalf(item_->width()) + hCenterOffset_);
-    }
+    placeOnAxis({Left, Right, HCenter, leftMargin_, rightMargin_, hCenterOffset_, &LuGraphicsItem::width,
+                 &LuGraphicsItem::setWidth, &LuGraphicsItem::setX});
 }
 
 void LuAnchors::updateVertical()
 {
     if (!enabled_ || fill_ || centerIn_ || !(used_ & kVertical))
         return;
-    DepthScope depth(vDepth_);
-    if (!depth.ok()) {
+    UpdateScope scope(vDepth_, busy_);
+    if (!scope.ok()) {
         warn(L"Possible anchor loop detected on vertical anchor.");
         return;
     }
-    BusyScope busy(busy_);
-    const Ref& t = refs_[2];
-    const Ref& b = refs_[3];
-    const Ref& c = refs_[4];
-    const Ref& base = refs_[6];
-    if (used_ & Top) {
-        const double top = edgePos(t.target, t.edge) + topMargin_;
-        if (used_ & Bottom)
-            item_->setHeight((edgePos(b.target, b.edge) - bottomMargin_) - top);
-        else if (used_ & VCenter)
-            item_->setHeight(2 * ((edgePos(c.target, c.edge) + vCenterOffset_) - top));
-        item_->setY(top);
-    } else if (used_ & Bottom) {
-        const double bottom = edgePos(b.target, b.edge) - bottomMargin_;
-        if (used_ & VCenter)
-            item_->setHeight(2 * (bottom - (edgePos(c.target, c.edge) + vCenterOffset_)));
-        item_->setY(bottom - item_->height());
-    } else if (used_ & VCenter) {
-        item_->setY(edgePos(c.target, c.edge) - luHalf(item_->height()) + vCenterOffset_);
-    } else if (used_ & Baseline) {
+    const bool placed = placeOnAxis({Top, Bottom, VCenter, topMargin_, bottomMargin_, vCenterOffset_,
+                                     &LuGraphicsItem::height, &LuGraphicsItem::setHeight, &LuGraphicsItem::setY});
+    if (!placed && (used_ & Baseline)) {
+        const Ref& base = refs_[slotOf(Baseline)];
         item_->setY(edgePos(base.target, base.edge) - item_->baselineOffset() + baselineOffset_);
     }
 }
@@ -366,12 +343,11 @@ void LuAnchors::applyFill()
 {
     if (!enabled_ || !fill_)
         return;
-    DepthScope depth(fillDepth_);
-    if (!depth.ok()) {
+    UpdateScope scope(fillDepth_, busy_);
+    if (!scope.ok()) {
         warn(L"Possible anchor loop detected on fill.");
         return;
     }
-    BusyScope busy(busy_);
     const bool parent = fill_ == item_->parentItem();
     const double x = (parent ? 0 : fill_->x()) + leftMargin_;
     const double y = (parent ? 0 : fill_->y()) + topMargin_;
@@ -383,12 +359,11 @@ void LuAnchors::applyCenterIn()
 {
     if (!enabled_ || !centerIn_ || fill_)
         return;
-    DepthScope depth(centerDepth_);
-    if (!depth.ok()) {
+    UpdateScope scope(centerDepth_, busy_);
+    if (!scope.ok()) {
         warn(L"Possible anchor loop detected on centerIn.");
         return;
     }
-    BusyScope busy(busy_);
     const double cx = edgePos(centerIn_, HCenter);
     const double cy = edgePos(centerIn_, VCenter);
     item_->setPos(cx - luHalf(item_->width()) + hCenterOffset_, cy - luHalf(item_->height()) + vCenterOffset_);

@@ -66,6 +66,15 @@ private:
         LuGraphicsItem* target = nullptr;
         int edge = 0;
     };
+    // One axis of the line anchors: its start, end and centre lines (Line bits), their margins
+    // and offset, and how the item's extent and position along the axis are read and set.
+    struct Axis {
+        int start, end, center;
+        double startMargin, endMargin, centerOffset;
+        double (LuGraphicsItem::*extent)() const;
+        void (LuGraphicsItem::*setExtent)(double);
+        void (LuGraphicsItem::*setPos)(double);
+    };
     static int slotOf(int line);
     void warn(const wchar_t* message) const;
     bool isParentOrSibling(const LuGraphicsItem* target) const;
@@ -74,10 +83,15 @@ private:
     void forget(LuGraphicsItem* target);
     double edgePos(const LuGraphicsItem* target, int edge) const;
     void reapply(bool horizontal, bool vertical);
+    // Places the item along one axis from the lines it uses there; false when it uses none of
+    // the axis's start, end and centre lines.
+    bool placeOnAxis(const Axis& axis);
     void updateHorizontal();
     void updateVertical();
     void applyFill();
     void applyCenterIn();
+    // Fill and centre-in: `slot` takes `target` after the checks, and `apply` places the item.
+    void setWholeTarget(LuGraphicsItem*& slot, LuGraphicsItem* target, void (LuAnchors::*apply)());
 
     LuGraphicsItem* item_;
     LuGraphicsItem* fill_ = nullptr;

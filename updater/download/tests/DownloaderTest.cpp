@@ -9,7 +9,24 @@ using namespace quelo::test;
 
 namespace {
 
-using DownloaderTest = DownloadFixture;
+class DownloaderTest : public DownloadFixture {
+protected:
+    // Downloads the version's packs once, then leaves the state file as a run that ended
+    // before its end does: the completed entries without the mark. Returns that record.
+    DownloadState downloadOnceWithoutTheMark()
+    {
+        {
+            CDownloader first;
+            run(first);
+        }
+        DownloadState rec;
+        rec.setFile(stateFile);
+        rec.targets = params.version.packs;
+        rec.Load();
+        rec.Write(false);
+        return rec;
+    }
+};
 
 int countTargets(const std::vector<std::string>& targets, const std::string& t)
 {
@@ -107,17 +124,8 @@ TEST_F(DownloaderTest, AnInterruptedRunIsResumedWithTheMissingPackOnly)
 TEST_F(DownloaderTest, EverythingPresentMeansNoRequestAndNotFresh)
 {
     params.version.packs = {publish("a.cab", 500), publish("b.cab", 800)};
-    {
-        CDownloader first;
-        run(first);
-    }
-    // Only the record without the mark is left, as after a run that ended before its end.
-    DownloadState rec;
-    rec.setFile(stateFile);
-    rec.targets = params.version.packs;
-    rec.Load();
+    const DownloadState rec = downloadOnceWithoutTheMark();
     ASSERT_EQ(rec.completed.size(), 2u);
-    rec.Write(false);
     server.clearRequests();
     recorder.events.clear();
     CDownloader again;
@@ -299,17 +307,9 @@ TEST_F(DownloaderTest, APackWhoseVerChangedIsFetchedAgainAndOverwritten)
 {
     PackInfo a = publish("a.cab", 1000, 1);
     params.version.packs = {a};
-    {
-        CDownloader first;
-        run(first);
-    }
-    // Same name and content, a new FileVer: the completed entry no longer counts.
-    DownloadState rec;
-    rec.setFile(stateFile);
-    rec.targets = params.version.packs;
-    rec.Load();
+    const DownloadState rec = downloadOnceWithoutTheMark();
     ASSERT_EQ(rec.completed.size(), 1u);
-    rec.Write(false);
+    // Same name and content, a new FileVer: the completed entry no longer counts.
     a = publish("a.cab", 1500, 2, "v2");
     params.version.packs = {a};
     server.clearRequests();
