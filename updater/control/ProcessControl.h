@@ -6,6 +6,7 @@
 #include <windows.h>
 #include "common/InstallNames.h"
 #include <string>
+#include "updater/base/FullScreen.h"
 
 namespace quelo {
 
@@ -32,10 +33,5 @@ void CloseProcessesByPath(const std::wstring& name, const std::wstring& folder, 
 // The first top-level window owned by process `pid` whose class name equals `windowClass`
 // exactly; null when there is none.
 HWND FindWindowOfProcess(DWORD pid, const std::wstring& windowClass);
-
-// True when one window of another process than this one covers the primary screen: the
-// windows under the four corners and the centre belong to one process, and that process is
-// not the one owning the taskbar.
-bool IsFullScreenAppRunning();
 
 } // namespace quelo
