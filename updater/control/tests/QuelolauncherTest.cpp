@@ -23,6 +23,9 @@ std::vector<std::wstring> linesOfProcess(const std::wstring& text, DWORD pid)
 TEST(Quelolauncher, CheckRunWritesBannerAndCommandLineToTheUpdateLog)
 {
     const std::wstring logPath = updateFolder() + L"Update.log";
+    // Other test programs write to the same log, and process ids come round again: only what
+    // was appended after this start counts.
+    const size_t before = test::readUtf16File(logPath).size();
     test::Process p;
     ASSERT_TRUE(test::startProcess(test::binPath(L"quelolauncher.exe"), L"-check -timer -uid123 -sid45", p));
     EXPECT_EQ(p.wait(30000), 0u);
@@ -30,7 +33,8 @@ TEST(Quelolauncher, CheckRunWritesBannerAndCommandLineToTheUpdateLog)
     const std::string bytes = test::readFileOrEmpty(logPath);
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
-    const auto ls = linesOfProcess(test::readUtf16File(logPath), p.pid);
+    const std::wstring text = test::readUtf16File(logPath);
+    const auto ls = linesOfProcess(text.size() >= before ? text.substr(before) : text, p.pid);
     // The first two lines of the run; what the run does next follows them.
     ASSERT_GE(ls.size(), 2u);
     const std::wstring stamp = L"\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[" + std::to_wstring(p.pid) + L":\\d+\\] ";
