@@ -234,20 +234,47 @@ TEST_F(FrameWindowTest, RealMouseHoversPressesAndClicksTheButton)
     EXPECT_TRUE(pumpUntil([&] { return !bg->isHover(); }, 2000)) << "hover leaves with the mouse";
 }
 
-// Drags with the real mouse: the system's move and size loops run inside the press on the
-// window's thread, so the input comes from a second thread.
-void dragFrom(POINT from, POINT to)
+// Whether the window's thread runs the system's move or size loop.
+bool inMoveSizeLoop(DWORD thread)
 {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return ::GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+}
+
+// Waits up to `ms` for `condition`, in small steps.
+template <typename F>
+bool waitOnThisThread(F condition, DWORD ms)
+{
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    while (!condition()) {
+        if (::GetTickCount64() >= end) return false;
+        ::Sleep(10);
+    }
+    return true;
+}
+
+// Drags with the real mouse: the system's move and size loops run inside the press on the
+// window's thread, so the input comes from a second thread. The moves wait until the loop has
+// begun (a release that came before it would leave the loop waiting for one forever), and the
+// release is repeated if the loop has not ended after it.
+void dragFrom(HWND window, POINT from, POINT to)
+{
+    const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
     mouseTo(from.x, from.y);
     ::Sleep(80);
     mouseButton(true);
-    ::Sleep(120);
+    waitOnThisThread([&] { return inMoveSizeLoop(thread); }, 3000);
+    ::Sleep(40);
     for (int i = 1; i <= 5; ++i) {
         mouseTo(from.x + (to.x - from.x) * i / 5, from.y + (to.y - from.y) * i / 5);
         ::Sleep(40);
     }
     ::Sleep(80);
-    mouseButton(false);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        mouseButton(false);
+        if (waitOnThisThread([&] { return !inMoveSizeLoop(thread); }, 1000)) break;
+    }
     ::Sleep(80);
 }
 
@@ -257,7 +284,7 @@ TEST_F(FrameWindowTest, DraggingTheSurfaceMovesTheWindow)
     const POINT from = at(60, 60);
     std::atomic<bool> done{false};
     std::thread input([&] {
-        dragFrom(from, POINT{from.x + 40, from.y + 30});
+        dragFrom(frame->hwnd(), from, POINT{from.x + 40, from.y + 30});
         done = true;
     });
     pumpUntil([&] { return done.load(); }, 5000);
@@ -277,7 +304,7 @@ TEST_F(FrameWindowTest, DraggingTheResizeBorderResizesTheWindow)
     const POINT from = at(kW - 2, 100);
     std::atomic<bool> done{false};
     std::thread input([&] {
-        dragFrom(from, POINT{from.x + 30, from.y});
+        dragFrom(frame->hwnd(), from, POINT{from.x + 30, from.y});
         done = true;
     });
     pumpUntil([&] { return done.load(); }, 5000);
