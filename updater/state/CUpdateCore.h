@@ -5,6 +5,10 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include "updater/control/SingleInstance.h"
 #include "updater/state/DiskSpace.h"
@@ -13,7 +17,9 @@
 #include "updater/state/UpdateHistory.h"
 #include "updater/state/UpdateParam.h"
 #include "updater/state/UpdateStatus.h"
+#include "updater/state/UpdateObserver.h"
 #include "updater/state/WorkerParams.h"
+#include "updater/state/WorkerPorts.h"
 
 namespace quelo {
 
@@ -44,7 +50,18 @@ struct PatchOffer {
     std::wstring dir;           // the folder name the version installs into
 };
 
-class CUpdateCore {
+// The system version PrepareInstall reads to decide on elevation.
+struct OsVersion {
+    DWORD major = 0;
+    DWORD minor = 0;
+    std::wstring servicePack;
+};
+
+// Starts a program through the shell; the shell's result (above 32 on success).
+using ShellStarter = std::function<INT_PTR(const std::wstring& verb, const std::wstring& file,
+                                           const std::wstring& parameters)>;
+
+class CUpdateCore : public CoreCheckEvents, public CoreDownloadEvents, public CoreInstallEvents {
 public:
     // programFolder names the events M1 and M2 (see SingleInstance); empty means the folder
     // of this process's program.
@@ -52,6 +69,86 @@ public:
     ~CUpdateCore();
     CUpdateCore(const CUpdateCore&) = delete;
     CUpdateCore& operator=(const CUpdateCore&) = delete;
+
+    // --- Workers --------------------------------------------------------------------------
+
+    // The makers of the workers (the program's default: defaultWorkerFactory()).
+    void setWorkerFactory(WorkerFactory factory) { m_factory = std::move(factory); }
+    // The controller; every notification is passed on to it.
+    void setObserver(UpdateObserver* observer) { m_observer = observer; }
+
+    bool StartCheck(bool async);
+    void CancelCheck();
+    bool StartDownload();
+    void CancelDownload();
+    void PauseDownload();
+    void ResumeDownload();
+    bool StartInstall();
+    void StopInstall();
+    // The reminder's answer: 1001 update now, 1002 later, 1003 later and not for this version.
+    void UserChoiceReport(int kind);
+
+    // Creates the installer when missing and initialises it with the install record; with
+    // needInstall, whether a complete download for the running version waits, else true.
+    bool InitInstaller(bool needInstall);
+    // Null until created (InitInstaller, StartCheck, StartDownload create them).
+    CheckerPort* checker() { return m_checker.get(); }
+    InstallerPort* installer() { return m_installer.get(); }
+    CheckerPort* ensureChecker();
+    // The download state's Silence (0 when there is no installer).
+    int GetSilence();
+    // The download state's ver, targetVer, Path and optional.
+    bool GetVersionInfo(DownloadedVersion& out);
+    // The download state's RID and SID.
+    void GetRequestIds(std::wstring& rid, std::wstring& sid);
+    // The installer's new version folder; empty when there is no installer.
+    std::wstring GetNewVersionPath();
+    // Stops and destroys the workers (the controller detaches first).
+    void releaseWorkers();
+
+    // --- Reports ---------------------------------------------------------------------------
+
+    // The result report: at most one per process, none for 100 and 202.
+    void sendReport(int success);
+    void ReportRoutineTime(const std::wstring& label);
+    void startRoutine(const std::wstring& label);
+    void endRoutine(const std::wstring& label);
+    // Tick count of a routine's start and end (0 when not taken).
+    DWORD routineStart(const std::wstring& label) const;
+    DWORD routineEnd(const std::wstring& label) const;
+    bool reportClaimed() const { return m_reportFlag != 0; }
+
+    // --- Hand-over to the install run ------------------------------------------------------
+
+    // Closes the product, copies this program into a new start folder below the data folder
+    // and starts the copy with the install syntax; waits up to 3000 ms for its start signal.
+    bool PrepareInstall(DWORD* error, bool bManual, bool bTimer, bool bFirst);
+    // Starts moduleFolder + "quelolauncher.exe" with "-forcevantalk" and/or "-integrated".
+    void LaunchUpdate(bool force, bool integrated, const std::wstring& moduleFolder);
+    // The install syntax PrepareInstall starts the copy with.
+    std::wstring installParameters(bool bManual, bool bTimer, bool bFirst) const;
+    // The elevation rule: Vista and later always; older systems for a forced update whose
+    // new version folder cannot be written.
+    bool needsElevation(const OsVersion& os);
+    // Seams for systems the tests cannot be on (Wine has no UAC and reports one version).
+    void setOsVersionQuery(std::function<OsVersion()> query) { m_osVersion = std::move(query); }
+    void setShellStarter(ShellStarter starter) { m_shell = std::move(starter); }
+    // The program PrepareInstall copies (default: this process's program).
+    void setProgramFile(const std::wstring& path) { m_programFile = path; }
+    void setStartSignalWaitMs(DWORD ms) { m_startWaitMs = ms; }
+
+    // --- Worker notifications (on the workers' threads) ------------------------------------
+
+    void onCheckResult(const OfferedVersion* version) override;
+    void onCheckError(unsigned int code) override;
+    void onCheckProgress(int step, int total) override;
+    void onDownloadFinished(bool fresh) override;
+    void onDownloadProgress(int current, int total) override;
+    void onDownloadError(unsigned int code) override;
+    void onVersionNote(const std::wstring& text) override;
+    void onInstalled() override;
+    void onInstallProgress(int current, int total) override;
+    void onInstallError(unsigned int code) override;
 
     // --- Parameters and product information ------------------------------------------------
 
@@ -136,6 +233,12 @@ public:
     void setFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpace = std::move(query); }
 
 private:
+    bool _setDownloadParam();
+    ReporterPort* reporter();
+    std::wstring GenerateVerifyKey(std::wstring& pid, std::wstring& t);
+    INT_PTR shellStart(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters);
+    OsVersion osVersion();
+
     std::uint64_t now() const { return m_clock ? m_clock() : systemFileTimeNow(); }
 
     UpdateParam m_param;
@@ -156,6 +259,22 @@ private:
     std::wstring m_pid;
     std::wstring m_sv = L"00000000";
     std::wstring m_tv;
+
+    WorkerFactory m_factory;
+    UpdateObserver* m_observer = nullptr;
+    std::unique_ptr<CheckerPort> m_checker;
+    std::unique_ptr<DownloaderPort> m_downloader;
+    std::unique_ptr<InstallerPort> m_installer;
+    std::unique_ptr<ReporterPort> m_reporter;
+    bool m_reporterTried = false;
+    std::recursive_mutex m_workerLock; // creation of the workers from two threads
+    volatile LONG m_reportFlag = 0;
+    mutable std::mutex m_routineLock;
+    std::map<std::wstring, std::pair<DWORD, DWORD>> m_routines;
+    std::function<OsVersion()> m_osVersion;
+    ShellStarter m_shell;
+    std::wstring m_programFile;
+    DWORD m_startWaitMs = 3000;
 };
 
 } // namespace quelo
