@@ -10,6 +10,13 @@ CUpdateCtrl::CUpdateCtrl() : szModulePath(folderOf(modulePath()))
     m_core.setWorkerFactory(defaultWorkerFactory());
 }
 
+CUpdateCtrl::CUpdateCtrl(const std::wstring& programFolder)
+    : szModulePath(withTrailingBackslash(programFolder)), m_core(withTrailingBackslash(programFolder))
+{
+    m_core.setObserver(this);
+    m_core.setWorkerFactory(defaultWorkerFactory());
+}
+
 CUpdateCtrl::~CUpdateCtrl()
 {
     // The workers' threads may still report; they end while everything they reach is alive.

@@ -21,6 +21,9 @@ constexpr const wchar_t* kUpdaterBuildTime = L"17:05:43";
 class CUpdateCtrl : public UpdateObserver {
 public:
     CUpdateCtrl();
+    // A controller whose program folder (szModulePath, and the folder the core's events M1
+    // and M2 are named by) is `programFolder` instead of this program's folder.
+    explicit CUpdateCtrl(const std::wstring& programFolder);
     ~CUpdateCtrl() override;
     CUpdateCtrl(const CUpdateCtrl&) = delete;
     CUpdateCtrl& operator=(const CUpdateCtrl&) = delete;

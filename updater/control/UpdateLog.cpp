@@ -29,6 +29,8 @@ void UpdateLog::setPath(const std::wstring& folder)
 {
     if (folder.empty()) return;
     CriticalSectionLock guard(lock_);
+    // The open file stays in use; path() keeps naming the file the lines go to.
+    if (opened_) return;
     path_ = withTrailingBackslash(folder) + L"Update.log";
 }
 

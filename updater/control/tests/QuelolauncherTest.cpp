@@ -1,6 +1,7 @@
 // Runs the real program under Wine and reads what it wrote into the shared update log.
 #include "common/Path.h"
 #include "testsupport/TestSupport.h"
+#include "updater/control/tests/LogCapture.h"
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -55,13 +56,12 @@ namespace {
 // The test program has no icon 128, so the controller stops after its banner.
 TEST(UpdateCtrlStart, WithoutTheProgramIconOnlyTheBannerIsWritten)
 {
-    test::TempFolder dir{L"ctrl"};
-    SetLogPath(dir.path()); // before the process's first line, so the file is ours
+    // The process's log file is fixed by its first line: read back what this run added to it.
+    test::LogCapture log;
     CUpdateCtrl ctrl;
     EXPECT_FALSE(ctrl.DoUpdate(GetModuleHandleW(nullptr), L"-check -uid5"));
-    const std::wstring text = test::readUtf16File(dir / L"Update.log");
-    EXPECT_NE(text.find(L"-------UpdateService, [1.0.100.6474, Apr 11 2013 17:05:43]-------\r\n"), std::wstring::npos);
-    EXPECT_EQ(text.find(L"\r\n"), text.size() - 2) << "more than the banner was written";
+    EXPECT_EQ(log.lines(), (std::vector<std::wstring>{L"-------UpdateService, [1.0.100.6474, Apr 11 2013 17:05:43]-------"}))
+        << test::joined(log.lines());
     EXPECT_EQ(ctrl.commandLine().StartProc, 3); // not even parsed
 }
 
