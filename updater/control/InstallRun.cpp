@@ -115,25 +115,36 @@ void CUpdateCtrl::_moveFiles(const std::wstring& source, const std::wstring& tar
         WriteLog(L"CUpdateCtrl::_moveFiles, %s is not exist.", source.c_str());
         return;
     }
-    if (::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+    // The new file is copied beside the target and renamed over it, so that the target is
+    // always a whole program, old or new, whenever the run is stopped.
+    const std::wstring fresh = target + L".new";
+    if (!::CopyFileW(source.c_str(), fresh.c_str(), FALSE)) {
+        WriteLog(L"CUpdateCtrl::_moveFiles, copy %s fail, error is %d", source.c_str(),
+                 static_cast<int>(::GetLastError()));
+        return;
+    }
+    const DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (::MoveFileExW(fresh.c_str(), target.c_str(), replace)) {
         ::DeleteFileW(source.c_str());
         WriteLog(L"CUpdateCtrl::_moveFiles, move %s successfully.", source.c_str());
         return;
     }
-    // A running program can be renamed but not overwritten: move it out of the way.
+    // A running program can be renamed but not replaced: move it out of the way.
     const std::wstring aside = target + L".old";
     ::DeleteFileW(aside.c_str());
     if (!renameFileQuietly(target, aside)) {
         WriteLog(L"CUpdateCtrl::_moveFiles, rename %s fail, error is %d", source.c_str(),
                  static_cast<int>(::GetLastError()));
+        ::DeleteFileW(fresh.c_str());
         return;
     }
-    if (::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+    if (::MoveFileExW(fresh.c_str(), target.c_str(), replace)) {
         ::DeleteFileW(source.c_str());
         WriteLog(L"CUpdateCtrl::_moveFiles, move %s successfully.", source.c_str());
     } else {
         WriteLog(L"CUpdateCtrl::_moveFiles, copy %s fail, error is %d", source.c_str(),
                  static_cast<int>(::GetLastError()));
+        ::DeleteFileW(fresh.c_str());
     }
 }
 
