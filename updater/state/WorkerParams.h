@@ -3,13 +3,19 @@
 // parameters and the product information.
 #pragma once
 #include <string>
+#include "updater/base/VersionInfo.h"
 
 namespace quelo {
 
+class CheckObserver;
+class DownloadObserver;
+
 struct CheckParams {
+    CheckObserver* observer = nullptr; // may be null: then nobody is told
     int f = 0;               // 1 forced update, 2 manual check, 0 otherwise
     int uid = 0;
     int cid = 0;             // the command line's sid
+    int yid = 0;             // sent only when not 0
     std::wstring pid;        // product identifier, lower case ("quelo" when unknown)
     std::wstring sv;         // the running version's unique version ("00000000" when unknown)
     std::wstring dataRoot;   // the data folder
@@ -26,6 +32,8 @@ struct InstallParams {
 };
 
 struct DownloadParams {
+    DownloadObserver* observer = nullptr; // may be null: then nobody is told
+    VersionInfo version;        // the chosen version
     std::wstring stateFile;
     int UID = 0;
     unsigned int PatchMode = 1;

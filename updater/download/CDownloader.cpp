@@ -1,0 +1,224 @@
+#include "CDownloader.h"
+#include "common/Format.h"
+#include "common/Md5.h"
+#include "common/Path.h"
+#include "common/ProcessDir.h"
+#include "common/TextConvert.h"
+#include "updater/base/HostList.h"
+#include "updater/control/UpdateLog.h"
+#include "updater/download/PlainNameStandIn.h"
+#include "updater/state/UpdateStatus.h"
+
+namespace quelo {
+
+CDownloader& CDownloader::instance()
+{
+    static CDownloader* downloader = new CDownloader(); // lives until the process ends
+    return *downloader;
+}
+
+CDownloader::~CDownloader()
+{
+    Cancel();
+    stop();
+}
+
+void CDownloader::Init(const DownloadParams& params)
+{
+    m_params = params;
+    m_record.setFile(params.stateFile);
+    m_folder = m_record.folder();
+    m_record.targets.clear();
+    if (params.PatchMode == 1)
+        m_record.targets.push_back(params.version.patch);
+    else
+        m_record.targets = params.version.packs;
+    DownloadStateRoot& r = m_record.root;
+    r.ver = params.version.verNo;
+    r.optional = params.version.optional;
+    r.Silence = params.version.silence;
+    r.Path = params.version.dir;
+    r.sourceVer = params.sourceVer;
+    r.targetVer = params.version.uniVer;
+    r.RID = params.RID;
+    r.SID = params.SID;
+    r.UID = params.UID;
+    r.PatchMode = params.PatchMode;
+}
+
+bool CDownloader::Start() { return start(nullptr, false); }
+
+void CDownloader::Cancel()
+{
+    m_paused.store(0);
+    requestStop();
+    m_socket.Close();
+}
+
+DWORD CDownloader::run()
+{
+    _doDownload();
+    return 0;
+}
+
+void CDownloader::_doDownload()
+{
+    DownloadObserver* observer = m_params.observer;
+    if (m_record.AllDone()) {
+        WriteLog(L"CDownloader::_doDownload, all cabs are downloaded.");
+        m_record.Write(true);
+        if (observer) {
+            observer->OnProgress(1, 1);
+            observer->OnFinished(false);
+        }
+        return;
+    }
+    size_t done = 0;
+    const std::vector<PackInfo> pending = m_record.PendingPacks(&done);
+    const int c = static_cast<int>(done);
+    m_totalSteps = static_cast<int>(pending.size()) + c + 3;
+    if (pending.empty()) {
+        if (!observer) return;
+        m_status = US_UpToDate;
+        m_error = L"[UE_UpToDate] CDownloader::_doDownload, Update Packs is Empty";
+        observer->OnError(US_UpToDate);
+        return;
+    }
+    if (observer) observer->OnProgress(c, m_totalSteps);
+    createFolderTree(m_folder);
+    WriteLog(L"CDownloader::_doDownload, download directory is %s", m_folder.c_str());
+    if (observer) observer->OnProgress(c + 1, m_totalSteps);
+    if (!folderExists(m_folder)) {
+        if (!observer) return;
+        m_status = US_FolderCreate;
+        m_error = FormatWide(4096, L"[UE_FolderCreate] CDownloader::_doDownload, CreateAllDirectory Failed, FilePath=%s, ErrorCode=%d",
+                             m_folder.c_str(), static_cast<int>(::GetLastError()));
+        observer->OnError(US_FolderCreate);
+        WriteLog(L"CDownloader::_doDownload, CreateAllDirectory Failed, FilePath=%s", m_folder.c_str());
+        return;
+    }
+    std::vector<std::wstring> hosts = splitHostList(m_params.downloadHosts);
+    for (auto& h : hosts)
+        if (!hasHttpScheme(h)) h = L"http://" + h;
+    if (observer) observer->OnProgress(c + 2, m_totalSteps);
+
+    int step = c + 3;
+    for (const auto& pack : pending) {
+        if (pack.url.empty()) continue;
+        if (!isPlainName(pack.name)) {
+            // The name comes from the server and becomes a path: refuse it before any request.
+            if (!observer) return;
+            m_status = US_FileOperate;
+            m_error = FormatWide(4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
+                                 (m_folder + pack.name).c_str(), static_cast<int>(ERROR_INVALID_NAME));
+            observer->OnError(US_FileOperate);
+            WriteLog(L"CDownloader::DoDownload, Download cab file: %s fail.\n", pack.name.c_str());
+            return;
+        }
+        const std::wstring local = m_folder + pack.name;
+        std::vector<std::wstring> urls;
+        for (const auto& h : hosts) urls.push_back(!pack.url.empty() && pack.url[0] == L'/' ? h + pack.url : h + L"/" + pack.url);
+        if (!DownloadUpdateFile(urls, local, pack.packMD5)) {
+            if (!observer) return;
+            const DWORD lastError = ::GetLastError();
+            if (m_status == 0) {
+                m_status = US_CabDownload;
+                m_error = FormatWide(4096, L"[UE_CabDownload] CDownloader::_doDownload, DownloadUpdateFile Failed, FileURL=%s, ErrorCode=%d)",
+                                     pack.url.c_str(), static_cast<int>(lastError));
+            }
+            observer->OnError(m_status);
+            WriteLog(L"CDownloader::DoDownload, Download cab file: %s fail.\n", pack.name.c_str());
+            return;
+        }
+        if (observer) observer->OnProgress(step, m_totalSteps);
+        ++step;
+        m_record.MarkDownloaded(pack);
+        m_status = 0;
+        m_error.clear();
+        while (m_paused.load() && !stopRequested()) ::Sleep(10);
+        if (stopRequested()) {
+            WriteLog(L"CDownloader::DoDownload, User canceled.\n");
+            return;
+        }
+    }
+    m_record.Write(true);
+    if (observer) {
+        observer->OnProgress(m_totalSteps, m_totalSteps);
+        observer->OnFinished(true);
+    }
+}
+
+bool CDownloader::DownloadUpdateFile(const std::vector<std::wstring>& urls, const std::wstring& localPath,
+                                     const std::string& packMD5)
+{
+    const DWORD attributes = ::GetFileAttributesW(localPath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            uProcessDir::DeleteFileOrDirectory(localPath);
+        else
+            ::DeleteFileW(localPath.c_str());
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const auto& url : urls) {
+            if (_downloadFile(url, localPath, packMD5)) {
+                WriteLog(L"CDownloader::DownloadUpdateFile, strURL=%s, strFilePath=%s, SUCCESS", url.c_str(), localPath.c_str());
+                return true;
+            }
+            WriteLog(L"CDownloader::DownloadUpdateFile, strURL=%s, strFilePath=%s, FAIL", url.c_str(), localPath.c_str());
+            if (stopRequested()) {
+                m_status = US_DownloadCancel;
+                m_error.clear();
+                WriteLog(L"CDownloader::DownloadUpdateFile, %s, download error\n", localPath.c_str());
+                return false;
+            }
+        }
+    }
+    WriteLog(L"CDownloader::DownloadUpdateFile, %s, download error\n", localPath.c_str());
+    return false;
+}
+
+bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& localPath, const std::string& packMD5)
+{
+    m_socket.Close();
+    MemoryBuffer buffer;
+    if (!m_socket.Download2Mem(url.c_str(), &buffer)) {
+        m_status = US_HttpSocket;
+        m_error = FormatWide(4096, L"[UE_HttpSocket] CDownloader::_downloadFile, Download2Mem Failed, WebUrl=%s, NetErrorCode=%d",
+                             url.c_str(), static_cast<int>(m_socket.lastError()));
+        WriteLog(L"CDownloader::DownloadFile, Download %s to Memroy Stream fail.\n", url.c_str());
+        return false;
+    }
+    const std::string actual = WideToAnsi(Md5Hex(buffer.data(), buffer.size()));
+    if (actual != packMD5) {
+        m_status = US_FileVerify;
+        m_error = FormatWide(4096, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=%s, strActualMD5=%s, strURL=%s",
+                             AnsiToWide(packMD5).c_str(), AnsiToWide(actual).c_str(), url.c_str());
+        const std::wstring detail = FetchURLDetail(url);
+        if (!detail.empty()) m_error += L", " + detail;
+        return false;
+    }
+    ScopedHandle file(::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD e = ::GetLastError();
+        m_status = US_FileOperate;
+        m_error = FormatWide(4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
+                             localPath.c_str(), static_cast<int>(e));
+        WriteLog(L"CDownloader::DownloadFile, write data to file %s fail: %d.\n", localPath.c_str(), static_cast<int>(e));
+        return false;
+    }
+    ::SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+    ::SetEndOfFile(file.get());
+    DWORD written = 0;
+    const BOOL ok = buffer.size() == 0 ||
+                    ::WriteFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &written, nullptr);
+    if (!ok || written != buffer.size()) {
+        m_status = US_FileOperate;
+        m_error = FormatWide(4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Write Failed, DestFile=%s, FileSize=%d, WrittenByte=%d, ErrorCode=%d",
+                             localPath.c_str(), static_cast<int>(buffer.size()), static_cast<int>(written),
+                             static_cast<int>(::GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace quelo
