@@ -9,6 +9,7 @@ namespace quelo {
 
 class CheckObserver;
 class DownloadObserver;
+class InstallObserver;
 
 struct CheckParams {
     CheckObserver* observer = nullptr; // may be null: then nobody is told
@@ -24,6 +25,7 @@ struct CheckParams {
 };
 
 struct InstallParams {
+    InstallObserver* observer = nullptr; // may be null: then nothing is reported
     std::wstring stateFile;         // the download state file
     std::wstring newVersionFolder;
     std::wstring baseVersionFolder;

@@ -1,0 +1,513 @@
+#include "updater/install/CInstaller.h"
+#include "common/AtomicFile.h"
+#include "common/DecimalText.h"
+#include "common/Format.h"
+#include "common/Md5.h"
+#include "common/Path.h"
+#include "common/TextConvert.h"
+#include "common/XmlEscape.h"
+#include "updater/control/UpdateLog.h"
+#include "updater/install/BinaryPatch.h"
+#include "updater/install/CabExtract.h"
+#include "updater/install/FilePatch.h"
+#include "updater/install/VerifyTask.h"
+#include "updater/install/pending/FolderTree.h"
+#include "updater/install/pending/PackList.h"
+#include "updater/install/pending/PlainName.h"
+#include "xml/XML.h"
+#include <windows.h>
+#include <atomic>
+#include <cmath>
+
+namespace quelo {
+
+namespace {
+
+std::atomic<CInstaller::ProcessCloser> g_closer{nullptr};
+
+const wchar_t kProductWindowClass[] = L"VORNEL SPEAK MAIN FRAME | 4D1BB563-E5FC-4771-AD17-6442A4147044";
+constexpr unsigned int kProductQuitMessage = 33369;
+const wchar_t kVerifyListName[] = L"updateverify.xml";
+const wchar_t kVersionNoteName[] = L"VersionNote.txt";
+
+enum : unsigned int {
+    kFolderLost = 300,
+    kInstallDirEmpty = 301,
+    kDownloadInvalid = 302,
+    kDownloadedPackEmpty = 303,
+    kUnZipFileFail = 304,
+    kInvalidPatchFile = 307,
+    kVerifyFail = 308,
+};
+
+std::wstring format(const wchar_t* f, ...)
+{
+    va_list args;
+    va_start(args, f);
+    std::wstring s = FormatWideV(2046, f, args);
+    va_end(args);
+    return s;
+}
+
+// The folder part of the state file's path: up to and including its last backslash; the
+// whole path when it already ends with a backslash or a colon.
+std::wstring downloadFolderOf(const std::wstring& stateFile)
+{
+    if (stateFile.empty() || stateFile.back() == L'\\' || stateFile.back() == L':') return stateFile;
+    const size_t at = stateFile.rfind(L'\\');
+    return at == std::wstring::npos ? std::wstring() : stateFile.substr(0, at + 1);
+}
+
+std::wstring pathForm(const std::wstring& p)
+{
+    std::wstring out;
+    for (wchar_t c : p) {
+        if (c == L'/') c = L'\\';
+        if (c == L'\\' && !out.empty() && out.back() == L'\\') continue;
+        out.push_back(c);
+    }
+    if (out.empty() || out.back() != L'\\') out.push_back(L'\\');
+    return out;
+}
+
+bool readWholeFile(const std::wstring& path, std::string& bytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bytes.clear();
+    char buf[8192];
+    DWORD got = 0;
+    while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
+    ::CloseHandle(h);
+    return true;
+}
+
+} // namespace
+
+void CInstaller::SetProcessCloser(ProcessCloser closer) { g_closer.store(closer); }
+
+CInstaller::~CInstaller() { stop(); }
+
+DWORD CInstaller::run()
+{
+    Execute();
+    return 0;
+}
+
+bool CInstaller::loadRoot(XML& doc, const std::wstring& stateFile)
+{
+    return doc.LoadFile(stateFile) && doc.FindElement(L"version");
+}
+
+void CInstaller::Init(const InstallParams& params)
+{
+    m_tParams = params;
+    sFileDir = downloadFolderOf(params.stateFile);
+    XML doc;
+    if (!loadRoot(doc, params.stateFile)) return;
+    RID = doc.GetAttribute(L"RID");
+    SID = doc.GetAttribute(L"SID");
+    Silence = static_cast<int>(leadingDecimal(doc.GetAttribute(L"Silence")));
+    sourceVer = doc.GetAttribute(L"sourceVer");
+    targetVer = doc.GetAttribute(L"targetVer");
+    Path = doc.GetAttribute(L"Path");
+    UID = static_cast<int>(leadingDecimal(doc.GetAttribute(L"UID")));
+    PatchMode = static_cast<int>(leadingDecimal(doc.GetAttribute(L"PatchMode")));
+}
+
+bool CInstaller::IsDownloadOK(const std::wstring& stateFile)
+{
+    XML doc;
+    if (!loadRoot(doc, stateFile)) return false;
+    RID = doc.GetAttribute(L"RID");
+    SID = doc.GetAttribute(L"SID");
+    PatchMode = static_cast<int>(leadingDecimal(doc.GetAttribute(L"PatchMode")));
+    if (!doc.FindChildElement(L"state")) return false;
+    doc.IntoElement();
+    const std::wstring flag = doc.GetAttribute(L"flag");
+    doc.OutOfElement();
+    if (flag != L"ok") return false;
+    std::vector<PackInfo> packs;
+    ReadPackList(stateFile, packs);
+    if (packs.empty()) return false;
+    const std::wstring folder = downloadFolderOf(stateFile);
+    for (const PackInfo& p : packs)
+        if (!fileExists(folder + p.name)) return false;
+    return true;
+}
+
+bool CInstaller::NeedInstall()
+{
+    const std::wstring& stateFile = m_tParams.stateFile;
+    if (!IsDownloadOK(stateFile)) {
+        WriteLog(L"CInstaller::NeedInstall, download state file %s dosen't exist.\n", stateFile.c_str());
+        return false;
+    }
+    if (sourceVer == m_tParams.currentVersion) return true;
+    ::DeleteFileW(stateFile.c_str());
+    WriteLog(L"CInstaller::needInstall, strSourceVersion=%s, strCurrentVersion=%s, strDownloadState=%s",
+             sourceVer.c_str(), m_tParams.currentVersion.c_str(), stateFile.c_str());
+    return false;
+}
+
+unsigned short CInstaller::GetSilence()
+{
+    XML doc;
+    Silence = loadRoot(doc, m_tParams.stateFile) ? static_cast<int>(leadingDecimal(doc.GetAttribute(L"Silence"))) : 0;
+    return static_cast<unsigned short>(Silence);
+}
+
+bool CInstaller::GetUID(int* uid)
+{
+    if (uid) *uid = UID;
+    return UID != 0;
+}
+
+unsigned short CInstaller::GetPatchMode() { return static_cast<unsigned short>(PatchMode); }
+
+bool CInstaller::Start()
+{
+    m_progressTotal = 0;
+    return start(nullptr, false);
+}
+
+void CInstaller::Stop() { requestStop(); }
+
+bool CInstaller::GetVersionInfo(std::wstring& ver, std::wstring& target, std::wstring& path, int* optional)
+{
+    XML doc;
+    if (!loadRoot(doc, m_tParams.stateFile)) return false;
+    ver = doc.GetAttribute(L"ver");
+    target = doc.GetAttribute(L"targetVer");
+    path = doc.GetAttribute(L"Path");
+    if (optional) *optional = static_cast<int>(leadingDecimal(doc.GetAttribute(L"optional")));
+    return true;
+}
+
+void CInstaller::GetRequestIds(std::wstring& rid, std::wstring& sid)
+{
+    if (RID.empty() || SID.empty()) {
+        XML doc;
+        if (loadRoot(doc, m_tParams.stateFile)) {
+            RID = doc.GetAttribute(L"RID");
+            SID = doc.GetAttribute(L"SID");
+        }
+    }
+    rid = RID;
+    sid = SID;
+}
+
+bool CInstaller::ReadInstallPath(const std::wstring& stateFile, std::wstring& path)
+{
+    path.clear();
+    XML doc;
+    if (!doc.LoadFile(stateFile) || !doc.FindElement(L"version")) return false;
+    path = doc.GetAttribute(L"Path");
+    return true;
+}
+
+std::vector<PackInfo> CInstaller::GetCompleted()
+{
+    std::vector<PackInfo> packs;
+    if (!ReadPackList(m_tParams.stateFile, packs))
+        WriteLog(L"CInstaller::GetCompleted, open log file: %s fail.\n", m_tParams.stateFile.c_str());
+    return packs;
+}
+
+void CInstaller::RemoveDlStateCompleteFlag(const std::vector<PackInfo>* packs)
+{
+    std::vector<PackInfo> own;
+    if (!packs) {
+        ReadPackList(m_tParams.stateFile, own);
+        packs = &own;
+    }
+    std::wstring text = L"<?xml version=\"1.0\"?>\n<version>\n";
+    for (const PackInfo& p : *packs)
+        text += format(L"\t<pack name=\"%s\" ver=\"%d\" PackMD5=\"%s\" FileMD5=\"%s\" url=\"%s\" type=\"%d\"/>\n",
+                       EscapeXmlAttribute(p.name).c_str(), p.ver, EscapeXmlAttribute(AnsiToWide(p.packMD5)).c_str(),
+                       EscapeXmlAttribute(AnsiToWide(p.fileMD5)).c_str(), EscapeXmlAttribute(p.url).c_str(), p.type);
+    text += L"<state flag=\"\"/>\n</version>";
+    if (!m_tParams.stateFile.empty()) replaceFileAtomically(m_tParams.stateFile, WideToUtf8(text));
+    WriteLog(L"CInstaller::RemoveDlStateCompleteFlag, flag not OK.\n");
+}
+
+void CInstaller::Execute()
+{
+    if (!validDownload()) {
+        ReportError(kInvalidPatchFile, L"CInstaller::Execute (validDownload return false [UE_InvalidPatchFile]).");
+        RemoveDlStateCompleteFlag();
+        return;
+    }
+    doInstall();
+}
+
+bool CInstaller::validDownload()
+{
+    std::vector<PackInfo> packs = GetCompleted();
+    bool result = true;
+    for (PackInfo& p : packs) {
+        // The state file names files in the download folder; a name that would reach outside
+        // it is never opened or deleted.
+        if (!isPlainName(p.name)) {
+            WriteLog(L"CInstaller::validDownload, pack name %s is not a plain file name.\n", p.name.c_str());
+            result = false;
+            continue;
+        }
+        const std::wstring file = sFileDir + p.name;
+        if (!fileExists(file)) {
+            result = false;
+            continue;
+        }
+        const std::wstring md5 = Md5OfFile(file);
+        if (WideToAnsi(md5) != p.packMD5) {
+            WriteLog(L"CInstaller::validDownload, valid file %s MD5(%s:%s) fail.\n", file.c_str(), md5.c_str(),
+                     AnsiToWide(p.packMD5).c_str());
+            p.name.clear();
+            ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(file.c_str());
+            result = false;
+        }
+    }
+    if (!result) {
+        std::vector<PackInfo> kept;
+        for (const PackInfo& p : packs)
+            if (!p.name.empty()) kept.push_back(p);
+        RemoveDlStateCompleteFlag(&kept);
+    }
+    return result;
+}
+
+void CInstaller::ReportProgress(int current, int total)
+{
+    if (m_tParams.observer) m_tParams.observer->OnProgress(current, total);
+}
+
+void CInstaller::ReportError(unsigned int code, const std::wstring& text)
+{
+    if (!m_tParams.observer) return;
+    m_errorText = text;
+    m_tParams.observer->OnError(code);
+}
+
+void CInstaller::SetProgressTotals(int total, int stagedItems)
+{
+    m_progressTotal = total;
+    m_stagedItemCount = stagedItems;
+}
+
+void CInstaller::reportVersionNote()
+{
+    if (!m_tParams.observer) return;
+    std::wstring note = parentFolder(sFileDir) + kVersionNoteName;
+    if (!fileExists(note)) note = folderOf(modulePath()) + kVersionNoteName;
+    std::string bytes;
+    if (readWholeFile(note, bytes)) m_tParams.observer->OnVersionNote(Utf8ToWide(bytes));
+}
+
+void CInstaller::doInstall()
+{
+    const std::wstring& newPath = m_tParams.newVersionFolder;
+    if (sFileDir.empty() || !folderExists(sFileDir)) {
+        ReportError(kFolderLost, format(L"CInstaller::doInstall (the target folder %s sFileDir isn't exist [UE_FolderLost])",
+                                        sFileDir.c_str()));
+        RemoveDlStateCompleteFlag();
+        WriteLog(L"CInstaller::doInstall, Source path: %s not exists.\n", sFileDir.c_str());
+        return;
+    }
+    if (newPath.empty()) {
+        ReportError(kInstallDirEmpty, L"CInstaller::doInstall (the target path m_tParams.m_sNewPath is empty [UE_InstallDirEmpty])");
+        WriteLog(L"CInstaller::doInstall, Install path is NULL.\n");
+        return;
+    }
+    // The new version folder is the install root + Path, and is deleted wholesale below:
+    // a Path that is not one plain folder name could point it anywhere.
+    if (!isPlainName(Path)) {
+        ReportError(kInstallDirEmpty, L"CInstaller::doInstall (the target path m_tParams.m_sNewPath is empty [UE_InstallDirEmpty])");
+        WriteLog(L"CInstaller::doInstall, Install path is not a plain folder name, Path=%s.\n", Path.c_str());
+        return;
+    }
+    if (!IsDownloadOK(m_tParams.stateFile)) {
+        ReportError(kDownloadInvalid, L"CInstaller::doInstall ( IsDownloadOK return false [UE_DownloadInvalid])");
+        RemoveDlStateCompleteFlag();
+        WriteLog(L"CInstaller::doInstall, download not completed.\n");
+        return;
+    }
+    const std::vector<PackInfo> packs = GetCompleted();
+    if (packs.empty()) {
+        ReportError(kDownloadedPackEmpty, L"CInstaller::doInstall ( GetCompleted return empty [UE_DownloadedPackEmpty])");
+        WriteLog(L"CInstaller::doInstall, Get need update packages returns ZERO.\n");
+        return;
+    }
+    reportVersionNote();
+
+    WriteLog(L"CInstaller::doInstall, start extract file to target path.\n");
+    const std::wstring staging = sFileDir + L"\\preInstall\\";
+    if (m_tParams.killFlag != 0) {
+        const std::vector<std::wstring> inNew = GetExeFiles(newPath);
+        if (!inNew.empty()) KillAllProc(inNew, newPath);
+        KillAllProc(GetExeFiles(staging), staging);
+    }
+    m_progressTotal = 2 * static_cast<int>(packs.size()) + 2;
+
+    const bool binary = PatchMode == 1;
+    if (!binary) {
+        if (!UnZipFiles(packs, staging)) {
+            WriteLog(L"CInstaller::doInstall, UnZipFiles error.\n");
+            return;
+        }
+    } else if (!BinaryPatch::Prepare(*this, packs, staging)) {
+        return;
+    }
+
+    const std::wstring& base = m_tParams.baseVersionFolder;
+    if (IsPathEqual(base, newPath)) {
+        WriteLog(L"CInstaller::doInstall, IsPathEqual, strBaseVersionPath=%s, strNewVersionPath=%s", base.c_str(),
+                 newPath.c_str());
+    } else {
+        removeTree(newPath);
+    }
+    m_context = PatchContext{base, newPath, staging};
+
+    PatchResult result;
+    if (!ApplyPatch(packs, result)) {
+        if (m_tParams.observer) m_tParams.observer->OnError(result.code);
+        if (result.code == kFilePatchFailed || result.code == kBinaryApplyFailed) RemoveDlStateCompleteFlag();
+        return;
+    }
+    if (VerifyUpdatedFile()) {
+        ReportProgress(m_progressTotal, m_progressTotal);
+        if (m_tParams.observer) m_tParams.observer->OnInstalled();
+        return;
+    }
+    // The same folder written another way ("/" or doubled separators) is still the running
+    // version: it is never deleted.
+    if (!newPath.empty() && !IsPathEqual(newPath, base)) removeTree(newPath);
+    if (m_tParams.observer) m_tParams.observer->OnError(kVerifyFail);
+}
+
+bool CInstaller::ApplyPatch(const std::vector<PackInfo>& packs, PatchResult& result)
+{
+    WriteLog(L"CInstaller::ApplyPatch, Enter");
+    bool ok = false;
+    if (PatchMode != 1) {
+        FilePatch step;
+        step.SetContext(&m_context, this);
+        ok = step.Apply();
+        result = step.GetResult();
+    } else if (!packs.empty()) {
+        BinaryPatch step(packs.front().name);
+        step.SetContext(&m_context, this);
+        ok = step.Apply();
+        result = step.GetResult();
+    } else {
+        result.code = kBinaryStageFailed;
+        result.text = L"CInstaller::ApplyPatch, PatchList Empty";
+        WriteLog(L"%s", result.text.c_str());
+    }
+    WriteLog(L"CInstaller::ApplyPatch, Leave, bResult=%d", ok ? 1 : 0);
+    if (m_tParams.observer) m_errorText = result.text;
+    return ok;
+}
+
+bool CInstaller::UnZipFiles(const std::vector<PackInfo>& packs, const std::wstring& stagingFolder)
+{
+    m_stagedItemCount = 0;
+    WriteLog(L"CInstaller::UnZipFiles, preinstall Delete files and folders.\n");
+    emptyFolder(stagingFolder);
+    WriteLog(L"CInstaller::UnZipFiles, try to extract all files to dest folder.\n");
+    for (size_t i = 0; i < packs.size(); ++i) {
+        const std::wstring cabinet = sFileDir + packs[i].name;
+        int count = 0;
+        if (!ExtractFiles(cabinet, stagingFolder.c_str(), &count)) {
+            const DWORD error = ::GetLastError();
+            WriteLog(L"Extract file: %s to %s fail.\n", cabinet.c_str(), stagingFolder.c_str());
+            WriteLog(L"Update stoped when extract.\n");
+            ReportError(kUnZipFileFail,
+                        format(L"CInstaller::UnZipFiles (ExtractFiles return false, unZip fail[UE_UnZipFileFail]), last error code is %d",
+                               static_cast<int>(error)));
+            RemoveDlStateCompleteFlag();
+            return false;
+        }
+        ReportProgress(static_cast<int>(i), m_progressTotal);
+        m_stagedItemCount += count;
+    }
+    WriteLog(L"CInstaller::UnZipFiles, Extract all file OK.\n");
+    return true;
+}
+
+bool CInstaller::VerifyUpdatedFile()
+{
+    const std::wstring& versionFolder = m_tParams.newVersionFolder;
+    std::wstring root = versionFolder;
+    for (auto& c : root)
+        if (c == L'/') c = L'\\';
+    while (!root.empty() && root.back() == L'\\') root.pop_back();
+    const size_t cut = root.rfind(L'\\');
+    root = cut == std::wstring::npos ? std::wstring() : root.substr(0, cut + 1);
+    if (!folderExists(versionFolder) || !folderExists(root) || targetVer.empty() || Path.empty()) {
+        m_errorText = format(L"VerifyTask::Init Failed, strVersionFullPath=%s, strInstallRootPath=%s, "
+                             L"strProductVersion=%s, strVersionFolder=%s",
+                             versionFolder.c_str(), root.c_str(), targetVer.c_str(), Path.c_str());
+        WriteLog(L"%s", m_errorText.c_str());
+        return false;
+    }
+    const std::wstring list = withTrailingBackslash(versionFolder) + kVerifyListName;
+    if (!fileExists(list)) {
+        m_errorText = format(L"VerifyTask::Init Failed, strVerifyFilePath=%s, IsExist FALSE", list.c_str());
+        WriteLog(L"%s", m_errorText.c_str());
+        return false;
+    }
+    VerifyTask task;
+    if (!task.Init(versionFolder, root, list, targetVer, Path)) {
+        WriteLog(L"VerifyTask::Init Failed, SKIP, bResult=%d", 1);
+        return true;
+    }
+    if (task.Run()) return true;
+    m_errorText = task.resultText();
+    return false;
+}
+
+std::vector<std::wstring> CInstaller::GetExeFiles(const std::wstring& folder)
+{
+    WriteLog(L"CNewInstaller::GetExeFiles, path: %s.\n", folder.c_str());
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((folder + L"*.exe").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        const size_t dot = name.rfind(L'.');
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_ARCHIVE) && dot != std::wstring::npos &&
+            EqualsNoCaseAscii(name.substr(dot), L".exe"))
+            names.push_back(name);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return names;
+}
+
+void CInstaller::KillAllProc(const std::vector<std::wstring>& names, const std::wstring& folder)
+{
+    const ProcessCloser closer = g_closer.load();
+    for (const std::wstring& name : names) {
+        WriteLog(L"CInstaller::KillAllProc, strExeName=%s, strPath=%s", name.c_str(), folder.c_str());
+        if (closer) closer(name, folder, kProductWindowClass, kProductQuitMessage);
+    }
+}
+
+bool CInstaller::IsPathEqual(const std::wstring& a, const std::wstring& b)
+{
+    return EqualsNoCaseAscii(pathForm(a), pathForm(b));
+}
+
+void CInstaller::OnPatchStep(int n)
+{
+    const int s = m_stagedItemCount;
+    if (s < 1) return;
+    const double half = m_progressTotal / 2.0;
+    int done = static_cast<int>(std::floor(half + half * n / (s + 1)));
+    if (done > m_progressTotal) done = m_progressTotal;
+    ReportProgress(done, m_progressTotal);
+}
+
+} // namespace quelo

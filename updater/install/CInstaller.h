@@ -1,0 +1,136 @@
+// The installer: turns a complete download into a new version folder. It checks every
+// downloaded package against its MD5, ends the programs running from the folders it is about
+// to change, stages the packages in "preInstall" under the download folder (cabinets
+// extracted, or the diff package moved there), builds the new version folder (staged files
+// moved, or the diff package applied to the running version's folder), and checks the result
+// against the new version's verification list. It reports to an InstallObserver on its own
+// worker thread.
+//
+// Typical use by the update core: Init(params); if (NeedInstall()) { GetVersionInfo(...);
+// Start(); } then OnInstalled or OnError(code) arrives on the worker thread.
+//
+// The new version folder is deleted and rebuilt, so the download state's Path (the folder's
+// name, which comes from the update server) must be one plain folder name; anything else is
+// refused with 301 before anything is touched.
+#pragma once
+#include "common/WorkerThread.h"
+#include "updater/install/InstallObserver.h"
+#include "updater/install/PatchStep.h"
+#include "updater/install/pending/PackInfo.h"
+#include "updater/state/WorkerParams.h"
+#include <string>
+#include <vector>
+
+namespace quelo {
+
+class XML;
+
+class CInstaller : public WorkerThread, public PatchProgressSink {
+public:
+    // Ends the processes running folder + name: asks the window of class `windowClass` to quit
+    // with `message`, waits up to 500 ms, then terminates. Set by the program's composition
+    // root (the updater's process control); without one, KillAllProc only logs.
+    using ProcessCloser = void (*)(const std::wstring& name, const std::wstring& folder,
+                                   const std::wstring& windowClass, unsigned int message);
+    static void SetProcessCloser(ProcessCloser closer);
+
+    CInstaller() = default;
+    // Sets the stop flag and waits for a running install to end.
+    ~CInstaller() override;
+
+    // --- The installer interface ---------------------------------------------------------
+
+    // Copies the params, takes the download folder from the state file's path and reads the
+    // state file's root attributes (kept as they were when it cannot be read).
+    void Init(const InstallParams& params);
+    // True when a complete download for the running version waits. A complete download made
+    // for another version is dropped (the state file is deleted).
+    bool NeedInstall();
+    // The state file's Silence, read again; 0 when it cannot be read.
+    unsigned short GetSilence();
+    // Stores UID; true when it is not 0.
+    bool GetUID(int* uid);
+    // 1: binary diff mode; anything else: cabinet mode. 1 before any state file was read.
+    unsigned short GetPatchMode();
+    // Starts the install on the worker thread; true when the thread started.
+    bool Start();
+    // Sets the stop flag; a running install does not look at it and runs to its end.
+    void Stop();
+    // Reads ver, targetVer, Path and optional from the state file; true when it was read.
+    bool GetVersionInfo(std::wstring& ver, std::wstring& targetVer, std::wstring& path, int* optional = nullptr);
+    // RID and SID of the state file (read again when either is empty).
+    void GetRequestIds(std::wstring& rid, std::wstring& sid);
+    // The text of the last failure (or the patch step's result text after a success).
+    std::wstring GetErrorText() const { return m_errorText; }
+    std::wstring GetNewVersionPath() const { return m_tParams.newVersionFolder; }
+    // The Path attribute of `stateFile`; true when the file has a "version" root.
+    static bool ReadInstallPath(const std::wstring& stateFile, std::wstring& path);
+
+    // --- Steps of an install (public so that each can be driven on its own) ---------------
+
+    // The state file is complete ("ok"), lists packages and every package file exists. Also
+    // refreshes RID, SID and PatchMode.
+    bool IsDownloadOK(const std::wstring& stateFile);
+    // The pack list of the state file; empty (and logged) when it cannot be opened.
+    std::vector<PackInfo> GetCompleted();
+    // Rewrites the state file in its reset form (no completion mark) with `packs`, or with
+    // its own pack list when `packs` is null.
+    void RemoveDlStateCompleteFlag(const std::vector<PackInfo>* packs = nullptr);
+    // The worker thread's run: validDownload, then doInstall.
+    void Execute();
+    // Every listed package exists and matches its PackMD5. A mismatching file is deleted and
+    // its pack dropped from the state file, which is then written in its reset form.
+    bool validDownload();
+    void doInstall();
+    // Extracts every cabinet of `packs` into the emptied staging folder (304 on failure).
+    bool UnZipFiles(const std::vector<PackInfo>& packs, const std::wstring& stagingFolder);
+    // Checks the new version folder against its "updateverify.xml"; a list that cannot be
+    // used at all is skipped.
+    bool VerifyUpdatedFile();
+    // The names of the programs in `folder` (with a trailing backslash; no recursion): files
+    // "*.exe" with the archive attribute set.
+    static std::vector<std::wstring> GetExeFiles(const std::wstring& folder);
+    void KillAllProc(const std::vector<std::wstring>& names, const std::wstring& folder);
+    // Both folders written with "\" only, doubled separators collapsed, a trailing backslash,
+    // compared ignoring case.
+    static bool IsPathEqual(const std::wstring& a, const std::wstring& b);
+
+    // PatchProgressSink: n items of the patch step are done.
+    void OnPatchStep(int n) override;
+
+    // --- What the binary staging step works on --------------------------------------------
+
+    void SetProgressTotals(int total, int stagedItems);
+    int progressTotal() const { return m_progressTotal; }
+    int stagedItemCount() const { return m_stagedItemCount; }
+    // With an observer: OnProgress(current, total).
+    void ReportProgress(int current, int total);
+    // With an observer: sets the error text and reports OnError(code).
+    void ReportError(unsigned int code, const std::wstring& text);
+    // The download folder (with its trailing backslash).
+    const std::wstring& DownloadFolder() const { return sFileDir; }
+
+protected:
+    DWORD run() override;
+
+private:
+    bool loadRoot(XML& doc, const std::wstring& stateFile);
+    bool ApplyPatch(const std::vector<PackInfo>& packs, PatchResult& result);
+    void reportVersionNote();
+
+    std::wstring RID, SID;
+    std::wstring sFileDir;
+    std::wstring sourceVer;
+    int Silence = 0;
+    std::wstring targetVer;
+    std::wstring Path;
+    InstallParams m_tParams;
+    int m_progressTotal = 0;
+    int m_stagedItemCount = 0;
+    std::wstring m_errorText;
+    int UID = 0;
+    int PatchMode = 1;
+    PatchContext m_context;
+};
+
+} // namespace quelo
