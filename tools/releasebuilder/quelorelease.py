@@ -92,7 +92,9 @@ def verify_list_text(folder, univer, dirname, today):
              'VerifyMethod="MD5" LastUpdate=%s/>' % (quoteattr(univer), quoteattr(dirname), quoteattr(today)),
              '  <FileList>']
     for rel in version_files(folder):
-        if rel.lower() == VERIFY_NAME:
+        # The updater's MD5 of an empty file is an empty text, which no list entry can match:
+        # empty files are left out of the list.
+        if rel.lower() == VERIFY_NAME or os.path.getsize(os.path.join(folder, rel)) == 0:
             continue
         sub, _, name = rel.rpartition("/")
         path = "%VERSION%" + ("\\" + sub.replace("/", "\\") if sub else "")

@@ -4,7 +4,7 @@
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "updater/control/UpdateLog.h"
-#include "updater/state/UpdateSettings.h"
+#include "updater/base/ServerSettings.h"
 
 namespace quelo {
 
@@ -47,7 +47,7 @@ CheckParams CUpdateCore::MakeCheckParams()
     p.pid = m_bProductInfoOk ? AsciiLower(m_productProxy.query(L"ProductName")) : std::wstring(L"quelo");
     p.sv = m_bProductInfoOk ? m_productProxy.query(L"UniqueVersion") : std::wstring(L"00000000");
     p.dataRoot = m_param.strDataPath;
-    p.updateHosts = std::wstring(kDefaultUpdateHost) + L"|" + kRuleServerHost;
+    p.updateHosts = defaultUpdateHost() + L"|" + ruleServerHost();
     m_pid = p.pid;
     return p;
 }

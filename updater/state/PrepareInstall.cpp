@@ -7,7 +7,7 @@
 #include "common/Path.h"
 #include "updater/control/ProcessControl.h"
 #include "updater/control/UpdateLog.h"
-#include "updater/state/FolderTreeStandin.h"
+#include "updater/install/pending/FolderTree.h" // common/FolderTree.h once it lands
 #include "updater/state/GuidText.h"
 #include <shellapi.h>
 

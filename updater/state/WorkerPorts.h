@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include "updater/report/CExperienceReport.h"
+#include "updater/report/CUpdateReport.h"
 #include "updater/state/WorkerParams.h"
 
 namespace quelo {
@@ -111,21 +113,9 @@ public:
     virtual std::wstring GetNewVersionPath() = 0;
 };
 
-// The result report and the experience report, as the core fills them.
-struct ResultReportRecord {
-    int success = 0;
-    unsigned int status = 0;
-    std::wstring r, n, detail, sv, tv, guid, t, pid;
-    int uid = 0;
-    unsigned int um = 0;
-};
-
-struct ExperienceRecord {
-    int ci = 0; // 2501 timing; 1001..1003 reminder answers; 0 sends nothing
-    std::wstring r, n, sv, tv, detail;
-    int uid = 0;
-    unsigned int um = 0;
-};
+// The result report and the experience report, as the core fills them: the report room's
+// records (UpdateReportRecord, ExperienceRecord).
+using ResultReportRecord = UpdateReportRecord;
 
 class ReporterPort {
 public:

@@ -122,7 +122,9 @@ class ReleaseBuilderTest(unittest.TestCase):
             self.assertTrue(item.get("Path").startswith("%VERSION%"))
             sub = item.get("Path")[len("%VERSION%"):].lstrip("\\").replace("\\", "/")
             items[(sub + "/" if sub else "") + item.get("FileName")] = item.get("MD5")
-        self.assertEqual(items, {k: hashlib.md5(v).hexdigest() for k, v in expected.items()})
+        # Empty files cannot be verified by MD5 (the updater's MD5 of one is empty): not listed.
+        self.assertEqual(items, {k: hashlib.md5(v).hexdigest() for k, v in expected.items() if v})
+        self.assertNotIn("empty.txt", items)
 
         with open(os.path.join(self.out, "release.txt")) as f:
             listing = f.read()

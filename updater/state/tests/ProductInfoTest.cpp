@@ -2,7 +2,7 @@
 // the core fills for its workers.
 #include "updater/state/tests/CoreFixture.h"
 #include "updater/state/QueloProductProxy.h"
-#include "updater/state/UpdateSettings.h"
+#include "updater/base/ServerSettings.h"
 #include "testsupport/standin/StandinClient.h"
 
 using namespace quelo;
@@ -39,7 +39,7 @@ TEST_F(ProductInfoTest, ProductModuleAnswersTheKeysAndItsVersionBecomesTheSource
     EXPECT_EQ(core->pid(), L"quelo beta");
     EXPECT_EQ(check.sv, L"05000001");
     EXPECT_EQ(check.dataRoot, data);
-    EXPECT_EQ(check.updateHosts, std::wstring(kDefaultUpdateHost) + L"|" + kRuleServerHost);
+    EXPECT_EQ(check.updateHosts, defaultUpdateHost() + L"|" + ruleServerHost());
     EXPECT_EQ(check.downloadHosts, L"");
     EXPECT_EQ(core->MakeInstallParams().currentVersion, L"05000001");
     EXPECT_EQ(core->MakeDownloadParams().sourceVer, L"05000001");
