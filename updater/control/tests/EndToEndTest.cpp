@@ -6,6 +6,7 @@
 #include "testsupport/TestSupport.h"
 #include "testsupport/UpdateServer.h"
 #include "testsupport/e2e/InstallLayout.h"
+#include "testsupport/e2e/ReleaseBuild.h"
 #include "testsupport/standin/StandinClient.h"
 #include "updater/control/CUpdateUtils.h"
 #include "updater/control/tests/LogCapture.h"
@@ -44,17 +45,8 @@ protected:
     // The release builder on the host, as a publisher runs it.
     void buildRelease(bool withPatch)
     {
-        ::DeleteFileW((work / L"release.rc").c_str());
-        const std::string rc = hostPathOf(work / L"release.rc");
-        std::string cmd = "python3 '" + std::string(QUELO_SOURCE_DIR) + "/tools/releasebuilder/quelorelease.py'" +
-                          " --old '" + hostPathOf(root + e2e::kOldDir) + "' --new '" + hostPathOf(next) + "' --out '" +
-                          hostPathOf(release) + "' --verno 5.1.0.0 --univer 05010000 --dir 5.1 --from-univer 04000100";
-        cmd += withPatch ? " --quelodiff '" + std::string(QUELO_BIN_DIR) + "/quelodiff.exe'" : std::string(" --no-patch");
-        cmd += " >'" + rc + ".out' 2>&1; echo $? >'" + rc + ".tmp'; mv '" + rc + ".tmp' '" + rc + "'";
-        ASSERT_TRUE(startHostProgram("/bin/sh", {"-c", cmd}));
-        std::string code;
-        ASSERT_TRUE(waitFor([&] { return readFile(work / L"release.rc", code) && !code.empty(); }, 120000));
-        ASSERT_EQ(code, "0\n") << readFileOrEmpty(work / L"release.rc.out");
+        std::string output;
+        ASSERT_TRUE(e2e::buildRelease(root + e2e::kOldDir, next, release, work.path(), withPatch, output)) << output;
     }
 
     // The server: a new version offered with silence `silence`, install allowed with
