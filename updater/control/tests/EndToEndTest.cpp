@@ -9,6 +9,7 @@
 #include "testsupport/e2e/ReleaseBuild.h"
 #include "testsupport/standin/StandinClient.h"
 #include "updater/control/CUpdateUtils.h"
+#include "updater/control/NamedEvents.h"
 #include "updater/control/tests/LogCapture.h"
 #include <gtest/gtest.h>
 
@@ -75,6 +76,55 @@ protected:
     {
         return runProcess(program, args, kRunMs, L"", env);
     }
+    // A check run whose prompts answer `answers` ("key=value" lines of the UI's answer file);
+    // the UI calls it made are returned.
+    std::vector<std::string> runAnswering(const std::wstring& args, const std::string& answers)
+    {
+        const std::wstring answerFile = work / L"answers.txt";
+        const std::wstring record = work / L"ui.txt";
+        writeFile(answerFile, answers);
+        ::DeleteFileW(record.c_str());
+        std::vector<std::wstring> e = env;
+        e.push_back(L"QUELO_UI_ANSWERS=" + answerFile);
+        e.push_back(L"QUELO_UI_RECORD=" + record);
+        Process p;
+        EXPECT_TRUE(startProcess(root + L"quelolauncher.exe", args, p, L"", e));
+        EXPECT_EQ(p.wait(kRunMs), 0u);
+        lastPid = p.pid;
+        std::vector<std::string> calls;
+        const std::string text = readFileOrEmpty(record);
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            calls.push_back(text.substr(at, end - at));
+        return calls;
+    }
+    static bool hasCall(const std::vector<std::string>& calls, const std::string& prefix)
+    {
+        for (const auto& c : calls)
+            if (c.rfind("call=" + prefix, 0) == 0) return true;
+        return false;
+    }
+    // A complete download of silence `silence` from a first timer check.
+    void downloadSilently(int silence)
+    {
+        ASSERT_NO_FATAL_FAILURE(startServer(silence));
+        EXPECT_EQ(run(root + L"quelolauncher.exe", L"-check -timer"), 0u);
+        ASSERT_NE(stateFile().find("<state flag=\"ok\"/>"), std::string::npos) << narrow(log());
+        server.clearRequests();
+    }
+    DWORD lastPid = 0;
+    // The log lines of the last runAnswering run.
+    std::wstring lastLog()
+    {
+        std::wstring out;
+        const std::wstring text = log();
+        const std::wstring tag = L"] [" + std::to_wstring(lastPid) + L":";
+        for (size_t at = 0, end; (end = text.find(L"\r\n", at)) != std::wstring::npos; at = end + 2) {
+            const std::wstring line = text.substr(at, end - at);
+            if (line.find(tag) != std::wstring::npos) out += line + L"\n";
+        }
+        return out;
+    }
+    bool handedOver() { return lastLog().find(L"CUpdateCtrl::_doNormalUpdate, PrepareInstall OK.") != std::wstring::npos; }
     std::wstring currentVersion()
     {
         CUpdateUtils utils;
@@ -116,8 +166,9 @@ TEST_F(EndToEnd, TimerCheckDownloadsThenTheLauncherHandsTheSilentInstallOverAndV
 
     // A second timer check finds the complete silent download and leaves it for the launcher.
     server.clearRequests();
-    EXPECT_EQ(run(root + L"quelolauncher.exe", L"-check -timer"), 0u);
-    EXPECT_NE(log().find(L"CUpdateCtrl::CheckForContinue, silence mode when timer check"), std::wstring::npos) << narrow(log());
+    EXPECT_TRUE(runAnswering(L"-check -timer", "").empty()) << "nothing is shown";
+    EXPECT_NE(lastLog().find(L"CUpdateCtrl::CheckForContinue, silence mode when timer check"), std::wstring::npos)
+        << narrow(lastLog());
     EXPECT_EQ(targetsStartingWith("/check4install?").size(), 1u);
     EXPECT_EQ(currentVersion(), root + e2e::kOldDir + L"\\");
 
@@ -198,6 +249,85 @@ TEST_F(EndToEnd, ForcedBinaryUpdateFailingTo310RestartsWithFullPackagesAndEndsOn
     for (const auto& t : server.requestTargets())
         if (t.find(".cab") != std::string::npos) cab = true;
     EXPECT_TRUE(cab);
+}
+
+TEST_F(EndToEnd, DecliningATimerReminderStopsTheNextRemindersAndWithTheOptionTheVersionIsIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(downloadSilently(2));
+    // Silence 2: a timer check asks. The user declines without the option.
+    auto calls = runAnswering(L"-check -timer", "reminder=2\n");
+    EXPECT_TRUE(hasCall(calls, "ShowVersionReminder"));
+    EXPECT_FALSE(handedOver());
+    // Remain is 0 now: the next timer check does not ask.
+    calls = runAnswering(L"-check -timer", "reminder=1\n");
+    EXPECT_FALSE(hasCall(calls, "ShowVersionReminder"));
+    EXPECT_NE(lastLog().find(L"CUpdateCtrl::CheckForContinue, Not need to remind"), std::wstring::npos);
+
+    // A manual check asks all the same; declined with the option, the version is ignored.
+    calls = runAnswering(L"-check", "reminder=2\nreminderOption=1\n");
+    EXPECT_TRUE(hasCall(calls, "ShowVersionReminder"));
+    EXPECT_NE(readFileOrEmpty(data + L"versionIgnore_v2.xml").find("5.1"), std::string::npos);
+    // A normal update of the ignored version neither asks nor installs...
+    calls = runAnswering(L"-quelo", "reminder=1\n");
+    EXPECT_FALSE(hasCall(calls, "ShowVersionReminder"));
+    EXPECT_NE(lastLog().find(L"CUpdateCtrl::CheckForContinue, In ignored list"), std::wstring::npos);
+    EXPECT_FALSE(handedOver());
+    // ...and a manual check still asks; this time the user accepts and it installs.
+    calls = runAnswering(L"-check", "reminder=1\n");
+    EXPECT_TRUE(hasCall(calls, "ShowVersionReminder"));
+    ASSERT_TRUE(waitFor([&] { return currentVersion() == root + e2e::kNewDir + L"\\"; }, kRunMs)) << narrow(log());
+}
+
+TEST_F(EndToEnd, SilenceTwoWithoutTheProductInstallsAtOnceWhileTheRunningProductIsStartedAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(downloadSilently(2));
+    // The product runs from the root: the normal update only starts it again.
+    const std::string launcher = readFileOrEmpty(root + L"Quelo.exe");
+    ASSERT_TRUE(standin::installProduct(root + L"Quelo.exe"));
+    Process product;
+    ASSERT_TRUE(startProcess(root + L"Quelo.exe", L"--timeout=30000 --record=" + quoted(work / L"first.txt"), product));
+    EndOnExit end{product};
+    ASSERT_TRUE(waitFor([&] { return standin::readRecord(work / L"first.txt").has(L"window"); }));
+    auto calls = runAnswering(L"-quelo", "");
+    EXPECT_FALSE(hasCall(calls, "ShowVersionReminder"));
+    EXPECT_FALSE(handedOver());
+    const std::wstring again = standin::recordPath(root, L"Quelo.exe");
+    ASSERT_TRUE(waitFor([&] { return standin::readRecord(again).has(L"commandLine"); }));
+    EXPECT_EQ(standin::readRecord(again).get(L"commandLine"), L"-l -skipupdate");
+    if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, std::wcstoul(standin::readRecord(again).get(L"start").c_str(), nullptr, 10))) {
+        ::TerminateProcess(h, 0);
+        ::CloseHandle(h);
+    }
+    product.terminate();
+    product.wait(5000);
+
+    // Without the product: no prompt, the install is handed over and 5.1 runs.
+    ASSERT_TRUE(writeFile(root + L"Quelo.exe", launcher));
+    calls = runAnswering(L"-quelo", "");
+    EXPECT_FALSE(hasCall(calls, "ShowVersionReminder"));
+    ASSERT_TRUE(waitFor([&] { return currentVersion() == root + e2e::kNewDir + L"\\"; }, kRunMs)) << narrow(log());
+}
+
+TEST_F(EndToEnd, ManualCheckWhileAnotherUpdaterDownloadsShowsNoNewVersionWithoutAsking)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(1));
+    ScopedHandle downloading = createOwnedEvent(eventName(kDownloadEventPrefix, root));
+    ASSERT_TRUE(downloading.valid());
+    const auto calls = runAnswering(L"-check", "");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "call=OnCheckResult 0");
+    EXPECT_EQ(calls[1], "call=ShowCheckDialog");
+    EXPECT_TRUE(server.requestTargets().empty());
+}
+
+TEST_F(EndToEnd, MissingProductModuleEndsATimerCheckWithoutADialogOrARequest)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(1));
+    ASSERT_TRUE(::DeleteFileW((root + e2e::kOldDir + L"\\queloversion.dll").c_str()));
+    const auto calls = runAnswering(L"-check -timer", "");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(server.requestTargets().empty());
+    EXPECT_NE(lastLog().find(L"CUpdateCtrl::_doNormalUpdate, queloversion.dll initialize fail."), std::wstring::npos);
 }
 
 } // namespace
