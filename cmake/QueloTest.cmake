@@ -10,16 +10,17 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-include(GoogleTest)
-
-# quelo_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>] [DEPENDS <targets...>])
-# One test program; each TEST in it becomes a CTest test run under Wine. The discovery runs at
-# test time, so building needs no Wine prefix. DEPENDS names programs or modules the test
-# starts or loads; their paths reach the test as QUELO_BIN_DIR.
+# quelo_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>] [DEPENDS <targets...>]
+#                 [SHARDS <n>])
+# One test program, run whole under Wine as one CTest test named <name> (a test program must
+# pass run whole and in any order). With SHARDS, a slow program runs as <n> CTest tests
+# <name>/<i> through GoogleTest's sharding variables, so that they can run side by side.
+# TIMEOUT bounds one run of the program (or of one shard). DEPENDS names programs or modules
+# the test starts or loads; their paths reach the test as QUELO_BIN_DIR.
 function(quelo_add_gtest name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;SHARDS" "SOURCES;LIBS;DEPENDS" ${ARGN})
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 120)
+        set(T_TIMEOUT 300)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -29,8 +30,17 @@ function(quelo_add_gtest name)
     if(T_DEPENDS)
         add_dependencies(${name} ${T_DEPENDS})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(T_SHARDS AND T_SHARDS GREATER 1)
+        math(EXPR last "${T_SHARDS} - 1")
+        foreach(i RANGE ${last})
+            add_test(NAME ${name}/${i} COMMAND ${name} --gtest_shuffle)
+            set_tests_properties(${name}/${i} PROPERTIES
+                TIMEOUT ${T_TIMEOUT}
+                LABELS ${name}
+                ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${name})
+    endif()
 endfunction()

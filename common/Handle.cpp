@@ -16,16 +16,15 @@ bool ReadOnlyFileView::open(const std::wstring& path)
     }
     mapping_.reset(::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping_) { close(); return false; }
-    data_ = static_cast<const unsigned char*>(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
-    if (!data_) { close(); return false; }
+    view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view_) { close(); return false; }
     size_ = static_cast<size_t>(size.QuadPart);
     return true;
 }
 
 void ReadOnlyFileView::close()
 {
-    if (data_) ::UnmapViewOfFile(data_);
-    data_ = nullptr;
+    view_.reset();
     size_ = 0;
     mapping_.reset();
     file_.reset();

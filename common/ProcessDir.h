@@ -5,9 +5,9 @@
 
 namespace uProcessDir {
 
-// Deletes a file, or a folder with all its content, through the shell's delete operation
-// without any user interface and without the recycle bin. One trailing backslash is
-// ignored. True when the path is gone afterwards (also when it never existed). Logs the
+// Deletes a file, or a folder with all its content, without any user interface and without
+// the recycle bin, never following a junction or symbolic link (one is removed as a link; see
+// FolderTree.h). One trailing backslash is ignored. True when the path is gone afterwards (also when it never existed). Logs the
 // call and a failure through the registered log writer (common/LogHook.h).
 bool DeleteFileOrDirectory(const std::wstring& path);
 

@@ -1,6 +1,7 @@
 #include "VersionChoice.h"
 #include "common/DecimalText.h"
 #include "common/Path.h"
+#include "common/PlainName.h"
 #include "xml/XML.h"
 #include <windows.h>
 #include <cwchar>
@@ -15,7 +16,9 @@ std::wstring chooseVersionFolder(const std::wstring& root)
     long bestIndex = -1;
     while (xml.FindElement(L"VersionInfo")) {
         const std::wstring path = xml.GetAttribute(L"queloPath");
-        if (::GetFileAttributesW((root + path).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        // One plain folder name below the root, naming a folder: anything else (a path that
+        // climbs out with "..", a file) could load a module from outside the installation.
+        if (!isPlainName(path) || !folderExists(root + path)) continue;
         const long index = leadingDecimal(xml.GetAttribute(L"Index"));
         if (path.empty() || index == -1) continue;
         if (leadingDecimal(xml.GetAttribute(L"Enable")) == 0) continue;

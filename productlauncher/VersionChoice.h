@@ -5,8 +5,8 @@
 
 namespace quelo::launcher {
 
-// Among the file's VersionInfo entries whose folder root + queloPath exists, whose queloPath
-// is not empty, whose Index is not -1 and whose Enable is not 0, the one with the largest
+// Among the file's VersionInfo entries whose queloPath is one plain folder name and whose
+// folder root + queloPath exists (as a folder), whose Index is not -1 and whose Enable is not 0, the one with the largest
 // Index (the first of equal ones; Index below 0 never). Its folder root + queloPath + "\";
 // without such an entry (or without a readable file) the root itself. `root` ends with a
 // backslash.

@@ -238,6 +238,40 @@ bool startProcess(const std::wstring& exe, const std::wstring& args, Process& ou
     return true;
 }
 
+bool claimLinkTree(const std::wstring& poolFolder, std::wstring& tree, std::wstring& target, DWORD& error)
+{
+    static std::atomic<int> serial{0};
+    const std::wstring pool = poolFolder.empty() || poolFolder.back() == L'\\' ? poolFolder : poolFolder + L"\\";
+    tree = pool + L"claimed\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
+    target.clear();
+    error = 0;
+    for (int i = 0; i < 256; ++i) {
+        const std::wstring candidate = pool + L"trees\\" + std::to_wstring(i);
+        // The rename is the claim: of two runs only one can take a tree.
+        const BOOL moved = ::MoveFileW(candidate.c_str(), tree.c_str());
+        if (!moved) error = ::GetLastError();
+        if (moved || (exists(tree) && !exists(candidate))) {
+            target = pool + L"targets\\folder" + std::to_wstring(i);
+            tree += L"\\";
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holdFileOpen(const std::wstring& path, const std::wstring& share, long holdMs, Process& out)
+{
+    const std::wstring flagFolder = makeTempFolder(L"hold");
+    if (flagFolder.empty()) return false;
+    const std::wstring flag = flagFolder + L"open";
+    bool open = startProcess(binPath(L"file_holder.exe"),
+                             quoted(path) + L" " + share + L" " + std::to_wstring(holdMs) + L" " + quoted(flag), out) &&
+                waitFor([&] { return exists(flag); }, 10000);
+    ::DeleteFileW(flag.c_str());
+    ::RemoveDirectoryW(flagFolder.c_str());
+    return open;
+}
+
 DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs, const std::wstring& workDir,
                  const std::vector<std::wstring>& extraEnv)
 {

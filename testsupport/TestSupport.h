@@ -78,6 +78,19 @@ struct EndOnExit {
 // in `workDir` when given, with `extraEnv` ("NAME=value" entries) added to the environment.
 bool startProcess(const std::wstring& exe, const std::wstring& args, Process& out,
                   const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});
+// Takes one tree of a link pool that the host-side script common/tests/make-link-pool.sh made
+// in `poolFolder` (a program under Wine can neither make a link nor move one): tree n holds
+// a.txt, sub\b.txt and sub\folderlink, a link to targets\folder<n> (sentinel.txt and
+// inner\deep.txt). The claim is a rename of the tree's real top folder into claimed\, so two
+// test processes never share a tree. `tree` gets the claimed folder with a trailing backslash,
+// `target` the link's target without one; false (with the last error in `error`) when the pool
+// is empty.
+bool claimLinkTree(const std::wstring& poolFolder, std::wstring& tree, std::wstring& target, DWORD& error);
+
+// Starts the test program file_holder: another process that opens `path` for reading with the
+// share mode `share` ("none", "r", "rw" or "rwd": read, write, delete sharing) and keeps it
+// open for `holdMs` milliseconds (-1: until it is ended). True once the file is open.
+bool holdFileOpen(const std::wstring& path, const std::wstring& share, long holdMs, Process& out);
 // Starts, waits and returns the exit code (STILL_ACTIVE after a time-out, which also ends it).
 DWORD runProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs = 30000,
                  const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "xml/XmlAttributes.h"
 #include "xml/XmlIndexBuilder.h"
@@ -89,9 +91,45 @@ bool Document::setDoc(const wchar_t* text, std::size_t length) {
     return wellFormed_;
 }
 
+namespace {
+
+// Opens a file for reading as a C stream. Other processes may go on reading, writing, and
+// renaming or replacing the file meanwhile (a writer that replaces it atomically must not
+// fail because of a reader), and a sharing violation from a writer that holds the file for
+// a moment is waited out briefly.
+FILE* openForReading(const std::wstring& path) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0;; ++attempt) {
+        h = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            break;
+        DWORD error = ::GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || attempt >= 50)
+            break;
+        ::Sleep(20);
+    }
+    if (h != INVALID_HANDLE_VALUE) {
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+        if (fd == -1) {
+            ::CloseHandle(h);
+        } else {
+            FILE* f = _wfdopen(fd, L"rb");
+            if (f)
+                return f;
+            _close(fd);
+        }
+    }
+    // The C library's own open sets errno, whose message is the result text of a failed load.
+    return _wfopen(path.c_str(), L"rb");
+}
+
+} // namespace
+
 bool Document::loadFile(const std::wstring& path) {
     parent_ = current_ = child_ = 0;
-    FILE* raw = _wfopen(path.c_str(), L"rb");
+    FILE* raw = openForReading(path);
     if (!raw) {
         result_ = errorText(errno);
         return false;
@@ -270,6 +308,25 @@ bool Document::setAttribute(Pos pos, Name name, Name value) {
     return true;
 }
 
+bool Document::insertionScansAsTag(std::size_t from, std::size_t at,
+                                   const std::wstring& inserted, std::size_t tagAt,
+                                   std::size_t tagLength) const {
+    std::wstring probe = text_.substr(from, at - from);
+    probe.append(inserted, 0, tagAt - at + tagLength);
+    std::size_t target = tagAt - from;
+    std::size_t p = 0;
+    while (p < target) {
+        Node node = scanNode(probe.data(), probe.size(), p);
+        if (node.kind == NodeKind::End)
+            return false;
+        p = node.start + node.length;
+    }
+    if (p != target)
+        return false;
+    Node node = scanNode(probe.data(), probe.size(), p);
+    return node.kind == NodeKind::StartTag && node.selfClosing && node.length == tagLength;
+}
+
 bool Document::addElement(Name name) {
     if (name.size == 0)
         return false;
@@ -281,8 +338,14 @@ bool Document::addElement(Name name) {
         check.nameLength != name.size)
         return false;
     std::wstring line = tag + L"\r\n";
+
+    // Where the new text goes: the stretch it replaces, the text itself, where the new tag
+    // begins, and a place before it where a node of the old text begins, to scan from.
     Pos parent;
-    std::size_t start;
+    std::size_t at, removed = 0, start, scanFrom;
+    std::wstring inserted;
+    bool opensParent = false;
+    std::wstring parentName;
     if (current_ != 0) {
         parent = records_[current_].parent;
         const ElementRecord& cur = records_[current_];
@@ -292,36 +355,40 @@ bool Document::addElement(Name name) {
             ++q;
         if (q == text_.size() || text_[q] == L'<')
             place = q;
-        edit(place, 0, line, parent);
-        start = place;
+        at = start = place;
+        inserted = line;
+        scanFrom = cur.start;
     } else {
         parent = parent_;
         const ElementRecord& p = records_[parent];
-        bool selfClosing = parent != 0 && p.endTagLength == 0 &&
-                           !p.has(ElementRecord::NotEnded) && p.startTagLength >= 3 &&
+        // An element that was never closed is only its start tag; what follows it scans as
+        // its siblings, so nothing placed after it could read back as its child.
+        if (parent != 0 && p.has(ElementRecord::NotEnded))
+            return false;
+        bool selfClosing = parent != 0 && p.endTagLength == 0 && p.startTagLength >= 3 &&
                            text_[p.start + p.startTagLength - 2] == L'/';
         bool emptyPair = parent != 0 && p.endTagLength != 0 &&
                          p.length == p.startTagLength + p.endTagLength;
         if (selfClosing) {
             // "<p/>" opens into "<p>" CRLF new line "</p>". An odd name whose end tag would
             // not match its own start tag ("<a<b/>") cannot be opened.
-            std::wstring parentName = elementName(text_, p);
+            parentName = elementName(text_, p);
             std::size_t tokenLength =
                 nameTokenLength(text_.data(), p.start + 1, p.start + p.startTagLength);
             if (!nameMatches(parentName.data(), parentName.size(), text_.data() + p.start + 1,
                              tokenLength))
                 return false;
-            std::size_t slash = p.start + p.startTagLength - 2;
-            std::wstring inserted = L">\r\n" + line + L"</" + parentName;
-            edit(slash, 1, inserted, parent);
-            ElementRecord& opened = records_[parent];
-            opened.startTagLength -= 1;
-            opened.endTagLength = std::uint32_t(parentName.size() + 3);
-            start = slash + 3;
+            at = p.start + p.startTagLength - 2;
+            removed = 1;
+            inserted = L">\r\n" + line + L"</" + parentName;
+            start = at + 3;
+            opensParent = true;
+            scanFrom = p.start;
         } else if (emptyPair) {
-            std::size_t place = p.start + p.startTagLength;
-            edit(place, 0, L"\r\n" + line, parent);
-            start = place + 2;
+            at = p.start + p.startTagLength;
+            inserted = L"\r\n" + line;
+            start = at + 2;
+            scanFrom = p.start;
         } else {
             std::size_t place = parent == 0 ? text_.size() : p.start + p.length - p.endTagLength;
             std::size_t q = place;
@@ -329,9 +396,23 @@ bool Document::addElement(Name name) {
                 ++q;
             if (q == text_.size() || text_[q] == L'<')
                 place = q;
-            edit(place, 0, line, parent);
-            start = place;
+            at = start = place;
+            inserted = line;
+            if (parent != 0)
+                scanFrom = p.start;
+            else
+                scanFrom = p.firstChild != 0 ? records_[records_[p.firstChild].prev].start : 0;
         }
+    }
+    // A broken node just before the place (an end tag or a comment that never finishes, say)
+    // would swallow the new tag, and the index would describe a different text: refuse then.
+    if (!insertionScansAsTag(scanFrom, at, inserted, start, tag.size()))
+        return false;
+    edit(at, removed, inserted, parent);
+    if (opensParent) {
+        ElementRecord& opened = records_[parent];
+        opened.startTagLength -= 1;
+        opened.endTagLength = std::uint32_t(parentName.size() + 3);
     }
 
     Pos n = records_.add();

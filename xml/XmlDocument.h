@@ -51,6 +51,10 @@ private:
     // begin at or after the end of the replaced stretch move, and `enclosing` and every
     // element around it, up to record 0, grow by the difference.
     void edit(std::size_t at, std::size_t removed, const std::wstring& inserted, Pos enclosing);
+    // True when, with text[at, ...) preceded by `inserted`, scanning from `from` (where a
+    // node of the text begins) meets a self-closing start tag of `tagLength` at `tagAt`.
+    bool insertionScansAsTag(std::size_t from, std::size_t at, const std::wstring& inserted,
+                             std::size_t tagAt, std::size_t tagLength) const;
 
     std::wstring text_;
     RecordStore records_;

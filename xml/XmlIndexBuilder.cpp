@@ -35,10 +35,13 @@ public:
     ParseResult run();
 
 private:
-    void note(const std::wstring& message) {
+    // Marks the document ill-formed. Only the first problem's message is kept, so the
+    // message is built (by `make`) only for that one: a broken document may hold a great many.
+    template <typename MakeMessage>
+    void note(MakeMessage&& make) {
         illFormed_ = true;
         if (message_.empty())
-            message_ = message;
+            message_ = make();
     }
     std::wstring nameOf(const OpenElement& e) const {
         return std::wstring(t_ + records_[e.record].start + 1, e.nameLength);
@@ -198,16 +201,20 @@ void Builder::endTag(const Node& node) {
     const wchar_t* name = t_ + node.nameStart;
     long match = findOpen(name, node.nameLength);
     if (match < 0) {
-        note(L"No start tag for end tag '" + std::wstring(name, node.nameLength) + L"' at offset " +
-             std::to_wstring(node.start));
+        note([&] {
+            return L"No start tag for end tag '" + std::wstring(name, node.nameLength) +
+                   L"' at offset " + std::to_wstring(node.start);
+        });
         return;
     }
     std::size_t depth = std::size_t(match);
     if (depth + 1 < open_.size()) {
         const OpenElement& inner = open_.back();
-        note(L"End tag '" + std::wstring(name, node.nameLength) + L"' at offset " +
-             std::to_wstring(node.start + 1) + L" does not match start tag '" + nameOf(inner) +
-             L"' at offset " + std::to_wstring(records_[inner.record].start));
+        note([&] {
+            return L"End tag '" + std::wstring(name, node.nameLength) + L"' at offset " +
+                   std::to_wstring(node.start + 1) + L" does not match start tag '" +
+                   nameOf(inner) + L"' at offset " + std::to_wstring(records_[inner.record].start);
+        });
         // Outermost first, so that every element is moved at most once.
         for (std::size_t i = depth + 1; i < open_.size(); ++i)
             unend(open_[i].record);
@@ -228,15 +235,17 @@ ParseResult Builder::run() {
         switch (node.kind) {
         case NodeKind::StartTag: startTag(node); break;
         case NodeKind::EndTag: endTag(node); break;
-        case NodeKind::Error: note(node.message()); break;
+        case NodeKind::Error: note([&] { return node.message(); }); break;
         default: break;
         }
         p = node.start + node.length;
     }
     if (!open_.empty()) {
         const OpenElement& inner = open_.back();
-        note(L"Element '" + nameOf(inner) + L"' at offset " +
-             std::to_wstring(records_[inner.record].start) + L" not ended");
+        note([&] {
+            return L"Element '" + nameOf(inner) + L"' at offset " +
+                   std::to_wstring(records_[inner.record].start) + L" not ended";
+        });
         for (std::size_t i = 0; i < open_.size(); ++i)
             unend(open_[i].record);
         popTo(0);

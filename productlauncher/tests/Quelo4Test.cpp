@@ -5,6 +5,8 @@
 #include "testsupport/standin/StandinClient.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <thread>
+#include <vector>
 
 using namespace quelo;
 namespace standin = quelo::test::standin;
@@ -215,6 +217,20 @@ TEST_F(Quelo4, AMissingModuleStartsTheRepair)
     EXPECT_EQ(starts[0].get(L"arg0"), root / L"quelolauncher.exe");
 }
 
+// An entry that climbs out of the root is no version: the module beside the root is never
+// loaded, and the launcher goes on as without a usable entry.
+TEST_F(Quelo4, AVersionFolderOutsideTheRootIsNeverLoaded)
+{
+    test::TempFolder outside{L"q4out"};
+    ASSERT_TRUE(standin::installMainFrame(outside.path(), L"exit=66\n"));
+    std::wstring name = outside.path().substr(0, outside.path().size() - 1);
+    name = name.substr(name.find_last_of(L'\\') + 1);
+    config("<VersionInfo No=\"x\" queloPath=\"..\\" + test::narrow(name) + "\" Enable=\"1\" First=\"0\" Index=\"9\"/>\n");
+    EXPECT_EQ(run(L"-skipupdate"), 17u);
+    EXPECT_FALSE(GetFileAttributesW(standin::recordPath(outside.path(), L"quelomainframe.dll").c_str()) !=
+                 INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(Quelo4, AMissingModuleWithSkipUpdateStartsNothing)
 {
     ASSERT_TRUE(createFolderTree(root / L"5.1"));
@@ -238,6 +254,46 @@ TEST_F(Quelo4, AModuleWithoutTheEntryOrThatFailsToLoadEndsWith18)
     config("<VersionInfo No=\"5.0\" queloPath=\"5.0\" Enable=\"1\" First=\"0\" Index=\"2\"/>\n");
     EXPECT_EQ(run(L""), 18u);
     EXPECT_FALSE(productRan(L"5.0\\"));
+    EXPECT_TRUE(updaterStarts(0).empty());
+}
+
+// While the updater rewrites "Launcher.xml" again and again, every start finds a current
+// version: a reader never meets a missing, cut or locked file that would send it to the root
+// and into a repair.
+TEST_F(Quelo4, StartsDuringRewritesOfTheConfigurationNeverFallBackToARepair)
+{
+    ASSERT_TRUE(standin::installMainFrame(root / L"5.0\\", L"exit=50\n"));
+    ASSERT_TRUE(standin::installMainFrame(root / L"5.1\\", L"exit=51\n"));
+    ASSERT_TRUE(standin::installMainFrame(root / L"5.2\\", L"exit=52\n"));
+    const std::wstring flag = root / L"rewriting";
+    test::Process writer;
+    ASSERT_TRUE(test::startProcess(test::binPath(L"launcherxml_flipper.exe"),
+                                   test::quoted(root.path()) + L" " + test::quoted(flag), writer));
+    test::EndOnExit endWriter{writer};
+    ASSERT_TRUE(test::waitFor([&] { return test::exists(flag); }));
+
+    // Four lanes of starts side by side, a thousand in all.
+    constexpr int kLanes = 4, kStartsPerLane = 250;
+    std::vector<std::vector<DWORD>> codes(kLanes);
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        lanes.emplace_back([&, lane] {
+            for (int i = 0; i < kStartsPerLane; ++i) codes[lane].push_back(run(L"-skipupdate"));
+        });
+    }
+    for (auto& t : lanes) t.join();
+    writer.terminate();
+    int fromFirst = 0, fromSecond = 0;
+    for (const auto& lane : codes) {
+        for (DWORD code : lane) {
+            ASSERT_TRUE(code == 51 || code == 52) << "a start ended with " << code;
+            (code == 51 ? fromFirst : fromSecond)++;
+        }
+    }
+    EXPECT_EQ(fromFirst + fromSecond, kLanes * kStartsPerLane);
+    // Both configurations were met, so the starts really overlapped the rewrites.
+    EXPECT_GT(fromFirst, 0);
+    EXPECT_GT(fromSecond, 0);
     EXPECT_TRUE(updaterStarts(0).empty());
 }
 

@@ -20,6 +20,7 @@ TEST_P(VersionChoice, PicksTheLargestUsableEnabledIndex)
 {
     test::TempFolder root(L"vc");
     for (const wchar_t* f : {L"a", L"b", L"c"}) ASSERT_TRUE(createFolderTree(root / f));
+    ASSERT_TRUE(test::writeFile(root / L"afile", "not a folder"));
     ASSERT_TRUE(test::writeFile(root / L"Launcher.xml",
                                 std::string("<?xml version=\"1.0\" ?>\n<LauncherInfo>\n") + GetParam().entries + "</LauncherInfo>"));
     const std::wstring chosen = GetParam().chosen;
@@ -38,7 +39,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionChoice, ::testing::Values(
     ChoiceCase{"IndexZeroUsable", "<VersionInfo queloPath='b' Enable='1' Index='0'/>", L"b"},
     ChoiceCase{"OnlyDisabled", "<VersionInfo queloPath='a' Enable='0' Index='2'/>", L""},
     ChoiceCase{"NoEntries", "", L""},
-    ChoiceCase{"EscapedName", "<VersionInfo queloPath='&#97;' Enable='1' Index='1'/>", L"a"}),
+    ChoiceCase{"EscapedName", "<VersionInfo queloPath='&#97;' Enable='1' Index='1'/>", L"a"},
+    // Names that would leave the root (the folders exist: the root's parent), and a file.
+    ChoiceCase{"ParentSkipped", "<VersionInfo queloPath='..' Enable='1' Index='9'/><VersionInfo queloPath='a' Enable='1' Index='1'/>", L"a"},
+    ChoiceCase{"ClimbingPathSkipped", "<VersionInfo queloPath='b\\..\\..' Enable='1' Index='9'/><VersionInfo queloPath='a' Enable='1' Index='1'/>", L"a"},
+    ChoiceCase{"DotSkipped", "<VersionInfo queloPath='.' Enable='1' Index='9'/><VersionInfo queloPath='a' Enable='1' Index='1'/>", L"a"},
+    ChoiceCase{"FileSkipped", "<VersionInfo queloPath='afile' Enable='1' Index='9'/><VersionInfo queloPath='a' Enable='1' Index='1'/>", L"a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VersionChoiceFile, MissingOrBrokenFileMeansTheRoot)

@@ -7,8 +7,8 @@
 #include "updater/base/HostList.h"
 #include "updater/base/ServerSettings.h"
 #include "updater/check/VerifyKey.h"
-#include "updater/control/UpdateLog.h"
-#include "updater/state/UpdateStatus.h"
+#include "updater/base/UpdateLog.h"
+#include "updater/base/UpdateStatus.h"
 
 namespace quelo {
 

@@ -11,7 +11,7 @@
 #include "updater/base/VersionInfo.h"
 #include "updater/check/CheckObserver.h"
 #include "updater/download/HttpSocket.h"
-#include "updater/state/WorkerParams.h"
+#include "updater/base/WorkerParams.h"
 
 namespace quelo {
 

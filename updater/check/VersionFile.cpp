@@ -5,7 +5,7 @@
 #include "common/Handle.h"
 #include "common/TextConvert.h"
 #include "updater/base/HostList.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "xml/XML.h"
 
 namespace quelo {

@@ -1,20 +1,40 @@
 #include "CUpdateCtrl.h"
 #include "common/Path.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
+#include "updater/control/ProcessControl.h"
+#include "updater/install/CInstaller.h"
 
 namespace quelo {
 
-CUpdateCtrl::CUpdateCtrl() : szModulePath(folderOf(modulePath()))
+namespace {
+
+void closeProduct(const std::wstring& folder)
+{
+    CloseProcessesByPath(kProductProgram, folder, kProductWindowClass, kProductQuitMessage);
+}
+
+void closeInstallerTargets(const std::wstring& name, const std::wstring& folder, const std::wstring& windowClass,
+                           unsigned int message)
+{
+    CloseProcessesByPath(name, folder, windowClass, message);
+}
+
+} // namespace
+
+CUpdateCtrl::CUpdateCtrl() : szModulePath(folderOf(modulePath())) { attachCore(); }
+
+void CUpdateCtrl::attachCore()
 {
     m_core.setObserver(this);
     m_core.setWorkerFactory(defaultWorkerFactory());
+    m_core.setProductCloser(&closeProduct);
+    CInstaller::SetProcessCloser(&closeInstallerTargets);
 }
 
 CUpdateCtrl::CUpdateCtrl(const std::wstring& programFolder)
     : szModulePath(withTrailingBackslash(programFolder)), m_core(withTrailingBackslash(programFolder))
 {
-    m_core.setObserver(this);
-    m_core.setWorkerFactory(defaultWorkerFactory());
+    attachCore();
 }
 
 CUpdateCtrl::~CUpdateCtrl()

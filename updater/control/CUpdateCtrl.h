@@ -95,6 +95,8 @@ public:
     void _initParam();
 
 private:
+    // The core's observer, workers and process control.
+    void attachCore();
     bool installedWithoutDialogs() const { return m_installWithoutUI; }
 
     UpdateCommandLine m_cmdLine;

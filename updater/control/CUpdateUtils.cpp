@@ -1,10 +1,12 @@
 #include "CUpdateUtils.h"
 #include "LegacyLayoutFiles.h"
-#include "UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
-#include "common/LogHook.h"
+#include "common/FolderTree.h"
+#include "common/Handle.h"
 #include "common/Path.h"
+#include "common/PlainName.h"
 #include "common/ProcessDir.h"
 #include "common/TextConvert.h"
 #include "common/XmlEscape.h"
@@ -33,12 +35,25 @@ bool containsNoCase(const std::wstring& haystack, const std::wstring& needle)
     return AsciiLower(haystack).find(AsciiLower(needle)) != std::wstring::npos;
 }
 
-// A folder name that names a folder directly below the root, and nothing else: pruning
-// deletes root + name, so an empty name, "." or ".." or a path with separators (which can
-// arrive through a version's folder name from the update server) must never reach it.
-bool isPlainFolderName(const std::wstring& name)
+// True when the path names nothing at all (as opposed to something that cannot be looked at).
+bool isMissing(const std::wstring& path)
 {
-    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == std::wstring::npos;
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// True when the file can be opened for reading now, or after another process has let go of
+// it within a short while.
+bool openableForReading(const std::wstring& path)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt) ::Sleep(100);
+        ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) return true;
+    }
+    return false;
 }
 
 bool isRootProgram(const std::wstring& name)
@@ -60,11 +75,7 @@ std::wstring LauncherConfigText(const std::vector<VersionEntry>& entries)
     return text;
 }
 
-CUpdateUtils::CUpdateUtils()
-{
-    // The folder removals below report into the update log.
-    if (!logWriter()) setLogWriter(WriteLog);
-}
+CUpdateUtils::CUpdateUtils() = default;
 
 bool CUpdateUtils::loadConfig(const wchar_t* root)
 {
@@ -72,9 +83,18 @@ bool CUpdateUtils::loadConfig(const wchar_t* root)
     m_configPath = m_root + L"Launcher.xml";
     m_entries.clear();
 
+    m_configUnreadable = false;
+
     XML xml;
     if (!xml.LoadFile(m_configPath) || !xml.FindElement(L"LauncherInfo")) {
         WriteLog(L"CUpdateUtils::loadConfig create file fail!");
+        // Only a file that is not there means the old single-folder layout. One that exists
+        // but cannot be opened (another process holds it) says nothing about the layout, and
+        // taking it for the old one would move the version folders away at the next install.
+        if (!isMissing(m_configPath) && !openableForReading(m_configPath)) {
+            m_configUnreadable = true;
+            WriteLog(L"CUpdateUtils::loadConfig, file exists but cannot be read, error=%d", static_cast<int>(::GetLastError()));
+        }
         return false;
     }
     xml.IntoElement();
@@ -82,6 +102,12 @@ bool CUpdateUtils::loadConfig(const wchar_t* root)
         VersionEntry e;
         e.No = xml.GetAttribute(L"No");
         e.queloPath = xml.GetAttribute(L"queloPath");
+        // The folder is root + queloPath: one plain folder name, or the entry could point the
+        // updater (and the product launcher) outside the install root.
+        if (!isPlainName(e.queloPath)) {
+            WriteLog(L"CUpdateUtils::loadConfig, entry skipped, queloPath=%s", e.queloPath.c_str());
+            continue;
+        }
         if (!folderExists(m_root + e.queloPath + L"\\")) continue;
         e.First = readDecimal(xml.GetAttribute(L"First"));
         e.Index = readDecimal(xml.GetAttribute(L"Index"));
@@ -140,7 +166,7 @@ void CUpdateUtils::ArrangeVersions()
             // A pruned entry that shares its folder with a kept one (hand-edited files can
             // hold such pairs) must not take the kept version's files with it.
             bool kept = EqualsNoCaseAscii(name, m_entries[0].queloPath) || EqualsNoCaseAscii(name, m_entries[1].queloPath);
-            if (isPlainFolderName(name) && !kept) uProcessDir::DeleteFileOrDirectory(m_root + name + L"\\");
+            if (isPlainName(name) && !kept) uProcessDir::DeleteFileOrDirectory(m_root + name + L"\\");
             else WriteLog(L"CUpdateUtils::ArrangeVersions, folder kept, queloPath=%s", name.c_str());
         }
         m_entries.resize(2);
@@ -169,23 +195,29 @@ bool CUpdateUtils::_moveFolder(const wchar_t* source, const wchar_t* target)
     const std::wstring to = withTrailingBackslash(target);
     createFolderTree(to);
 
-    WIN32_FIND_DATAW fd;
-    HANDLE find = ::FindFirstFileW((from + L"*.*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    do {
-        const std::wstring name = fd.cFileName;
-        const std::wstring full = from + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (name[0] == L'.') continue;
-            if (IsVersionFolderPath(full)) continue;
+    WalkOptions oneLevel;
+    oneLevel.recursive = false;
+    const DWORD listed = walkFolder(from, [&](const FolderEntry& entry) {
+        const std::wstring& name = entry.name;
+        const std::wstring& full = entry.path;
+        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (name[0] == L'.') return WalkStep::Continue;
+            if (IsVersionFolderPath(full)) return WalkStep::Continue;
+            if (entry.isLink()) {
+                // A junction or symbolic link stays where it is: what it points at (perhaps
+                // outside the root) is neither moved, copied nor deleted. Not even the link is
+                // moved, because some file systems move the target when a link is renamed.
+                WriteLog(L"CUpdateUtils::_moveFolder, link left in place, path=%s", full.c_str());
+                return WalkStep::Continue;
+            }
             if (_moveFolder(full.c_str(), (to + name).c_str())) uProcessDir::DeleteFileOrDirectory(full);
         } else {
             if (::CopyFileW(full.c_str(), (to + name).c_str(), FALSE) && !isRootProgram(name))
                 ::DeleteFileW(full.c_str());
         }
-    } while (::FindNextFileW(find, &fd));
-    ::FindClose(find);
-    return true;
+        return WalkStep::Continue;
+    }, oneLevel);
+    return listed == ERROR_SUCCESS;
 }
 
 bool CUpdateUtils::IsVersionFolderPath(const std::wstring& path) const
@@ -226,6 +258,16 @@ void CUpdateUtils::CompatibleWithLowVersion(const std::wstring& installedFolder)
 
 bool CUpdateUtils::SwitchToInstalledVersion(const std::wstring& installedFolder)
 {
+    if (m_configUnreadable) {
+        // What was held at the start may be free now; if not, the list of versions is not
+        // known, and nothing is moved, pruned or rewritten.
+        loadConfig(m_root.c_str());
+        if (m_configUnreadable) {
+            WriteLog(L"CUpdateUtils::SwitchToInstalledVersion, Launcher.xml cannot be read, nothing changed, strVersionPath=%s",
+                     installedFolder.c_str());
+            return false;
+        }
+    }
     SetVersionEntry(lastComponent(installedFolder), installedFolder, 0, -1);
     ArrangeVersions();
     const bool saved = saveConfig();

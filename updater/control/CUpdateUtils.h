@@ -22,8 +22,10 @@ public:
     CUpdateUtils();
 
     // Reads root + "Launcher.xml" (root: the running program's folder when null). Entries
-    // whose folder does not exist are dropped. False, with no entries and the legacy flag
-    // unchanged, when the file cannot be read or has no LauncherInfo element.
+    // whose queloPath is not one plain folder name (logged), or whose folder does not exist,
+    // are dropped. False, with no entries and the legacy flag unchanged, when the file cannot
+    // be read or has no LauncherInfo element; when it exists but cannot be opened even after a
+    // short wait, configUnreadable() tells so.
     bool loadConfig(const wchar_t* root = nullptr);
 
     // The entry with the largest Index (the first of equal ones; Index -1 or less never):
@@ -63,7 +65,9 @@ public:
     void MoveLegacyInstall();
 
     // After a successful install: records the installed folder (entering with Index 3),
-    // arranges the list, saves it and removes the old layout's files. True when saved.
+    // arranges the list, saves it and removes the old layout's files. True when saved. When
+    // the file existed but could not be read at the load, it is read again first; if it still
+    // cannot be, nothing is changed (logged) and the result is false.
     bool SwitchToInstalledVersion(const std::wstring& installedFolder);
 
     const std::vector<VersionEntry>& entries() const { return m_entries; }
@@ -72,6 +76,8 @@ public:
     const std::wstring& legacyTarget() const { return m_legacyTarget; }
     // 1 while the installation has no current version folder (the command line's bFirst).
     bool legacyFlag() const { return m_bFirst; }
+    // True when the last load met a file that exists but could not be opened.
+    bool configUnreadable() const { return m_configUnreadable; }
 
 private:
     std::wstring m_configPath;
@@ -79,6 +85,7 @@ private:
     std::wstring m_legacyTarget;
     std::vector<VersionEntry> m_entries;
     bool m_bFirst = true;
+    bool m_configUnreadable = false;
 };
 
 // The text of "Launcher.xml" for `entries`, as saveConfig writes it (before UTF-8 encoding).

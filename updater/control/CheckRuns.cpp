@@ -3,9 +3,9 @@
 // and the notifications the core passes on from its workers.
 #include "CUpdateCtrl.h"
 #include "common/Format.h"
-#include "updater/control/NamedEvents.h"
+#include "updater/base/NamedEvents.h"
 #include "updater/control/ProcessControl.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

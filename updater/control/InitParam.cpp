@@ -1,6 +1,8 @@
 // How the controller derives the three folders of an update and hands them to the core.
 #include "CUpdateCtrl.h"
 #include "common/Path.h"
+#include "common/PlainName.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/state/DownloadStatePath.h"
 
 namespace quelo {
@@ -25,7 +27,13 @@ UpdateParam CUpdateCtrl::deriveUpdateParam(UpdateCommandLine& cmd, const std::ws
         std::wstring base;
         if (cmd.bFirst) base = cmd.isInstallRun() ? cmd.strBaseVersionPath : moduleFolder;
         else base = parentFolder(cmd.strBaseVersionPath);
-        cmd.strNewVersionPath = base + name;
+        // The name comes from the update server by way of the download state; the new version
+        // folder is built and deleted wholesale, so it must be one plain folder in the root.
+        if (name.empty() || isPlainName(name)) {
+            cmd.strNewVersionPath = base + name;
+        } else {
+            WriteLog(L"CUpdateCtrl::_initParam, Path refused, Path=%s", name.c_str());
+        }
     }
 
     UpdateParam param;

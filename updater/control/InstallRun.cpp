@@ -4,7 +4,7 @@
 #include "CUpdateCtrl.h"
 #include "common/Format.h"
 #include "updater/control/ProcessControl.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/state/CleanTask.h"
 #include "updater/state/ShellRename.h"
 #include <shlobj.h>

@@ -1,7 +1,7 @@
 #include "ProcessControl.h"
 #include "common/Handle.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include <tlhelp32.h>
 
 namespace quelo {

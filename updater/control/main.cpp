@@ -5,7 +5,7 @@
 #include <objbase.h>
 #include "common/LogHook.h"
 #include "updater/control/CUpdateCtrl.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "UpdateUI.h"
 #include "common/DecimalText.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
-#include "updater/state/CUpdateCore.h"
+#include "updater/base/UpdateLog.h"
+#include "updater/base/CoreOperations.h"
 #include <chrono>
 #include <fstream>
 

@@ -12,7 +12,7 @@
 
 namespace quelo {
 
-class CUpdateCore;
+class CoreOperations;
 
 // The answers the prompts give.
 struct UiAnswers {
@@ -43,7 +43,7 @@ public:
 
     static constexpr int kIconId = 128;
 
-    void SetCore(CUpdateCore* core) { core_ = core; }
+    void SetCore(CoreOperations* core) { core_ = core; }
 
     // Notifications (any thread).
     void OnCheckProgress(int step, int total);
@@ -84,7 +84,7 @@ private:
     HINSTANCE instance_;
     HICON small_ = nullptr;
     HICON large_ = nullptr;
-    CUpdateCore* core_ = nullptr;
+    CoreOperations* core_ = nullptr;
     UiAnswers answers_;
     std::wstring recordFile_;
 

@@ -5,9 +5,9 @@
 #include "common/ProcessDir.h"
 #include "common/TextConvert.h"
 #include "updater/base/HostList.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/download/PlainNameStandIn.h"
-#include "updater/state/UpdateStatus.h"
+#include "updater/base/UpdateStatus.h"
 
 namespace quelo {
 

@@ -11,7 +11,7 @@
 #include "updater/download/DownloadObserver.h"
 #include "updater/download/DownloadState.h"
 #include "updater/download/HttpSocket.h"
-#include "updater/state/WorkerParams.h"
+#include "updater/base/WorkerParams.h"
 
 namespace quelo {
 

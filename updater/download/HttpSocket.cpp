@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

@@ -1,9 +1,9 @@
 #include "updater/install/BinaryPatch.h"
 #include "common/Format.h"
 #include "common/Path.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/install/CInstaller.h"
-#include "updater/install/pending/FolderTree.h"
+#include "common/FolderTree.h"
 #include <windows.h>
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #pragma once
 #include "diffengine/BsdWrapper.h"
 #include "updater/install/PatchStep.h"
-#include "updater/install/pending/PackInfo.h"
+#include "updater/base/VersionInfo.h"
 #include <string>
 #include <vector>
 

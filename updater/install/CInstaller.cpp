@@ -5,16 +5,14 @@
 #include "common/Md5.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
-#include "common/XmlEscape.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
+#include "updater/download/DownloadState.h"
 #include "updater/install/BinaryPatch.h"
 #include "updater/install/CabExtract.h"
 #include "updater/install/FilePatch.h"
 #include "updater/install/VerifyTask.h"
-#include "updater/install/pending/FolderTree.h"
-#include "updater/install/pending/PackList.h"
-#include "updater/install/pending/PlainName.h"
-#include "xml/XML.h"
+#include "common/FolderTree.h"
+#include "common/PlainName.h"
 #include <windows.h>
 #include <atomic>
 #include <cmath>
@@ -95,44 +93,33 @@ DWORD CInstaller::run()
     return 0;
 }
 
-bool CInstaller::loadRoot(XML& doc, const std::wstring& stateFile)
-{
-    return doc.LoadFile(stateFile) && doc.FindElement(L"version");
-}
 
 void CInstaller::Init(const InstallParams& params)
 {
     m_tParams = params;
     sFileDir = downloadFolderOf(params.stateFile);
-    XML doc;
-    if (!loadRoot(doc, params.stateFile)) return;
-    RID = doc.GetAttribute(L"RID");
-    SID = doc.GetAttribute(L"SID");
-    Silence = static_cast<int>(leadingDecimal(doc.GetAttribute(L"Silence")));
-    sourceVer = doc.GetAttribute(L"sourceVer");
-    targetVer = doc.GetAttribute(L"targetVer");
-    Path = doc.GetAttribute(L"Path");
-    UID = static_cast<int>(leadingDecimal(doc.GetAttribute(L"UID")));
-    PatchMode = static_cast<int>(leadingDecimal(doc.GetAttribute(L"PatchMode")));
+    DownloadStateFile state;
+    if (!ReadDownloadState(params.stateFile, state)) return;
+    RID = state.root.RID;
+    SID = state.root.SID;
+    Silence = state.root.Silence;
+    sourceVer = state.root.sourceVer;
+    targetVer = state.root.targetVer;
+    Path = state.root.Path;
+    UID = state.root.UID;
+    PatchMode = static_cast<int>(state.root.PatchMode);
 }
 
 bool CInstaller::IsDownloadOK(const std::wstring& stateFile)
 {
-    XML doc;
-    if (!loadRoot(doc, stateFile)) return false;
-    RID = doc.GetAttribute(L"RID");
-    SID = doc.GetAttribute(L"SID");
-    PatchMode = static_cast<int>(leadingDecimal(doc.GetAttribute(L"PatchMode")));
-    if (!doc.FindChildElement(L"state")) return false;
-    doc.IntoElement();
-    const std::wstring flag = doc.GetAttribute(L"flag");
-    doc.OutOfElement();
-    if (flag != L"ok") return false;
-    std::vector<PackInfo> packs;
-    ReadPackList(stateFile, packs);
-    if (packs.empty()) return false;
+    DownloadStateFile state;
+    if (!ReadDownloadState(stateFile, state)) return false;
+    RID = state.root.RID;
+    SID = state.root.SID;
+    PatchMode = static_cast<int>(state.root.PatchMode);
+    if (!state.complete() || state.packs.empty()) return false;
     const std::wstring folder = downloadFolderOf(stateFile);
-    for (const PackInfo& p : packs)
+    for (const PackInfo& p : state.packs)
         if (!fileExists(folder + p.name)) return false;
     return true;
 }
@@ -153,8 +140,8 @@ bool CInstaller::NeedInstall()
 
 unsigned short CInstaller::GetSilence()
 {
-    XML doc;
-    Silence = loadRoot(doc, m_tParams.stateFile) ? static_cast<int>(leadingDecimal(doc.GetAttribute(L"Silence"))) : 0;
+    DownloadStateFile state;
+    Silence = ReadDownloadState(m_tParams.stateFile, state) ? state.root.Silence : 0;
     return static_cast<unsigned short>(Silence);
 }
 
@@ -176,22 +163,22 @@ void CInstaller::Stop() { requestStop(); }
 
 bool CInstaller::GetVersionInfo(std::wstring& ver, std::wstring& target, std::wstring& path, int* optional)
 {
-    XML doc;
-    if (!loadRoot(doc, m_tParams.stateFile)) return false;
-    ver = doc.GetAttribute(L"ver");
-    target = doc.GetAttribute(L"targetVer");
-    path = doc.GetAttribute(L"Path");
-    if (optional) *optional = static_cast<int>(leadingDecimal(doc.GetAttribute(L"optional")));
+    DownloadStateFile state;
+    if (!ReadDownloadState(m_tParams.stateFile, state)) return false;
+    ver = state.root.ver;
+    target = state.root.targetVer;
+    path = state.root.Path;
+    if (optional) *optional = state.root.optional;
     return true;
 }
 
 void CInstaller::GetRequestIds(std::wstring& rid, std::wstring& sid)
 {
     if (RID.empty() || SID.empty()) {
-        XML doc;
-        if (loadRoot(doc, m_tParams.stateFile)) {
-            RID = doc.GetAttribute(L"RID");
-            SID = doc.GetAttribute(L"SID");
+        DownloadStateFile state;
+        if (ReadDownloadState(m_tParams.stateFile, state)) {
+            RID = state.root.RID;
+            SID = state.root.SID;
         }
     }
     rid = RID;
@@ -200,17 +187,16 @@ void CInstaller::GetRequestIds(std::wstring& rid, std::wstring& sid)
 
 bool CInstaller::ReadInstallPath(const std::wstring& stateFile, std::wstring& path)
 {
-    path.clear();
-    XML doc;
-    if (!doc.LoadFile(stateFile) || !doc.FindElement(L"version")) return false;
-    path = doc.GetAttribute(L"Path");
-    return true;
+    DownloadStateFile state;
+    const bool read = ReadDownloadState(stateFile, state);
+    path = state.root.Path;
+    return read;
 }
 
 std::vector<PackInfo> CInstaller::GetCompleted()
 {
     std::vector<PackInfo> packs;
-    if (!ReadPackList(m_tParams.stateFile, packs))
+    if (!ReadDownloadPacks(m_tParams.stateFile, packs) && !fileExists(m_tParams.stateFile))
         WriteLog(L"CInstaller::GetCompleted, open log file: %s fail.\n", m_tParams.stateFile.c_str());
     return packs;
 }
@@ -219,16 +205,10 @@ void CInstaller::RemoveDlStateCompleteFlag(const std::vector<PackInfo>* packs)
 {
     std::vector<PackInfo> own;
     if (!packs) {
-        ReadPackList(m_tParams.stateFile, own);
+        ReadDownloadPacks(m_tParams.stateFile, own);
         packs = &own;
     }
-    std::wstring text = L"<?xml version=\"1.0\"?>\n<version>\n";
-    for (const PackInfo& p : *packs)
-        text += format(L"\t<pack name=\"%s\" ver=\"%d\" PackMD5=\"%s\" FileMD5=\"%s\" url=\"%s\" type=\"%d\"/>\n",
-                       EscapeXmlAttribute(p.name).c_str(), p.ver, EscapeXmlAttribute(AnsiToWide(p.packMD5)).c_str(),
-                       EscapeXmlAttribute(AnsiToWide(p.fileMD5)).c_str(), EscapeXmlAttribute(p.url).c_str(), p.type);
-    text += L"<state flag=\"\"/>\n</version>";
-    if (!m_tParams.stateFile.empty()) replaceFileAtomically(m_tParams.stateFile, WideToUtf8(text));
+    if (!m_tParams.stateFile.empty()) WriteDownloadStateReset(m_tParams.stateFile, *packs);
     WriteLog(L"CInstaller::RemoveDlStateCompleteFlag, flag not OK.\n");
 }
 

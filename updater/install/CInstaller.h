@@ -16,14 +16,12 @@
 #include "common/WorkerThread.h"
 #include "updater/install/InstallObserver.h"
 #include "updater/install/PatchStep.h"
-#include "updater/install/pending/PackInfo.h"
-#include "updater/state/WorkerParams.h"
+#include "updater/base/VersionInfo.h"
+#include "updater/base/WorkerParams.h"
 #include <string>
 #include <vector>
 
 namespace quelo {
-
-class XML;
 
 class CInstaller : public WorkerThread, public PatchProgressSink {
 public:
@@ -114,7 +112,6 @@ protected:
     DWORD run() override;
 
 private:
-    bool loadRoot(XML& doc, const std::wstring& stateFile);
     bool ApplyPatch(const std::vector<PackInfo>& packs, PatchResult& result);
     void reportVersionNote();
 

@@ -1,7 +1,7 @@
 #include "updater/install/CabExtract.h"
 #include "common/TextConvert.h"
 #include "updater/install/WideMspackSystem.h"
-#include "updater/install/pending/PlainName.h"
+#include "common/PlainName.h"
 #include <windows.h>
 #include <mspack.h>
 #include <vector>

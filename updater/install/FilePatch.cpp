@@ -2,7 +2,7 @@
 #include "common/Format.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include <windows.h>
 
 namespace quelo {

@@ -1,6 +1,6 @@
 #include "updater/install/VerifyReader.h"
 #include "common/DecimalText.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "xml/XML.h"
 
 namespace quelo {

@@ -1,9 +1,10 @@
 #include "updater/install/VerifyTask.h"
 #include "common/Format.h"
+#include "common/InstallNames.h"
 #include "common/Md5.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include <windows.h>
 
 namespace quelo {
@@ -116,7 +117,9 @@ bool VerifyTask::ProcessFile()
                 known = true;
                 folder.replace(first, second - first + 1, found->second);
                 folder = withTrailingBackslash(folder);
-                file = folder + (adjusted && EqualsNoCaseAscii(item.FileName, L"Quelo.exe") ? L"Quelo4.exe" : item.FileName);
+                // The launcher the install root holds as "Quelo.exe" ships in the version
+                // folder under its build name.
+                file = folder + (adjusted && EqualsNoCaseAscii(item.FileName, kQueloExe) ? L"Quelo4.exe" : item.FileName);
                 exists = fileExists(file);
                 if (exists) actualMd5 = Md5OfFile(file);
             }

@@ -1,6 +1,6 @@
 #include "CExperienceReport.h"
 #include "updater/base/ServerSettings.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/download/HttpSocket.h"
 #include "updater/report/UrlEncode.h"
 

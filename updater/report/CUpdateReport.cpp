@@ -1,7 +1,7 @@
 #include "CUpdateReport.h"
 #include "common/Format.h"
 #include "updater/base/ServerSettings.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/download/HttpSocket.h"
 #include "updater/report/UrlEncode.h"
 

@@ -7,7 +7,7 @@
 #include "common/Format.h"
 #include "common/Md5.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

@@ -1,18 +1,13 @@
 // The core's state, its parameters and the worker records.
 #include "CUpdateCore.h"
-#include "common/LogHook.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
 #include "updater/base/ServerSettings.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 
-CUpdateCore::CUpdateCore(std::wstring programFolder) : m_events(std::move(programFolder))
-{
-    // The folder removals of the cleanup report into the update log.
-    if (!logWriter()) setLogWriter(WriteLog);
-}
+CUpdateCore::CUpdateCore(std::wstring programFolder) : m_events(std::move(programFolder)) {}
 
 CUpdateCore::~CUpdateCore() { m_productProxy.release(); }
 

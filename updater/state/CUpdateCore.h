@@ -10,29 +10,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include "updater/control/SingleInstance.h"
+#include "updater/base/CoreOperations.h"
+#include "updater/base/SingleInstance.h"
 #include "updater/state/DiskSpace.h"
 #include "updater/state/IgnoreList.h"
 #include "updater/state/QueloProductProxy.h"
 #include "updater/state/UpdateHistory.h"
 #include "updater/state/UpdateParam.h"
-#include "updater/state/UpdateStatus.h"
+#include "updater/base/UpdateStatus.h"
+#include "updater/base/WorkerParams.h"
 #include "updater/state/UpdateObserver.h"
-#include "updater/state/WorkerParams.h"
 #include "updater/state/WorkerPorts.h"
 
 namespace quelo {
 
-// uUpdateState values.
-enum UpdateState : unsigned int {
-    USt_Idle = 0,
-    USt_Checking = 1,
-    USt_CheckEnded = 2,
-    USt_Downloading = 3,
-    USt_DownloadEnded = 4,
-    USt_Installing = 5,
-    USt_InstallEnded = 6,
-};
 
 // Why AdjustPatchMode chose full packages (0: it did not).
 enum PatchModeReason : unsigned int {
@@ -61,7 +52,10 @@ struct OsVersion {
 using ShellStarter = std::function<INT_PTR(const std::wstring& verb, const std::wstring& file,
                                            const std::wstring& parameters)>;
 
-class CUpdateCore : public CoreCheckEvents, public CoreDownloadEvents, public CoreInstallEvents {
+// Ends the product's processes that run from a folder (the controller's process control).
+using ProductCloser = std::function<void(const std::wstring& folder)>;
+
+class CUpdateCore : public CoreOperations, public CoreCheckEvents, public CoreDownloadEvents, public CoreInstallEvents {
 public:
     // programFolder names the events M1 and M2 (see SingleInstance); empty means the folder
     // of this process's program.
@@ -78,13 +72,13 @@ public:
     void setObserver(UpdateObserver* observer) { m_observer = observer; }
 
     bool StartCheck(bool async);
-    void CancelCheck();
-    bool StartDownload();
-    void CancelDownload();
-    void PauseDownload();
-    void ResumeDownload();
+    void CancelCheck() override;
+    bool StartDownload() override;
+    void CancelDownload() override;
+    void PauseDownload() override;
+    void ResumeDownload() override;
     bool StartInstall();
-    void StopInstall();
+    void StopInstall() override;
     // The reminder's answer: 1001 update now, 1002 later, 1003 later and not for this version.
     void UserChoiceReport(int kind);
 
@@ -136,6 +130,8 @@ public:
     // The program PrepareInstall copies (default: this process's program).
     void setProgramFile(const std::wstring& path) { m_programFile = path; }
     void setStartSignalWaitMs(DWORD ms) { m_startWaitMs = ms; }
+    // How PrepareInstall closes the product (set by the controller).
+    void setProductCloser(ProductCloser closer) { m_closeProduct = std::move(closer); }
 
     // --- Worker notifications (on the workers' threads) ------------------------------------
 
@@ -190,7 +186,7 @@ public:
     void setDownloadOk(bool value) { m_bDownloadOk = value; }
     bool installOk() const { return m_bInstallOk; }
     void setInstallOk(bool value) { m_bInstallOk = value; }
-    unsigned int updateState() const { return m_uUpdateState; }
+    unsigned int updateState() const override { return m_uUpdateState; }
     void setUpdateState(unsigned int state) { m_uUpdateState = state; }
 
     // --- History and back-off --------------------------------------------------------------
@@ -275,6 +271,7 @@ private:
     ShellStarter m_shell;
     std::wstring m_programFile;
     DWORD m_startWaitMs = 3000;
+    ProductCloser m_closeProduct;
 };
 
 } // namespace quelo

@@ -1,7 +1,7 @@
 #include "CleanTask.h"
 #include "common/Path.h"
 #include "common/ProcessDir.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/state/UpdateParam.h"
 
 namespace quelo {

@@ -3,7 +3,7 @@
 #include "CUpdateCore.h"
 #include "common/Format.h"
 #include "common/Path.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/state/ExperienceClient.h"
 #include "updater/state/GuidText.h"
 #include "updater/state/ShellRename.h"
@@ -64,7 +64,11 @@ bool CUpdateCore::StartQueloUEC(const std::wstring& detail)
 
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
-    const std::wstring parameters = experienceClientParameters(detail, now);
+    // The shell starts it as the quoted program, a blank and the parameters; a longer line
+    // would be cut by the system and lose the time and product arguments.
+    const std::size_t programPart = program.size() + 3;
+    const std::wstring parameters = experienceClientParameters(
+        detail, now, kMaxCommandLineLength > programPart ? kMaxCommandLineLength - programPart : 0);
     const INT_PTR result = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
     WriteLog(L"CUpdateCore::StartQueloUEC, nResult=%d", static_cast<int>(result));

@@ -2,7 +2,7 @@
 // switch to full packages after a failed binary diff.
 #include "CUpdateCore.h"
 #include "common/TextConvert.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

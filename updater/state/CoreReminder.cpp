@@ -1,6 +1,6 @@
 // The core's reminder state: the Remain flag and the list of versions never to remind of.
 #include "CUpdateCore.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

@@ -4,7 +4,7 @@
 #include "common/Format.h"
 #include "common/TextConvert.h"
 #include "common/TimeStamp.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

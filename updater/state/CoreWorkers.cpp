@@ -2,7 +2,7 @@
 // notifications that turn the workers' results into core state before the controller sees them.
 #include "CUpdateCore.h"
 #include "common/Format.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

@@ -5,9 +5,8 @@
 #include "CUpdateCore.h"
 #include "common/Format.h"
 #include "common/Path.h"
-#include "updater/control/ProcessControl.h"
-#include "updater/control/UpdateLog.h"
-#include "updater/install/pending/FolderTree.h" // common/FolderTree.h once it lands
+#include "updater/base/UpdateLog.h"
+#include "common/FolderTree.h"
 #include "updater/state/GuidText.h"
 #include <shellapi.h>
 
@@ -86,8 +85,10 @@ bool CUpdateCore::PrepareInstall(DWORD* error, bool bManual, bool bTimer, bool b
     WriteLog(L"CUpdateCore::PrepareInstall, bManual=%d, bTimer=%d, bFirst=%d", bManual ? 1 : 0, bTimer ? 1 : 0,
              bFirst ? 1 : 0);
     const std::wstring program = m_programFile.empty() ? modulePath() : m_programFile;
-    CloseProcessesByPath(kProductProgram, m_param.strBaseVersionPath, kProductWindowClass, kProductQuitMessage);
-    CloseProcessesByPath(kProductProgram, folderOf(program), kProductWindowClass, kProductQuitMessage);
+    if (m_closeProduct) {
+        m_closeProduct(m_param.strBaseVersionPath);
+        m_closeProduct(folderOf(program));
+    }
 
     // The start area keeps only the copy of this hand-over; earlier copies go.
     const std::wstring startArea = FormatWide(4096, L"%s\\start_temp\\%s", m_param.strDataPath.c_str(), L"\\updatefiles\\");

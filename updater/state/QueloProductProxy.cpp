@@ -1,5 +1,5 @@
 #include "QueloProductProxy.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

@@ -2,7 +2,7 @@
 #include "common/DecimalText.h"
 #include "common/AtomicFile.h"
 #include "common/TextConvert.h"
-#include "updater/state/UpdateStatus.h"
+#include "updater/base/UpdateStatus.h"
 #include "xml/XML.h"
 #include <windows.h>
 

@@ -4,7 +4,6 @@
 #include "updater/state/WorkerPorts.h"
 #include "updater/check/CUpdateChecker.h"
 #include "updater/check/VerifyKey.h"
-#include "updater/control/ProcessControl.h"
 #include "updater/download/CDownloader.h"
 #include "updater/install/CInstaller.h"
 #include "updater/report/GlobalUID.h"
@@ -97,12 +96,6 @@ private:
     CoreDownloadEvents& core_;
 };
 
-void closeProductProcesses(const std::wstring& name, const std::wstring& folder, const std::wstring& windowClass,
-                           unsigned int message)
-{
-    CloseProcessesByPath(name, folder, windowClass, message);
-}
-
 CInstaller& installerInstance()
 {
     static CInstaller installer;
@@ -111,10 +104,7 @@ CInstaller& installerInstance()
 
 class InstallerAdapter : public InstallerPort, public InstallObserver {
 public:
-    explicit InstallerAdapter(CoreInstallEvents& core) : core_(core)
-    {
-        CInstaller::SetProcessCloser(&closeProductProcesses);
-    }
+    explicit InstallerAdapter(CoreInstallEvents& core) : core_(core) {}
     ~InstallerAdapter() override { installerInstance().wait(); }
 
     void Init(const InstallParams& params) override

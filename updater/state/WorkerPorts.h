@@ -9,7 +9,7 @@
 #include <string>
 #include "updater/report/CExperienceReport.h"
 #include "updater/report/CUpdateReport.h"
-#include "updater/state/WorkerParams.h"
+#include "updater/base/WorkerParams.h"
 
 namespace quelo {
 

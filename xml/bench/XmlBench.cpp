@@ -9,6 +9,7 @@
 // document's own text and index capacity.
 //
 // Usage: xml_bench [MiB ...]   (default: 1 10 100)
+//        xml_bench --broken    (parse time of broken documents against a sound one)
 #include <windows.h>
 #include <psapi.h>
 
@@ -166,9 +167,47 @@ int runOne(int sizeMiB) {
     return attributeChars ? 0 : 1;
 }
 
+// Parse time of broken documents against a sound one of the same length: a parse keeps only
+// its first problem's message, so many problems must cost little more than none.
+int runBroken() {
+    const size_t units = size_t(8) << 20;
+    struct Case {
+        const char* name;
+        const wchar_t* piece;
+    };
+    const Case cases[] = {
+        {"sound", L"<a x=\"1\"/>\r\n"},
+        {"stray end tags", L"</b> </c>\r\n"},
+        {"bad tag names", L"<1 <2 <3\r\n"},
+        {"mismatched ends", L"<a><b></a>\r\n"},
+    };
+    std::printf("%-18s %10s %10s\n", "broken text", "SetDoc ms", "vs sound");
+    double sound = 0;
+    for (const Case& c : cases) {
+        std::wstring text = L"<r>";
+        while (text.size() < units)
+            text += c.piece;
+        text += L"</r>";
+        std::vector<double> times;
+        for (int r = 0; r < 5; ++r) {
+            XML x;
+            double t0 = now();
+            x.SetDoc(text);
+            times.push_back(now() - t0);
+        }
+        double t = median(times);
+        if (sound == 0)
+            sound = t;
+        std::printf("%-18s %10.1f %9.2fx\n", c.name, t * 1000.0, t / sound);
+    }
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wstring(argv[1]) == L"--broken")
+        return runBroken();
     if (argc == 3 && std::wstring(argv[1]) == L"--one")
         return runOne(_wtoi(argv[2]));
 

@@ -255,3 +255,25 @@ TEST(XmlEdit, AddElementRefusesNamesThatDoNotReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+// An element that is never closed keeps only its start tag; what follows it scans as its
+// siblings. An element added "into" it could not scan as its child, and growing it would
+// misplace every later addition, so the addition is refused and the text stays as it was.
+TEST(XmlEdit, NoChildForAnElementThatIsNeverClosed) {
+    const std::wstring text = L"<r>\r\n <a/>";
+    Document doc;
+    doc.setDoc(text.data(), text.size());
+    ASSERT_TRUE(doc.findElement(n(L"r")));
+    ASSERT_TRUE(doc.intoElement());
+    EXPECT_FALSE(doc.addElement(n(L"n")));
+    EXPECT_EQ(doc.text(), text);
+    ASSERT_TRUE(doc.outOfElement());
+    // Beside it, an addition is sound: it lands before the sibling that follows.
+    ASSERT_TRUE(doc.addElement(n(L"m")));
+    EXPECT_EQ(doc.text(), L"<r>\r\n <m/>\r\n<a/>");
+    EXPECT_TRUE(indexMatchesReparse(doc, false));
+}
+
+} // namespace

@@ -182,3 +182,29 @@ TEST_F(XmlFiles, SaveIntoMissingFolderFails) {
 }
 
 } // namespace
+
+namespace {
+
+// A state file is read while another process holds it: a holder that shares everything does
+// not stop the read, and one that shares nothing (a writer's moment) is waited out briefly.
+TEST(XmlFileShared, LoadsAFileThatAnotherProcessHolds)
+{
+    struct Case {
+        const wchar_t* share;
+        long holdMs;
+    } cases[] = {{L"rwd", -1}, {L"rw", -1}, {L"none", 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(quelo::test::narrow(c.share));
+        quelo::test::TempFolder dir{L"xs"};
+        const std::wstring path = dir / L"Launcher.xml";
+        ASSERT_TRUE(quelo::test::writeFile(path, "<LauncherInfo><VersionInfo No=\"5.1\"/></LauncherInfo>"));
+        quelo::test::Process holder;
+        ASSERT_TRUE(quelo::test::holdFileOpen(path, c.share, c.holdMs, holder));
+        quelo::test::EndOnExit end{holder};
+        XML x;
+        EXPECT_TRUE(x.LoadFile(path)) << quelo::test::narrow(x.GetResultText());
+        EXPECT_TRUE(x.FindChildElement(L"VersionInfo"));
+    }
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,21 @@ std::string toUtf8Mutated(Random& r, const std::wstring& text) {
 
 Name name(const wchar_t* s) { return Name{s, std::wcslen(s)}; }
 
+// The text as ASCII for a failure message, other units as \x escapes.
+std::string printable(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "\\x%X", unsigned(c));
+            out += buf;
+        }
+    }
+    return out;
+}
+
 // Visits every element through the navigation operations, reading attributes on the way;
 // returns the number of elements visited.
 std::uint32_t walk(Document& doc, Random& r) {
@@ -208,6 +224,23 @@ void checkDocument(Document& doc, Random& r, const std::wstring& what) {
             ASSERT_TRUE(indexMatchesReparse(doc));
         else
             ASSERT_TRUE(indexIsConsistent(doc));
+    }
+    // A run of element additions, in and out of elements as the state files are composed:
+    // whatever the document, every accepted addition leaves a text that scans to the index
+    // that was kept, so later edits land where the index says.
+    doc.setDoc(doc.text().data(), doc.text().size());
+    for (int i = 0; i < 6; ++i) {
+        switch (r.below(4)) {
+        case 0: doc.findElement(name(L"")); break;
+        case 1: doc.intoElement(); break;
+        case 2: doc.outOfElement(); break;
+        default: break;
+        }
+        std::wstring before = doc.text();
+        if (doc.addElement(name(r.pick(kNames))))
+            ASSERT_TRUE(indexMatchesReparse(doc, wasWellFormed))
+                << "after addition " << i << "\nbefore: " << printable(before)
+                << "\nafter: " << printable(doc.text());
     }
 }
 

@@ -110,8 +110,11 @@ inline std::vector<Flat> flatten(const quelo::xmlimpl::Document& doc) {
     return out;
 }
 
-// The edited index equals the index a fresh parse of the edited text builds.
-inline ::testing::AssertionResult indexMatchesReparse(const quelo::xmlimpl::Document& doc) {
+// The edited index equals the index a fresh parse of the edited text builds. Levels may be
+// left out: in a broken document the elements that follow an unclosed one keep the depth at
+// which they were read, while an element added beside them gets its parent's depth + 1.
+inline ::testing::AssertionResult indexMatchesReparse(const quelo::xmlimpl::Document& doc,
+                                                      bool compareLevels = true) {
     ::testing::AssertionResult consistent = indexIsConsistent(doc);
     if (!consistent)
         return consistent;
@@ -121,7 +124,10 @@ inline ::testing::AssertionResult indexMatchesReparse(const quelo::xmlimpl::Docu
     if (a.size() != b.size())
         return ::testing::AssertionFailure() << a.size() << " elements, reparse has " << b.size();
     for (size_t i = 0; i < a.size(); ++i) {
-        if (!(a[i] == b[i]))
+        Flat x = a[i], y = b[i];
+        if (!compareLevels)
+            x.level = y.level = 0;
+        if (!(x == y))
             return ::testing::AssertionFailure()
                    << "element " << i << ": start " << a[i].start << "/" << b[i].start
                    << " length " << a[i].length << "/" << b[i].length << " tag "

@@ -1,7 +1,8 @@
 // The launcher configuration as the updater reads, arranges and writes it, on real folders.
 #include "updater/control/CUpdateUtils.h"
 #include "updater/control/LegacyLayoutFiles.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
+#include "common/FolderTree.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "testsupport/TestSupport.h"
@@ -18,7 +19,8 @@ namespace {
 
 class LauncherConfig : public ::testing::Test {
 protected:
-    void SetUp() override { SetLogPath(logs.path()); }
+    // A log of the test's own: the process-wide log is started afresh in its folder.
+    void SetUp() override { UpdateLog::instance().reopenIn(logs.path()); }
 
     // A version folder with one file in it.
     void version(const std::wstring& name)
@@ -274,11 +276,11 @@ TEST_F(LauncherConfig, PruningNeverDeletesOutsideTheRootOrAKeptVersion)
     version(L"5.1");
     version(L"5.2");
     // The root's parent ("..") and a second name for the current folder are listed with the
-    // lowest ranks, so that they are pruned.
+    // lowest ranks, so that they would be pruned; ".." is no folder name and is not even read.
     config(kHead + line("5.2", "5.2", 1, 0, 4) + line("5.1", "5.1", 1, 0, 3) + line("up", "..", 1, 0, 2) +
            line("alias", "5.2", 1, 0, 1) + kTail);
     ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
-    ASSERT_EQ(utils.entries().size(), 4u);
+    ASSERT_EQ(utils.entries().size(), 3u);
     utils.ArrangeVersions();
     EXPECT_EQ(utils.entries().size(), 2u);
     EXPECT_TRUE(exists(root / L"5.2\\quelomainframe.dll"));
@@ -404,6 +406,142 @@ TEST(LegacyLayoutFiles, NamesArePlainFileNamesAndNeverTheRootPrograms)
     }
     for (const wchar_t* kept : {L"quelolauncher.exe", L"quelo.exe", L"uninstall.exe", L"launcher.xml", L"quelo4.exe"})
         EXPECT_EQ(seen.count(kept), 0u) << std::string(kept, kept + wcslen(kept));
+}
+
+} // namespace
+
+namespace {
+
+// Version folder names that would lead outside the install root, or that are no folder name
+// at all, are skipped (and logged) wherever the file is read; a name that is a file is no
+// version either.
+TEST_F(LauncherConfig, EntriesThatAreNoPlainFolderOfTheRootAreSkipped)
+{
+    version(L"5.1");
+    version(L"nested\\5.0");
+    ASSERT_TRUE(test::writeFile(root / L"afile", "not a folder"));
+    // A folder beside the root that "..\" names: it exists, so only the name rule stops it.
+    test::TempFolder outside{L"lcout"};
+    std::wstring outsideName = outside.path().substr(0, outside.path().size() - 1);
+    outsideName = outsideName.substr(outsideName.find_last_of(L'\\') + 1);
+    const std::string escape = "..\\" + std::string(outsideName.begin(), outsideName.end());
+    config(kHead + line("up", escape.c_str(), 1, 0, 9) + line("nested", "nested\\5.0", 1, 0, 8) +
+           line("dots", "..", 1, 0, 7) + line("file", "afile", 1, 0, 6) + line("device", "con", 1, 0, 5) +
+           line("drive", "C:", 1, 0, 4) + line("5.1", "5.1", 1, 0, 1) + kTail);
+    ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
+    ASSERT_EQ(utils.entries().size(), 1u);
+    std::wstring no, folder;
+    EXPECT_TRUE(utils.GetCurrentVersion(no, folder));
+    EXPECT_EQ(no, L"5.1");
+    EXPECT_EQ(folder, root / L"5.1\\");
+    const std::wstring text = log();
+    for (const wchar_t* skipped : {L"nested\\5.0", L"..", L"con", L"C:"})
+        EXPECT_NE(text.find(std::wstring(L"CUpdateUtils::loadConfig, entry skipped, queloPath=") + skipped),
+                  std::wstring::npos)
+            << test::narrow(skipped);
+}
+
+// "Launcher.xml" is there but another process holds it so that it cannot be opened: that is
+// not the old single-folder layout. The switch to the installed version moves nothing.
+TEST_F(LauncherConfig, AFileThatExistsButCannotBeReadStopsTheSwitch)
+{
+    version(L"5.0");
+    version(L"5.1");
+    const std::string text = kHead + line("5.1", "5.1", 1, 0, 2) + line("5.0", "5.0", 1, 0, 1) + kTail;
+    config(text);
+    // Held without any sharing: not even a reader gets in while it lasts.
+    HANDLE held = CreateFileW((root / L"Launcher.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(utils.loadConfig(root.path().c_str()));
+    EXPECT_TRUE(utils.configUnreadable());
+    ASSERT_TRUE(CreateDirectoryW((root / L"5.2").c_str(), nullptr));
+    EXPECT_FALSE(utils.SwitchToInstalledVersion(root / L"5.2\\"));
+    CloseHandle(held);
+    EXPECT_EQ(namesIn(root.path()), (std::set<std::wstring>{L"5.0", L"5.1", L"5.2", L"Launcher.xml"}));
+    EXPECT_EQ(configBytes(), text);
+    EXPECT_NE(log().find(L"CUpdateUtils::SwitchToInstalledVersion, Launcher.xml cannot be read, nothing changed"),
+              std::wstring::npos);
+
+    // Let go of in the meantime, the file is read again at the switch and the install goes on.
+    CUpdateUtils later;
+    HANDLE again = CreateFileW((root / L"Launcher.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(later.loadConfig(root.path().c_str()));
+    CloseHandle(again);
+    EXPECT_TRUE(later.SwitchToInstalledVersion(root / L"5.2\\"));
+    EXPECT_EQ(configBytes(), kHead + line("5.2", "5.2", 1, 0, 2) + line("5.1", "5.1", 1, 0, 1) + kTail);
+    EXPECT_FALSE(exists(root / L"5.0"));
+}
+
+// A pruned version folder that cannot be deleted (a file in it is in use): the deletion is
+// logged, the entry leaves the file anyway, and the kept versions are untouched.
+TEST_F(LauncherConfig, APrunedFolderThatCannotBeDeletedIsLoggedAndDropped)
+{
+    version(L"5.0");
+    version(L"5.1");
+    version(L"5.2");
+    config(kHead + line("5.1", "5.1", 1, 0, 2) + line("5.0", "5.0", 1, 0, 1) + kTail);
+    HANDLE inUse = CreateFileW((root / L"5.0\\quelomainframe.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+    ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
+    EXPECT_TRUE(utils.SwitchToInstalledVersion(root / L"5.2\\"));
+    CloseHandle(inUse);
+    EXPECT_EQ(configBytes(), kHead + line("5.2", "5.2", 1, 0, 2) + line("5.1", "5.1", 1, 0, 1) + kTail);
+    EXPECT_NE(log().find(L"uProcessDir::DeleteFileOrDirectory, file " + root / L"5.0 delete fail"), std::wstring::npos);
+    EXPECT_TRUE(exists(root / L"5.1\\quelomainframe.dll"));
+    EXPECT_TRUE(exists(root / L"5.2\\quelomainframe.dll"));
+}
+
+// Installs whose root holds links (made on the host side, see make-link-pool.sh): whatever a
+// link points at survives the conversion of an old installation and the pruning of a version.
+class LauncherConfigLinks : public LauncherConfig {
+protected:
+    void SetUp() override
+    {
+        LauncherConfig::SetUp();
+        DWORD error = 0;
+        ASSERT_TRUE(test::claimLinkTree(test::unixToWindowsPath(QUELO_LINK_POOL), tree, target, error))
+            << "the link pool is empty (last error " << error << ")";
+        // The claimed tree's "sub" is the install root: b.txt and the link "folderlink".
+        linkRoot = tree + L"sub\\";
+        ASSERT_TRUE(isReparsePoint(linkRoot + L"folderlink"));
+    }
+    void expectTargetWhole()
+    {
+        EXPECT_EQ(test::readFileOrEmpty(target + L"\\sentinel.txt"), "keep me\n");
+        EXPECT_EQ(test::readFileOrEmpty(target + L"\\inner\\deep.txt"), "keep me too\n");
+    }
+    std::wstring tree, target, linkRoot;
+};
+
+TEST_F(LauncherConfigLinks, ConvertingAnOldInstallLeavesALinkAndItsTargetAlone)
+{
+    CUpdateUtils converter;
+    EXPECT_FALSE(converter.loadConfig(linkRoot.c_str()));
+    ASSERT_TRUE(converter.legacyFlag());
+    ASSERT_TRUE(CreateDirectoryW((linkRoot + L"5.1").c_str(), nullptr));
+    ASSERT_TRUE(converter.SwitchToInstalledVersion(linkRoot + L"5.1\\"));
+    expectTargetWhole();
+    EXPECT_TRUE(isReparsePoint(linkRoot + L"folderlink"));
+    EXPECT_EQ(test::readFileOrEmpty(linkRoot + L"_sub\\b.txt"), "b\n");
+    EXPECT_FALSE(exists(linkRoot + L"_sub\\folderlink"));
+    EXPECT_NE(log().find(L"CUpdateUtils::_moveFolder, link left in place, path=" + linkRoot + L"folderlink"),
+              std::wstring::npos);
+}
+
+TEST_F(LauncherConfigLinks, PruningAVersionWhoseFolderIsALinkKeepsTheTarget)
+{
+    for (const wchar_t* v : {L"5.1", L"5.2"}) ASSERT_TRUE(CreateDirectoryW((linkRoot + v).c_str(), nullptr));
+    ASSERT_TRUE(test::writeFile(linkRoot + L"Launcher.xml",
+                                kHead + line("5.1", "5.1", 1, 0, 2) + line("old", "folderlink", 1, 0, 1) + kTail));
+    CUpdateUtils pruner;
+    ASSERT_TRUE(pruner.loadConfig(linkRoot.c_str()));
+    ASSERT_EQ(pruner.entries().size(), 2u);
+    EXPECT_TRUE(pruner.SwitchToInstalledVersion(linkRoot + L"5.2\\"));
+    expectTargetWhole();
+    EXPECT_EQ(test::readFileOrEmpty(linkRoot + L"Launcher.xml"),
+              kHead + line("5.2", "5.2", 1, 0, 2) + line("5.1", "5.1", 1, 0, 1) + kTail);
 }
 
 } // namespace

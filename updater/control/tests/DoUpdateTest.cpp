@@ -1,8 +1,8 @@
 // The check run of the real program, copied into a private install root, up to the point
 // where the update core has its parameters.
 #include "common/Path.h"
-#include "updater/control/NamedEvents.h"
-#include "updater/control/tests/LogCapture.h"
+#include "updater/base/NamedEvents.h"
+#include "updater/base/tests/LogCapture.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
 #include <gtest/gtest.h>

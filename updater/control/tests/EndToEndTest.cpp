@@ -9,8 +9,8 @@
 #include "testsupport/e2e/ReleaseBuild.h"
 #include "testsupport/standin/StandinClient.h"
 #include "updater/control/CUpdateUtils.h"
-#include "updater/control/NamedEvents.h"
-#include "updater/control/tests/LogCapture.h"
+#include "updater/base/NamedEvents.h"
+#include "updater/base/tests/LogCapture.h"
 #include <gtest/gtest.h>
 
 using namespace quelo;

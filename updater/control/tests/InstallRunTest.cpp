@@ -5,8 +5,8 @@
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
 #include "updater/control/CUpdateCtrl.h"
-#include "updater/control/NamedEvents.h"
-#include "updater/control/tests/LogCapture.h"
+#include "updater/base/NamedEvents.h"
+#include "updater/base/tests/LogCapture.h"
 #include "updater/control/tests/ScriptedWorkers.h"
 #include <gtest/gtest.h>
 

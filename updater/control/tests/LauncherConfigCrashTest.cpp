@@ -28,14 +28,18 @@ TEST(LauncherConfigCrash, EndingBetweenWritingAndReplacingKeepsThePreviousConfig
 
     EXPECT_EQ(test::runProcess(test::binPath(L"launcherconfig_writer.exe"), quoted(root) + L" die"), 9u);
     EXPECT_EQ(test::readFileOrEmpty(root / L"Launcher.xml"), kPrevious);
+    // The interrupted save left its complete temporary file behind.
+    EXPECT_EQ(test::namesIn(root.path()).size(), 4u);
     CUpdateUtils utils;
     ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
     std::wstring no, folder;
     EXPECT_TRUE(utils.GetCurrentVersion(no, folder));
     EXPECT_EQ(no, L"5.1");
 
-    // Without the interruption the same run records the new version.
+    // Without the interruption the same run records the new version, and removes what the
+    // interrupted save left.
     EXPECT_EQ(test::runProcess(test::binPath(L"launcherconfig_writer.exe"), quoted(root) + L" once"), 0u);
+    EXPECT_EQ(test::namesIn(root.path()), (std::set<std::wstring>{L"5.1", L"9.9", L"Launcher.xml"}));
     ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
     EXPECT_TRUE(utils.GetCurrentVersion(no, folder));
     EXPECT_EQ(no, L"9.9");

@@ -7,6 +7,8 @@
 //                                          first rewrite is done
 #include "LauncherConfigSample.h"
 #include "common/AtomicFile.h"
+#include "common/LogHook.h"
+#include "updater/base/UpdateLog.h"
 #include "updater/control/CUpdateUtils.h"
 #include <windows.h>
 #include <string>
@@ -28,6 +30,8 @@ void fill(CUpdateUtils& utils, const std::vector<VersionEntry>& entries)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 3) return 2;
+    // As in the updater: the shared helpers log into the update log.
+    setLogWriter(&WriteLog);
     const std::wstring root = argv[1];
     const std::wstring mode = argv[2];
     CUpdateUtils utils;

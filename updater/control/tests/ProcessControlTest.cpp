@@ -1,7 +1,7 @@
 // Finding, closing and ending product processes, with real processes of the stand-in client,
 // and telling a full-screen program from the desktop.
 #include "updater/control/ProcessControl.h"
-#include "updater/control/tests/LogCapture.h"
+#include "updater/base/tests/LogCapture.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
 #include <gtest/gtest.h>
@@ -123,6 +123,30 @@ TEST(CloseProcessesByPath, ProcessWithoutTheProductWindowIsEndedWithoutAMessage)
     CloseProcessesByPath(kProductProgram, root.path(), kProductWindowClass, kProductQuitMessage);
     EXPECT_EQ(p.wait(5000), 0u);
     EXPECT_FALSE(log.hasPrefix(L"Post msg")) << joined(log.lines());
+}
+
+// A product process that this updater may not open, or whose module list it may not read,
+// is never taken for the product of the folder, and closing the folder's processes leaves it
+// running (and does not wait for it).
+TEST(ProcessControlGuarded, AProcessThatCannotBeLookedIntoIsNeitherFoundNorEnded)
+{
+    for (const wchar_t* access : {L"none", L"terminate"}) {
+        SCOPED_TRACE(narrow(access));
+        TempFolder root{L"pg"};
+        ASSERT_TRUE(copyFileTo(binPath(L"guarded_process.exe"), root / L"Quelo.exe"));
+        Process p;
+        ASSERT_TRUE(startProcess(root / L"Quelo.exe", std::wstring(access) + L" " + quoted(root / L"guarded"), p));
+        EndOnExit ender{p};
+        ASSERT_TRUE(waitFor([&] { return exists(root / L"guarded"); })) << "exit " << p.wait(0);
+        HANDLE probe = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, p.pid);
+        EXPECT_EQ(probe, nullptr) << "the process must refuse to be looked into";
+        if (probe) CloseHandle(probe);
+        EXPECT_EQ(FindProcessByPath(kProductProgram, root.path()), 0u);
+        const ULONGLONG start = GetTickCount64();
+        CloseProcessesByPath(kProductProgram, root.path(), kProductWindowClass, kProductQuitMessage);
+        EXPECT_LT(GetTickCount64() - start, 450u);
+        EXPECT_EQ(p.wait(0), static_cast<DWORD>(STILL_ACTIVE));
+    }
 }
 
 TEST(FindWindowOfProcess, MatchesTheProcessAndTheExactClass)

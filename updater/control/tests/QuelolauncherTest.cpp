@@ -1,7 +1,6 @@
 // Runs the real program under Wine and reads what it wrote into the shared update log.
 #include "common/Path.h"
 #include "testsupport/TestSupport.h"
-#include "updater/control/tests/LogCapture.h"
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -49,19 +48,20 @@ TEST(Quelolauncher, IsAGuiProgramWithIconVersionAndManifest)
 } // namespace
 
 #include "updater/control/CUpdateCtrl.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace {
 
 // The test program has no icon 128, so the controller stops after its banner.
 TEST(UpdateCtrlStart, WithoutTheProgramIconOnlyTheBannerIsWritten)
 {
-    // The process's log file is fixed by its first line: read back what this run added to it.
-    test::LogCapture log;
+    test::TempFolder dir{L"ctrl"};
+    UpdateLog::instance().reopenIn(dir.path()); // a file of this test's own
     CUpdateCtrl ctrl;
     EXPECT_FALSE(ctrl.DoUpdate(GetModuleHandleW(nullptr), L"-check -uid5"));
-    EXPECT_EQ(log.lines(), (std::vector<std::wstring>{L"-------UpdateService, [1.0.100.6474, Apr 11 2013 17:05:43]-------"}))
-        << test::joined(log.lines());
+    const std::wstring text = test::readUtf16File(dir / L"Update.log");
+    EXPECT_NE(text.find(L"-------UpdateService, [1.0.100.6474, Apr 11 2013 17:05:43]-------\r\n"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"\r\n"), text.size() - 2) << "more than the banner was written";
     EXPECT_EQ(ctrl.commandLine().StartProc, 3); // not even parsed
 }
 

@@ -3,7 +3,7 @@
 #include "updater/control/CUpdateCtrl.h"
 #include "common/Path.h"
 #include "testsupport/TestSupport.h"
-#include "updater/control/tests/LogCapture.h"
+#include "updater/base/tests/LogCapture.h"
 #include <gtest/gtest.h>
 
 using namespace quelo;
@@ -61,6 +61,22 @@ TEST_F(CheckRunFolders, CurrentVersionIsTheBaseAndTheDownloadNamesTheNewFolderBe
     EXPECT_EQ(p.bFirst, 0);
     EXPECT_EQ(p.uPatchMode, kPatchModeDiff);
     test::removeTree(updateDataFolder(root.path()));
+}
+
+// The download state's Path comes from the update server: one that is not one plain folder
+// name never becomes the new version folder (which is deleted and rebuilt wholesale).
+TEST_F(CheckRunFolders, ADownloadPathThatIsNoPlainFolderNameGivesNoNewVersionFolder)
+{
+    for (const char* path : {"..\\..\\..\\evil", "..", ".", "5.1\\..\\..", "C:\\Windows", "a/b", "nul", "5.1:s"}) {
+        SCOPED_TRACE(path);
+        UpdateCommandLine cmd = checkRun(L"-check");
+        cmd.bFirst = false;
+        writeDownloadState(updateDataFolder(root.path()), path);
+        const UpdateParam p = CUpdateCtrl::deriveUpdateParam(cmd, root.path(), version);
+        EXPECT_EQ(p.strNewVersionPath, L"");
+        EXPECT_EQ(p.strBaseVersionPath, version);
+        test::removeTree(updateDataFolder(root.path()));
+    }
 }
 
 TEST_F(CheckRunFolders, FirstUpdateInstallsBelowTheRootAndWithoutDownloadTheRootItself)

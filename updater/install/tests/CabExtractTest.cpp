@@ -82,6 +82,18 @@ TEST_P(CabExtract, UnicodeDestinationFolder)
     EXPECT_EQ(readFileOrEmpty(dest + L"top.txt"), "top file\n");
 }
 
+TEST_P(CabExtract, MemberNameInUtf8)
+{
+    // Stored as UTF-8 with the cabinet's UTF-8 name bit (0x80) set.
+    const std::string name = "\xe4\xb8\xad\xe6\x96\x87.txt";
+    std::string cab = renameCabMember(cabinetBytes("dotted", GetParam()), "top.txt", name);
+    cab = setCabMemberAttributes(cab, name, 0xA0);
+    ASSERT_FALSE(cab.empty());
+    ASSERT_TRUE(writeFile(temp / L"utf8.cab", cab));
+    ASSERT_TRUE(ExtractFiles(temp / L"utf8.cab", (temp / L"out\\").c_str(), nullptr));
+    EXPECT_EQ(readFileOrEmpty(temp / L"out\\\u4e2d\u6587.txt"), "top file\n");
+}
+
 TEST_P(CabExtract, NoDestinationMeansCurrentDirectory)
 {
     wchar_t previous[MAX_PATH];

@@ -4,7 +4,7 @@
 #pragma once
 #include "testsupport/TestSupport.h"
 #include "updater/install/InstallObserver.h"
-#include "updater/install/pending/PackInfo.h"
+#include "updater/base/VersionInfo.h"
 #include <windows.h>
 #include <mutex>
 #include <string>

@@ -3,7 +3,7 @@
 #pragma once
 #include "common/Path.h"
 #include "testsupport/TestSupport.h"
-#include "updater/control/tests/LogCapture.h"
+#include "updater/base/tests/LogCapture.h"
 #include "updater/state/CUpdateCore.h"
 #include <gtest/gtest.h>
 #include <memory>

@@ -4,6 +4,7 @@
 #include "updater/state/CleanTask.h"
 #include "updater/state/ExperienceClient.h"
 #include "testsupport/standin/StandinClient.h"
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -276,6 +277,57 @@ TEST_F(ExperienceClientTest, ServerTextCannotSplitTheArgument)
     ASSERT_EQ(r.args().size(), 4u) << narrow(r.get(L"commandLine"));
     EXPECT_EQ(r.args()[1], L"-context-" + encodeExperienceContext(detail));
     EXPECT_EQ(r.args()[3], L"-product-quelolauncher");
+}
+
+// A detail longer than any command line is shortened, not the command line: the client
+// still gets its time and product arguments.
+TEST_F(ExperienceClientTest, LongDetailKeepsTheOtherArguments)
+{
+    ASSERT_TRUE(standin::installRecorder(base, L"quelouec.exe"));
+    std::wstring detail;
+    while (detail.size() < 40000) detail += L"[UE_HttpSocket] a \"b\" ";
+    EXPECT_TRUE(core->StartQueloUEC(detail));
+    const standin::Record r = started();
+    ASSERT_EQ(r.args().size(), 4u);
+    const std::wstring full = L"-context-" + encodeExperienceContext(detail);
+    const std::wstring context = r.args()[1];
+    EXPECT_GT(context.size(), 30000u);
+    ASSERT_LE(context.size(), full.size());
+    std::size_t same = 0;
+    while (same < context.size() && context[same] == full[same]) ++same;
+    EXPECT_EQ(same, context.size()) << "the argument differs from the encoded detail at " << same << ": "
+                                    << narrow(context.substr(same, 16));
+    EXPECT_TRUE(std::regex_match(r.args()[2], std::wregex(L"-time-\\d{14}"))) << narrow(r.args()[2]);
+    EXPECT_EQ(r.args()[3], L"-product-quelolauncher");
+}
+
+TEST(ExperienceClientParameters, ShortenedDetailKeepsEscapesAndPairsWhole)
+{
+    SYSTEMTIME t{};
+    t.wYear = 2013;
+    t.wMonth = 4;
+    t.wDay = 1;
+    const std::wstring tail = L" -time-20130401000000 -product-quelolauncher";
+    const std::wstring head = L"-context-";
+    struct Case {
+        const wchar_t* detail;
+        std::size_t room;  // characters left for the encoded detail
+        const wchar_t* context;
+    } cases[] = {
+        {L"ab cd", 5, L"ab%20"},
+        {L"ab cd", 4, L"ab"},    // "ab%2" would end inside the escape
+        {L"ab cd", 3, L"ab"},
+        {L"a\xD83D\xDE00" L"b", 2, L"a"},  // never half a surrogate pair
+        {L"a\xD83D\xDE00" L"b", 3, L"a\xD83D\xDE00"},
+        {L"abc", 0, L""},
+        {L"abc", 10, L"abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(experienceClientParameters(c.detail, t, head.size() + tail.size() + c.room),
+                  head + c.context + tail)
+            << narrow(c.detail) << " room " << c.room;
+    // No room at all still gives the fixed arguments.
+    EXPECT_EQ(experienceClientParameters(L"abc", t, 3), head + tail);
 }
 
 TEST_F(ExperienceClientTest, MissingClientIsNotStarted)

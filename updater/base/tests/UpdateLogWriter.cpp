@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <cwchar>
 #include <string>
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 int wmain(int argc, wchar_t** argv)
 {

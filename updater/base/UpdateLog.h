@@ -28,9 +28,15 @@ public:
     // printf-style with wide-character rules: %s takes a wchar_t string.
     void write(const wchar_t* format, ...);
     void writeV(const wchar_t* format, va_list args);
-    // Moves the log into `folder` + "Update.log"; only effective before the first line is
-    // written, because an open file stays in use. An empty folder changes nothing.
+    // Moves the log into `folder` + "Update.log" while no line has been written; once the file
+    // is open it stays in use for the rest of the process (a check run and the install run it
+    // starts keep writing into the one file they began with). An empty folder changes nothing.
     void setPath(const std::wstring& folder);
+    // Closes the file in use and writes the next line to `folder` + "Update.log" (appending
+    // to it under the size rule): for a process that starts a new, separate log, such as a
+    // test that wants only its own lines. An empty folder changes nothing.
+    void reopenIn(const std::wstring& folder);
+    // The file written to: the one in use once the first line is written.
     std::wstring path();
 
     // The process-wide log every part of the updater writes to.

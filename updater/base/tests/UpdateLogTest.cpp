@@ -1,4 +1,4 @@
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 #include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
 #include <regex>
@@ -123,6 +123,30 @@ TEST_F(UpdateLogFile, SetPathWithEmptyFolderChangesNothingAndOpenFileStaysInUse)
     log.write(L"two");
     EXPECT_EQ(lines(test::readUtf16File(file())).size(), 2u);
     EXPECT_FALSE(GetFileAttributesW((other / L"Update.log").c_str()) != INVALID_FILE_ATTRIBUTES);
+    // path() names the file in use, not the folder asked for.
+    EXPECT_EQ(log.path(), before);
+}
+
+TEST_F(UpdateLogFile, ReopenInMovesTheNextLinesToTheNewFile)
+{
+    TempFolder other{L"log2"};
+    UpdateLog log;
+    log.setPath(dir.path());
+    log.write(L"one");
+    log.reopenIn(other.path().substr(0, other.path().size() - 1)); // without its backslash
+    EXPECT_EQ(log.path(), other / L"Update.log");
+    log.write(L"two");
+    log.reopenIn(dir.path()); // and back: appended to what is there
+    log.write(L"three");
+    log.reopenIn(L"");
+    EXPECT_EQ(log.path(), file());
+    const auto first = lines(test::readUtf16File(file()));
+    const auto second = lines(test::readUtf16File(other / L"Update.log"));
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(first[0].find(L"] one"), std::wstring::npos);
+    EXPECT_NE(first[1].find(L"] three"), std::wstring::npos);
+    EXPECT_NE(second[0].find(L"] two"), std::wstring::npos);
 }
 
 TEST_F(UpdateLogFile, DefaultPathIsTheUpdateFolderOfApplicationData)

@@ -4,7 +4,7 @@
 // Writes "claimed=1" or "claimed=0" to the status file, then, when it holds the claim, waits
 // (up to 120 s) to be ended. Exit code 0 when it held the claim, 1 when it did not.
 #include "testsupport/TestSupport.h"
-#include "updater/control/SingleInstance.h"
+#include "updater/base/SingleInstance.h"
 #include <windows.h>
 #include <string>
 

@@ -29,8 +29,17 @@ void UpdateLog::setPath(const std::wstring& folder)
 {
     if (folder.empty()) return;
     CriticalSectionLock guard(lock_);
-    // The open file stays in use; path() keeps naming the file the lines go to.
+    // An open file stays in use for the rest of the process, and path() keeps naming it.
     if (opened_) return;
+    path_ = withTrailingBackslash(folder) + L"Update.log";
+}
+
+void UpdateLog::reopenIn(const std::wstring& folder)
+{
+    if (folder.empty()) return;
+    CriticalSectionLock guard(lock_);
+    file_.reset();
+    opened_ = false;
     path_ = withTrailingBackslash(folder) + L"Update.log";
 }
 
@@ -75,8 +84,9 @@ void UpdateLog::writeV(const wchar_t* format, va_list args)
                                          t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
                                          static_cast<int>(::GetCurrentProcessId()),
                                          static_cast<int>(::GetCurrentThreadId()), message.c_str());
-    if (!openOnFirstUse()) return;
+    // One hold of the lock from opening to writing, so that a path change cannot come between.
     CriticalSectionLock guard(lock_);
+    if (!openOnFirstUse()) return;
     MutexLock processes(mutex_.get());
     LARGE_INTEGER zero{};
     ::SetFilePointerEx(file_.get(), zero, nullptr, FILE_END);

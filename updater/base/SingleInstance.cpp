@@ -1,7 +1,7 @@
 #include "SingleInstance.h"
 #include "NamedEvents.h"
 #include "common/Path.h"
-#include "updater/control/UpdateLog.h"
+#include "updater/base/UpdateLog.h"
 
 namespace quelo {
 

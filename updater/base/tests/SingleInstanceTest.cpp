@@ -1,8 +1,8 @@
 // The named events that keep updaters apart: names, ownership and the hand-over of an
 // installation from a check run to its install run.
-#include "updater/control/NamedEvents.h"
-#include "updater/control/SingleInstance.h"
-#include "updater/control/tests/LogCapture.h"
+#include "updater/base/NamedEvents.h"
+#include "updater/base/SingleInstance.h"
+#include "updater/base/tests/LogCapture.h"
 #include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
