@@ -61,6 +61,7 @@ BOOL CUpdateCtrl::DoUpdate(HINSTANCE instance, const std::wstring& argumentText)
     WriteLog(L"CUpdateCtrl::DoUpdate, CmdLine=%s, StartProc=%d", m_cmdLine.strArgs.c_str(), m_cmdLine.StartProc);
     if (m_cmdLine.isInstallRun()) {
         WriteLog(L"CUpdateCtrl::DoUpdate, It is run from self.\n");
+        m_ui->closeTestSeam();
         const std::wstring root = m_cmdLine.bFirst ? m_cmdLine.strBaseVersionPath
                                                    : parentFolder(withTrailingBackslash(m_cmdLine.strBaseVersionPath));
         m_utils.loadConfig(root.c_str());

@@ -68,6 +68,9 @@ public:
     int ShowLowVersionHint();
     int ShowRetryDialog();
 
+    // Ignores the answer and record files: the install run (which may run elevated) writes
+    // no file an environment variable names.
+    void closeTestSeam() { recordFile_.clear(); }
     // The script of the answers.
     void setAnswers(const UiAnswers& answers) { answers_ = answers; }
     // Every call so far, by name, in order.

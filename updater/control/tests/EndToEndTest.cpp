@@ -10,7 +10,6 @@
 #include "testsupport/standin/StandinClient.h"
 #include "updater/control/CUpdateUtils.h"
 #include "updater/base/NamedEvents.h"
-#include "updater/base/tests/LogCapture.h"
 #include <gtest/gtest.h>
 
 using namespace quelo;
@@ -144,12 +143,13 @@ protected:
     // What every process wrote to the shared update log since the test began.
     std::wstring log()
     {
-        const std::string bytes = readFileOrEmpty(logCapture.path());
+        const std::string bytes = readFileOrEmpty(sharedLog);
         if (bytes.size() <= logStart) return {};
         return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + logStart), (bytes.size() - logStart) / 2);
     }
-    LogCapture logCapture;
-    size_t logStart = readFileOrEmpty(logCapture.path()).size();
+    // The updater processes write the shared log of the application-data update folder.
+    std::wstring sharedLog = updateFolder() + L"Update.log";
+    size_t logStart = readFileOrEmpty(sharedLog).size();
 };
 
 TEST_F(EndToEnd, TimerCheckDownloadsThenTheLauncherHandsTheSilentInstallOverAndVersionTwoRuns)
