@@ -4,6 +4,8 @@
 #include "testsupport/standin/StandinClient.h"
 #include "updater/control/CUpdateUtils.h"
 #include <windows.h>
+#include <tlhelp32.h>
+#include <vector>
 
 namespace quelo::test::e2e {
 namespace {
@@ -58,6 +60,57 @@ bool layOutNextVersion(const std::wstring& bin, const std::wstring& folder)
     for (size_t i = 1000; i < data.size(); i += 4096) data[i] = 'x';
     if (!layOutVersion(withTrailingBackslash(bin), f, kNewUniqueVersion, L"5.1.0.0", data)) return false;
     return writeFile(f + L"res\\new.bin", pattern(50000, 9));
+}
+
+namespace {
+
+std::vector<DWORD> processesUnder(const std::wstring& folder)
+{
+    std::vector<DWORD> out;
+    const std::wstring prefix = normalizePath(folder) + L"\\";
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof(pe);
+    for (BOOL more = ::Process32FirstW(snap, &pe); more; more = ::Process32NextW(snap, &pe)) {
+        if (pe.th32ProcessID == ::GetCurrentProcessId()) continue;
+        // The image name is known from the start; a process whose parent was ended while it
+        // was being created may never get as far as a module list.
+        std::wstring image;
+        if (HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID)) {
+            wchar_t buf[MAX_PATH * 2];
+            DWORD size = MAX_PATH * 2;
+            if (::QueryFullProcessImageNameW(h, 0, buf, &size)) image.assign(buf, size);
+            ::CloseHandle(h);
+        }
+        if (image.empty()) {
+            HANDLE modules = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pe.th32ProcessID);
+            if (modules == INVALID_HANDLE_VALUE) continue;
+            MODULEENTRY32W me{};
+            me.dwSize = sizeof(me);
+            if (::Module32FirstW(modules, &me)) image = me.szExePath;
+            ::CloseHandle(modules);
+        }
+        if (!image.empty() && normalizePath(image).rfind(prefix, 0) == 0) out.push_back(pe.th32ProcessID);
+    }
+    ::CloseHandle(snap);
+    return out;
+}
+
+} // namespace
+
+int endProcessesUnder(const std::wstring& folder, unsigned long waitMs)
+{
+    waitFor([&] { return processesUnder(folder).empty(); }, waitMs);
+    int ended = 0;
+    for (DWORD pid : processesUnder(folder)) {
+        HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!h) continue;
+        if (::TerminateProcess(h, 1)) ++ended;
+        ::WaitForSingleObject(h, 5000);
+        ::CloseHandle(h);
+    }
+    return ended;
 }
 
 } // namespace quelo::test::e2e

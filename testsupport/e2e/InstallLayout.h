@@ -21,4 +21,9 @@ bool layOutInstalledVersion(const std::wstring& bin, const std::wstring& root);
 // programs, the product module answering 05010000, a changed and a new data file.
 bool layOutNextVersion(const std::wstring& bin, const std::wstring& folder);
 
+// Waits up to waitMs for every process whose program lies below `folder` to end, then ends
+// those left (the product an install run started, an updater it restarted). Returns how many
+// had to be ended.
+int endProcessesUnder(const std::wstring& folder, unsigned long waitMs);
+
 } // namespace quelo::test::e2e

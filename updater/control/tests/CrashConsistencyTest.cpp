@@ -293,6 +293,7 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
         std::wstring current;
         EXPECT_EQ(inst.check(&current), "");
         EXPECT_EQ(current, inst.root() + e2e::kNewDir + L"\\") << "an install run that is not stopped installs 5.1";
+        e2e::endProcessesUnder(folder, 10000);
         removeTree(folder);
     }
     std::printf("whole install run: %lu ms (cabinets), %lu ms (diff package)\n", duration[0], duration[1]);
@@ -314,9 +315,9 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
                 std::lock_guard<std::mutex> g(lock);
                 full = duration[binary ? 1 : 0];
             }
-            // Half the points anywhere, half in the last part where the switch and the moves are.
-            std::uniform_int_distribution<DWORD> anywhere(0, full + full / 10);
-            std::uniform_int_distribution<DWORD> late(full * 6 / 10, full + full / 10);
+            // Half the points anywhere, half in the second half, where the switch and the moves are.
+            std::uniform_int_distribution<DWORD> anywhere(0, full);
+            std::uniform_int_distribution<DWORD> late(full / 2, full);
             const DWORD killAt = (i % 4 < 2) ? anywhere(rng) : late(rng);
             const std::wstring folder = makeTempFolder(L"crash");
             std::string fault;
@@ -369,6 +370,8 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
                     if (redownload) finishedByNewDownload++;
                 }
             }
+            // The product the install runs started ends before its folders go.
+            e2e::endProcessesUnder(folder, 10000);
             if (fault.empty()) {
                 removeTree(folder);
             } else {

@@ -11,6 +11,7 @@
 #include "updater/control/CUpdateUtils.h"
 #include "updater/base/NamedEvents.h"
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 using namespace quelo;
 using namespace quelo::test;
@@ -38,7 +39,9 @@ protected:
     }
     void TearDown() override
     {
-        // Whatever the run left running from the root ends with the test.
+        // Whatever the runs left running from the test's folders ends with the test.
+        e2e::endProcessesUnder(work.path(), 10000);
+        e2e::endProcessesUnder(data, 10000);
         removeTree(data);
     }
 
@@ -328,6 +331,49 @@ TEST_F(EndToEnd, MissingProductModuleEndsATimerCheckWithoutADialogOrARequest)
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(server.requestTargets().empty());
     EXPECT_NE(lastLog().find(L"CUpdateCtrl::_doNormalUpdate, queloversion.dll initialize fail."), std::wstring::npos);
+}
+
+TEST_F(EndToEnd, LauncherInUseDuringTheRootMovesIsSetAsideAndTheNewOneTakesItsName)
+{
+    ASSERT_NO_FATAL_FAILURE(downloadSilently(1));
+    // Someone runs the root's Quelo.exe while the install run works (the hand-over closed the
+    // product before; this one started afterwards).
+    ASSERT_TRUE(standin::installProduct(root + L"Quelo.exe"));
+    const std::string running = readFileOrEmpty(root + L"Quelo.exe");
+    Process product;
+    ASSERT_TRUE(startProcess(root + L"Quelo.exe", L"--ignore --timeout=60000 --record=" + quoted(work / L"running.txt"), product));
+    EndOnExit end{product};
+    ASSERT_TRUE(waitFor([&] { return standin::readRecord(work / L"running.txt").has(L"window"); }));
+
+    // The install run, started through the shell as the hand-over starts it.
+    const std::wstring copy = work / L"start\\quelolauncher.exe";
+    ASSERT_TRUE(copyFileTo(root + L"quelolauncher.exe", copy));
+    const std::wstring text = L"-normalupdate|" + root + e2e::kOldDir + L"\\|" + data + L"|-reqid0|-serialid0";
+    for (const auto& v : env) {
+        const size_t eq = v.find(L'=');
+        if (v.rfind(L"QUELO_", 0) == 0) ::SetEnvironmentVariableW(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str());
+    }
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = L"open";
+    info.lpFile = copy.c_str();
+    info.lpParameters = text.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    const BOOL started = ::ShellExecuteExW(&info);
+    // The shell passes this process's environment on; the test leaves it as it found it.
+    for (const auto& v : env)
+        if (v.rfind(L"QUELO_", 0) == 0) ::SetEnvironmentVariableW(v.substr(0, v.find(L'=')).c_str(), nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_NE(info.hProcess, nullptr);
+    EXPECT_EQ(::WaitForSingleObject(info.hProcess, kRunMs), WAIT_OBJECT_0);
+    ::CloseHandle(info.hProcess);
+
+    EXPECT_EQ(currentVersion(), root + e2e::kNewDir + L"\\");
+    EXPECT_EQ(readFileOrEmpty(root + L"Quelo.exe.old"), running) << "the running launcher was set aside";
+    EXPECT_EQ(readFileOrEmpty(root + L"Quelo.exe"), readFileOrEmpty(binPath(L"Quelo4.exe")));
+    EXPECT_NE(log().find(L"CUpdateCtrl::_moveFiles, move " + root + e2e::kNewDir + L"\\Quelo4.exe successfully."),
+              std::wstring::npos);
 }
 
 } // namespace
