@@ -163,14 +163,14 @@ std::string CrashConsistency::releaseError;
 // One installation worked on by one kill point.
 class Installation {
 public:
-    Installation(const Release& r, const std::wstring& folder, bool binary) : r_(r), binary_(binary)
+    // `program` is the updater copy the install runs start from, one per worker. (Not a hard
+    // link shared by the workers: Wine may then name one image path for all of them.)
+    Installation(const Release& r, const std::wstring& folder, bool binary, const std::wstring& program)
+        : r_(r), binary_(binary), program_(program)
     {
         root_ = folder + L"Quelo\\";
         ok_ = cloneTree(r.rootTemplate, root_);
         data_ = updateDataFolder(root_);
-        // The install run's own copy, as the hand-over places it.
-        program_ = folder + L"start\\quelolauncher.exe";
-        ok_ = ok_ && createFolderTree(folder + L"start\\") && ::CreateHardLinkW(program_.c_str(), r.updater.c_str(), nullptr);
         ok_ = ok_ && seedDownload();
     }
     ~Installation() { removeTree(data_); }
@@ -210,12 +210,14 @@ public:
         // Reports go nowhere: a port that refuses at once.
         return startProcess(program_, text, p, L"", {L"QUELO_UPDATE_HOST=127.0.0.1:1", L"QUELO_RULE_HOST=127.0.0.1:1"});
     }
-    // Runs an install run to its end; the time it took, or 0 when it failed.
-    DWORD installToEnd() const
+    // Runs an install run to its end; the time it took, or 0 when it failed (exitCode tells).
+    DWORD installToEnd(DWORD* exitCode = nullptr) const
     {
         const ULONGLONG t0 = ::GetTickCount64();
         Process p;
-        if (!startInstall(p) || p.wait(60000) != 0) return 0;
+        const DWORD code = startInstall(p) ? p.wait(60000) : 0xFFFFFFFFu;
+        if (exitCode) *exitCode = code;
+        if (code != 0) return 0;
         return static_cast<DWORD>(std::max<ULONGLONG>(1, ::GetTickCount64() - t0));
     }
 
@@ -260,10 +262,10 @@ public:
 private:
     const Release& r_;
     bool binary_;
+    std::wstring program_;
     bool ok_ = false;
     std::wstring root_;
     std::wstring data_;
-    std::wstring program_;
 };
 
 TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRunFinishes)
@@ -278,7 +280,9 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
     DWORD duration[2] = {0, 0};
     for (int binary = 0; binary < 2; ++binary) {
         const std::wstring folder = makeTempFolder(L"crashcal");
-        Installation inst(*release, folder, binary != 0);
+        const std::wstring program = folder + L"start\\quelolauncher.exe";
+        ASSERT_TRUE(copyFileTo(release->updater, program));
+        Installation inst(*release, folder, binary != 0, program);
         ASSERT_TRUE(inst.ok());
         const ULONGLONG t0 = ::GetTickCount64();
         Process p;
@@ -308,6 +312,10 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
     int beforeBuild = 0, duringBuild = 0, switchedNotMoved = 0, switchedAndMoved = 0;
     auto worker = [&](int id) {
         std::mt19937 rng(seed + static_cast<unsigned>(id) * 7919u);
+        // The install runs of this worker start from a copy of its own, as a hand-over's.
+        const std::wstring start = makeTempFolder(L"crashw");
+        const std::wstring program = start + L"quelolauncher.exe";
+        copyFileTo(release->updater, program);
         for (int i; (i = next++) < points;) {
             const bool binary = (i % 2) == 1;
             DWORD full;
@@ -322,7 +330,7 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
             const std::wstring folder = makeTempFolder(L"crash");
             std::string fault;
             {
-                Installation inst(*release, folder, binary);
+                Installation inst(*release, folder, binary, program);
                 if (!inst.ok()) {
                     fault = "setup failed";
                 } else {
@@ -348,14 +356,18 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
                         if (inst.downloadComplete()) {
                             rerun = true;
                             // Whole runs under the same load as the killed ones set the time scale.
-                            if (const DWORD took = inst.installToEnd()) {
+                            DWORD code = 0;
+                            const DWORD took = inst.installToEnd(&code);
+                            if (code != 0) fault = "the next install run ended with exit code " + std::to_string(code);
+                            if (took) {
                                 std::lock_guard<std::mutex> g(lock);
                                 DWORD& d = duration[binary ? 1 : 0];
                                 d = (d * 3 + took) / 4;
                             }
                         }
                         if (currentFolder(inst.root()) != inst.root() + e2e::kNewDir + L"\\") {
-                            if (inst.downloadComplete()) fault = "a complete download is left that the next run did not install";
+                            if (fault.empty() && inst.downloadComplete())
+                                fault = "a complete download is left that the next run did not install";
                             redownload = true;
                             inst.seedDownload();
                             inst.installToEnd();
@@ -380,6 +392,8 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
                                  std::to_string(killAt) + " ms: " + fault + " (left in " + narrow(folder) + ")");
             }
         }
+        e2e::endProcessesUnder(start, 10000);
+        removeTree(start);
     };
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) threads.emplace_back(worker, w);
