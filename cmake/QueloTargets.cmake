@@ -13,6 +13,21 @@ function(quelo_add_program target)
     target_link_libraries(${target} PRIVATE ${P_LIBS})
     # wWinMain entry with UTF-16 arguments.
     target_link_options(${target} PRIVATE -municode -mwindows)
+    quelo_split_symbols(${target})
+endfunction()
+
+# In the release build, moves a program's debug symbols into <program>.debug beside it and
+# leaves a debug link to them in the program.
+function(quelo_split_symbols target)
+    if(NOT QUELO_RELEASE)
+        return()
+    endif()
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+        COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:${target}>
+        COMMAND ${CMAKE_COMMAND} -E chdir $<TARGET_FILE_DIR:${target}>
+            ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+        VERBATIM)
 endfunction()
 
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")

@@ -1,5 +1,10 @@
 # Tests: GoogleTest built for the target from Debian's sources, run by CTest through Wine.
-option(QUELO_CHECKED "Build with libstdc++ assertions and trapping UBSan" ON)
+# The checked build is every build but the release build.
+if(QUELO_RELEASE)
+    set(QUELO_CHECKED OFF)
+else()
+    set(QUELO_CHECKED ON)
+endif()
 if(QUELO_CHECKED)
     # Bounds faults abort (exit 3), undefined behaviour traps (exit 29): either fails the test.
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
@@ -11,14 +16,16 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # quelo_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>] [DEPENDS <targets...>]
-#                 [SHARDS <n>])
+#                 [SHARDS <n>] [RESOURCE_LOCK <name>])
 # One test program, run whole under Wine as one CTest test named <name> (a test program must
 # pass run whole and in any order). With SHARDS, a slow program runs as <n> CTest tests
 # <name>/<i> through GoogleTest's sharding variables, so that they can run side by side.
 # TIMEOUT bounds one run of the program (or of one shard). DEPENDS names programs or modules
-# the test starts or loads; their paths reach the test as QUELO_BIN_DIR.
+# the test starts or loads; their paths reach the test as QUELO_BIN_DIR. RESOURCE_LOCK keeps
+# programs naming the same lock from running at the same time (state of the one Wine user, the
+# one screen and mouse); it may name several locks, separated by ";".
 function(quelo_add_gtest name)
-    cmake_parse_arguments(T "" "TIMEOUT;SHARDS" "SOURCES;LIBS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;SHARDS;RESOURCE_LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -38,9 +45,15 @@ function(quelo_add_gtest name)
                 TIMEOUT ${T_TIMEOUT}
                 LABELS ${name}
                 ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+            if(T_RESOURCE_LOCK)
+                set_tests_properties(${name}/${i} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+            endif()
         endforeach()
     else()
         add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
         set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${name})
+        if(T_RESOURCE_LOCK)
+            set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+        endif()
     endif()
 endfunction()

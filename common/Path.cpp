@@ -42,10 +42,9 @@ std::wstring appDataFolder()
 
 std::wstring updateFolder() { return appDataFolder() + L"\\vornel\\quelo4.0\\update\\"; }
 
-std::wstring updateDataFolder(const std::wstring& installRoot)
-{
-    return updateFolder() + Md5Hex(WideToAnsi(normalizePath(installRoot))) + L"\\";
-}
+std::wstring installKey(const std::wstring& installRoot) { return Md5Hex(WideToAnsi(normalizePath(installRoot))); }
+
+std::wstring updateDataFolder(const std::wstring& installRoot) { return updateFolder() + installKey(installRoot) + L"\\"; }
 
 std::wstring folderOf(const std::wstring& filePath)
 {

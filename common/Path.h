@@ -19,14 +19,19 @@ std::wstring appDataFolder();
 // The updater's shared folder: appDataFolder() + "\vornel\quelo4.0\update\".
 std::wstring updateFolder();
 
-// The per-installation data folder: updateFolder() + MD5 of the ANSI bytes of
-// normalizePath(installRoot) + "\".
+// The key of one installation: MD5 of the ANSI bytes of normalizePath(installRoot), 32
+// lower-case hex digits. The updater and the uninstaller name their per-install folders by it.
+std::wstring installKey(const std::wstring& installRoot);
+
+// The per-installation data folder: updateFolder() + installKey(installRoot) + "\".
 std::wstring updateDataFolder(const std::wstring& installRoot);
 
 // The folder part of a file path, with its trailing backslash ("C:\a\b.exe" gives "C:\a\").
 std::wstring folderOf(const std::wstring& filePath);
 
-// Appends a backslash unless the text is empty or already ends with one.
+// Appends a backslash unless the text is empty or already ends with one. An empty folder stays
+// empty (it never becomes "\", the root of the current drive): a caller that needs a full path
+// refuses an empty folder itself.
 std::wstring withTrailingBackslash(std::wstring path);
 
 // The full path of the running program.

@@ -22,6 +22,8 @@ std::wstring upperAscii(std::wstring text)
     return text;
 }
 
+} // namespace
+
 // The device part of a name: everything before the first dot, without trailing blanks (the
 // system drops those too, so "NUL .txt" still opens the device).
 bool isReservedDeviceName(const std::wstring& name)
@@ -37,8 +39,6 @@ bool isReservedDeviceName(const std::wstring& name)
     }
     return false;
 }
-
-} // namespace
 
 bool isPlainName(const std::wstring& name)
 {

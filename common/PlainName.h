@@ -11,4 +11,8 @@ namespace quelo {
 // with a superscript 1, 2 or 3, CONIN$, CONOUT$), in any case, with or without an extension.
 bool isPlainName(const std::wstring& name);
 
+// True for a reserved device name of that list (the part before the first dot, trailing spaces
+// dropped), which the system opens as a device in every folder.
+bool isReservedDeviceName(const std::wstring& name);
+
 } // namespace quelo

@@ -45,8 +45,8 @@ int DiffPackage::Open(const std::wstring& path)
         logMessage(kLogError, L"Invalid Package FileName ,FileName must not be empty string");
         return kPatchEmptyFileName;
     }
-    quelo::ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    quelo::ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         logMessage(kLogError, L"package file %ls can't be opened", path.c_str());
         return kPatchMissingInput;
@@ -82,7 +82,15 @@ int DiffPackage::Open(const std::wstring& path)
         return kPatchReadFailed;
     }
     fileName_ = path;
-    int rc = check();
+    int rc;
+    try {
+        rc = check();
+    } catch (const std::bad_alloc&) {
+        // The tables of a package that passed the size checks may still need more memory than
+        // the process has.
+        logMessage(kLogError, L"Malloc memory for the tables of %ls failed", path.c_str());
+        rc = kPatchOutOfMemory;
+    }
     if (rc != kPatchOk) {
         Clear();
         return rc;
@@ -129,8 +137,10 @@ bool DiffPackage::parseStrings()
 {
     const uint64_t size = data_.size();
     uint64_t pos = header_.stringTableOffset;
-    // Every string takes at least its terminator, so a count the file cannot hold fails on the
-    // way; the vector grows with the strings actually read, never by the count.
+    // Every string takes at least its terminator: a count the rest of the file cannot hold is
+    // refused before anything is reserved for it.
+    if (header_.stringCount > 0 && (pos >= size || header_.stringCount > (size - pos) / 2)) return false;
+    strings_.reserve(header_.stringCount);
     for (uint32_t i = 0; i < header_.stringCount; ++i) {
         if (pos >= size) return false;
         std::wstring s;
@@ -209,9 +219,9 @@ bool DiffPackage::readWholeBlock(uint32_t index, uint8_t* room, size_t roomSize,
     length = 0;
     const BlockDescription* b = block(index);
     if (!b || b->type != kBlockWhole) return false;
-    // The content must come out at the size the entry declares: a shorter result would be
-    // written (and hashed) as a file the package never described.
-    if (b->storedLength == 0) return b->resultSize == 0;
+    // The result size is the room the content may take; content that ends before it is the
+    // file as it is, and the result digest decides whether it is the right one.
+    if (b->storedLength == 0) return true;
     const uint8_t* src = data_.data() + b->dataOffset;
     bool ok;
     if (b->method == kMethodStored) {
@@ -220,7 +230,7 @@ bool DiffPackage::readWholeBlock(uint32_t index, uint8_t* room, size_t roomSize,
         if (roomSize < b->resultSize) return false;
         ok = unpack(b->method, src, b->storedLength, room, b->resultSize, length);
     }
-    return ok && length == b->resultSize;
+    return ok;
 }
 
 bool DiffPackage::readDeltaParts(uint32_t index, Part& control, Part& diff, Part& extra) const

@@ -34,9 +34,8 @@ public:
 
     // Unpacks a whole-content block into `room` (`roomSize` bytes). Stored data needs room for
     // its stored length; compressed data is unpacked up to the result size, which the room must
-    // hold. `length` receives the content's length. False when the block is not of type 1,
-    // cannot be unpacked or does not come out at its result size (stored length 0 is the empty
-    // file).
+    // hold; content may end before it. `length` receives the content's length. False when the
+    // block is not of type 1 or cannot be unpacked (stored length 0 is the empty file).
     bool readWholeBlock(uint32_t index, uint8_t* room, size_t roomSize, size_t& length) const;
 
     // One part of a delta: a buffer, its room, and the length unpacked into it.

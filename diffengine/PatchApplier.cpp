@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <set>
 
 namespace diffengine {
 
@@ -15,6 +16,8 @@ using bsdwrapper::kLogCleanup;
 using bsdwrapper::kLogError;
 
 namespace {
+
+int g_oldDataReadFaults = 0;
 
 void report(bsdwrapper::IProgressNotify* progress, float percent)
 {
@@ -70,20 +73,35 @@ int corruptDelta(const DiffPackage& pkg, uint32_t index, int code)
 int applyDelta(const DiffPackage& pkg, uint32_t index, const BlockDescription& b, const std::wstring& target)
 {
     const uint64_t size = b.resultSize;
-    DiffPackage::Part control, diff, extra;
-    std::unique_ptr<uint8_t[]> controlBuf = allocate(size < 12 ? 12 : size);
-    std::unique_ptr<uint8_t[]> diffBuf, extraBuf, output;
-    if (controlBuf) diffBuf = allocate(size);
-    if (diffBuf) extraBuf = allocate(size);
-    if (extraBuf) output = allocate(size);
-    if (!output) {
+    // Each part may take up to its room (the result size; 12 bytes at least for the control
+    // part), but needs no more than the length the package records for it: buffers of that
+    // length give the same results with a fraction of the memory.
+    DiffDescription dd;
+    std::memcpy(&dd, pkg.data() + b.dataOffset, sizeof(dd));
+    const bool stored = b.method == kMethodStored;
+    const uint64_t rooms[3] = {size < 12 ? 12 : size, size, size};
+    const uint64_t recorded[3] = {stored ? dd.controlStored : dd.controlLength, stored ? dd.diffStored : dd.diffLength,
+                                  stored ? dd.extraStored : dd.extraLength};
+    uint64_t want[3];
+    for (int i = 0; i < 3; ++i) want[i] = recorded[i] < rooms[i] ? recorded[i] : rooms[i];
+    // When the diff and extra parts together fit the result, the diff part is unpacked into the
+    // end of the output buffer: the output written at position out = d + e never passes the
+    // diff byte d still to be read there, because e never exceeds the extra length.
+    const bool diffInOutput = want[1] + want[2] <= size;
+    std::unique_ptr<uint8_t[]> output = allocate(size);
+    std::unique_ptr<uint8_t[]> controlBuf, diffBuf, extraBuf;
+    if (output) controlBuf = allocate(want[0]);
+    if (controlBuf && !diffInOutput) diffBuf = allocate(want[1]);
+    if (controlBuf && (diffInOutput || diffBuf)) extraBuf = allocate(want[2]);
+    if (!extraBuf) {
         logMessage(kLogError, L"Malloc memory for block %d failed ,the malloc size is %u", static_cast<int>(index),
                    b.resultSize);
         return kPatchOutOfMemory;
     }
-    control = {controlBuf.get(), static_cast<size_t>(size < 12 ? 12 : size), 0};
-    diff = {diffBuf.get(), static_cast<size_t>(size), 0};
-    extra = {extraBuf.get(), static_cast<size_t>(size), 0};
+    DiffPackage::Part control{controlBuf.get(), static_cast<size_t>(want[0]), 0};
+    uint8_t* diffRoom = diffInOutput ? output.get() + (size - want[1]) : diffBuf.get();
+    DiffPackage::Part diff{diffRoom, static_cast<size_t>(want[1]), 0};
+    DiffPackage::Part extra{extraBuf.get(), static_cast<size_t>(want[2]), 0};
     if (!pkg.readDeltaParts(index, control, diff, extra)) {
         logMessage(kLogError, L"the diff parts of block %d can't be read,package name is %ls", static_cast<int>(index),
                    pkg.fileName().c_str());
@@ -91,7 +109,14 @@ int applyDelta(const DiffPackage& pkg, uint32_t index, const BlockDescription& b
     }
 
     std::vector<uint8_t> old;
-    if (readWholeFile(target, old) != ReadResult::Ok) {
+    ReadResult read = ReadResult::OutOfMemory;
+    if (g_oldDataReadFaults > 0) --g_oldDataReadFaults;
+    else read = readWholeFile(target, old);
+    if (read == ReadResult::OutOfMemory) {
+        logMessage(kLogError, L"Malloc memory for reading %ls failed", target.c_str());
+        return kPatchOutOfMemory;
+    }
+    if (read != ReadResult::Ok) {
         logMessage(kLogError, L"%ls can't be read", target.c_str());
         return kPatchReadFailed;
     }
@@ -174,9 +199,12 @@ bool enoughSpace(const DiffPackage& pkg, uint64_t baseTotal, const std::wstring&
 }
 
 // Block paths become paths under the new folder (and, for deltas, under the base folder): one
-// that could leave those folders is corrupt data, refused before anything is written.
-int checkBlockPaths(const DiffPackage& pkg)
+// that could leave those folders is corrupt data, refused before anything is written. So is a
+// second block that writes a path already written (compared as the system compares paths):
+// every block would otherwise read, hash and write the same file again.
+int checkBlockPaths(const DiffPackage& pkg, const std::wstring& newDir)
 {
+    std::set<std::wstring> written;
     for (uint32_t i = 0; i < pkg.blockCount(); ++i) {
         const uint8_t type = pkg.block(i)->type;
         if (type != kBlockDelta && type != kBlockWhole && type != kBlockAddFolder) continue;
@@ -191,6 +219,11 @@ int checkBlockPaths(const DiffPackage& pkg)
                        path->c_str(), pkg.fileName().c_str());
             return kPatchCorruptData;
         }
+        if (!written.insert(comparablePath(joinPath(newDir, *path))).second) {
+            logMessage(kLogError, L"the path of block %d is written by an earlier block,path is %ls,package name is %ls",
+                       static_cast<int>(i), path->c_str(), pkg.fileName().c_str());
+            return kPatchCorruptData;
+        }
     }
     return kPatchOk;
 }
@@ -200,13 +233,14 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
                    const std::wstring& newDir, bsdwrapper::IProgressNotify* progress)
 {
     uint64_t baseTotal = 0;
-    for (const auto& f : listing.files) baseTotal += paddedSize(fileSizeOrZero(base + f.second));
+    for (const auto& f : listing.files) baseTotal += paddedSize(fileSizeOrZero(joinPath(base, f.second)));
     if (!enoughSpace(pkg, baseTotal, newDir)) return kPatchNoSpace;
 
     const uint32_t n = pkg.blockCount();
+    DigestCache digests;
     for (uint32_t i = 0; i < n; ++i) {
         const BlockDescription* b = pkg.block(i);
-        if (b->type == kBlockDelta && !fileDigestMatches(base + *pkg.blockPath(i), b->baseSha1))
+        if (b->type == kBlockDelta && !digests.matches(joinPath(base, *pkg.blockPath(i)), b->baseSha1))
             return kPatchBaseMismatch;
     }
     report(progress, 10);
@@ -214,8 +248,9 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
     const std::set<std::wstring>& removed = pkg.removedFolders();
     for (const auto& folder : listing.folders) {
         if (removed.count(folder.first)) continue;
-        if (!createFolder(newDir + folder.second, false)) {
-            logMessage(kLogError, L"the folder %ls can't be created", (newDir + folder.second).c_str());
+        const std::wstring path = joinPath(newDir, folder.second);
+        if (!createFolder(path, false)) {
+            logMessage(kLogError, L"the folder %ls can't be created", path.c_str());
             return kPatchFolderFailed;
         }
     }
@@ -223,13 +258,13 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
 
     for (uint32_t i = 0; i < n; ++i) {
         if (pkg.block(i)->type != kBlockDelta) continue;
-        const std::wstring& path = *pkg.blockPath(i);
-        const std::wstring target = newDir + path;
+        const std::wstring source = joinPath(base, *pkg.blockPath(i));
+        const std::wstring target = joinPath(newDir, *pkg.blockPath(i));
         const std::wstring parent = quelo::folderOf(target);
         bool ok = parent.empty() || createFolder(parent, true);
-        ok = ok && ::CopyFileW((base + path).c_str(), target.c_str(), FALSE);
+        ok = ok && ::CopyFileW(source.c_str(), target.c_str(), FALSE);
         if (!ok) {
-            logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", (base + path).c_str(), target.c_str(),
+            logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", source.c_str(), target.c_str(),
                        static_cast<int>(::GetLastError()));
             return kPatchCopyFailed;
         }
@@ -238,7 +273,7 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
 
     for (uint32_t i = 0; i < n; ++i) {
         const std::wstring* path = pkg.blockPath(i);
-        int rc = applyBlock(pkg, i, newDir + (path ? *path : std::wstring()));
+        int rc = applyBlock(pkg, i, joinPath(newDir, path ? *path : std::wstring()));
         if (rc != kPatchOk) return rc;
         report(progress, static_cast<float>(22.0 + 77.0 * (i + 1) / n));
     }
@@ -252,9 +287,8 @@ int invalidArgument(int code, const wchar_t* format, const wchar_t* arg = L"")
     return code;
 }
 
-} // namespace
 
-int PatchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packagePath,
+int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packagePath,
              bsdwrapper::IProgressNotify* progress)
 {
     if (!baseDir) return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the base folder is null");
@@ -273,9 +307,10 @@ int PatchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
     const std::wstring target = workingFolder(newDir);
     // Another spelling of the base folder, or one folder inside the other, would write into the
     // base folder and, on failure, delete it with the new one.
-    if (foldersOverlap(base, target))
-        return invalidArgument(kPatchInvalidArgs,
-                               L"Invalid Parameter ,the new folder %ls is the base folder or overlaps it", newDir);
+    if (const wchar_t* why = newFolderConflict(base, target)) {
+        logMessage(kLogError, L"Invalid Parameter ,the new folder %ls %ls", newDir, why);
+        return kPatchInvalidArgs;
+    }
 
     DiffPackage pkg;
     int rc = pkg.Open(packagePath);
@@ -284,7 +319,7 @@ int PatchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
         logMessage(kLogError, L"%ls holds no block", packagePath);
         return kPatchNoBlocks;
     }
-    rc = checkBlockPaths(pkg);
+    rc = checkBlockPaths(pkg, target);
     if (rc != kPatchOk) return rc;
 
     FolderListing listing;
@@ -296,7 +331,12 @@ int PatchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
         return kPatchNewFolderFailed;
     }
 
-    rc = buildNewFolder(pkg, listing, base, target, progress);
+    try {
+        rc = buildNewFolder(pkg, listing, base, target, progress);
+    } catch (const std::bad_alloc&) {
+        logMessage(kLogError, L"Malloc memory for building %ls failed", target.c_str());
+        rc = kPatchOutOfMemory;
+    }
     if (rc != kPatchOk) {
         DWORD error = 0;
         if (!deleteFolderTree(target, error))
@@ -306,7 +346,7 @@ int PatchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
     return rc;
 }
 
-int PatchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* packagePath,
+int patchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* packagePath,
               bsdwrapper::IProgressNotify* progress)
 {
     if (!baseFile) return invalidArgument(kPatchEmptyFileName, L"Invalid Parameter ,the base file is null");
@@ -319,7 +359,9 @@ int PatchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* pa
     if (!*newFile || quelo::folderExists(newFile))
         return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new file %ls is empty or is a folder", newFile);
     // Another spelling of the base file would copy it onto itself and delete it on a mismatch.
-    if (std::wcscmp(baseFile, newFile) == 0 || sameFilePath(baseFile, newFile))
+    FileIdentity baseId, newId;
+    if (std::wcscmp(baseFile, newFile) == 0 || sameFilePath(baseFile, newFile) ||
+        (fileIdentity(baseFile, baseId) && fileIdentity(newFile, newId) && baseId == newId))
         return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new file %ls is the base file", newFile);
 
     DiffPackage pkg;
@@ -359,5 +401,34 @@ int PatchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* pa
     if (rc == kPatchOk) report(progress, 100);
     return rc;
 }
+
+} // namespace
+
+// No allocation failure leaves the engine as an exception: it ends as the out-of-memory code.
+int PatchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packagePath,
+             bsdwrapper::IProgressNotify* progress)
+{
+    try {
+        return patchDir(baseDir, newDir, packagePath, progress);
+    } catch (const std::bad_alloc&) {
+        logMessage(kLogError, L"Malloc memory for patching failed");
+        return kPatchOutOfMemory;
+    }
+}
+
+int PatchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* packagePath,
+              bsdwrapper::IProgressNotify* progress)
+{
+    try {
+        return patchFile(baseFile, newFile, packagePath, progress);
+    } catch (const std::bad_alloc&) {
+        logMessage(kLogError, L"Malloc memory for patching failed");
+        return kPatchOutOfMemory;
+    }
+}
+
+namespace testhooks {
+void failOldDataReads(int count) { g_oldDataReadFaults = count; }
+} // namespace testhooks
 
 } // namespace diffengine

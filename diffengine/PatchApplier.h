@@ -16,4 +16,9 @@ int PatchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
 int PatchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* packagePath,
               bsdwrapper::IProgressNotify* progress);
 
+namespace testhooks {
+// Makes the next `count` reads of a delta's old data fail as if memory ran out; 0 ends it.
+void failOldDataReads(int count);
+} // namespace testhooks
+
 } // namespace diffengine

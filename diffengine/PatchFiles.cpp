@@ -2,8 +2,10 @@
 #include "diffengine/DiffFormat.h"
 #include "diffengine/PatchLog.h"
 #include "diffengine/Sha1.h"
+#include "common/FolderTree.h"
 #include "common/Handle.h"
 #include "common/Path.h"
+#include "common/PlainName.h"
 #include "common/TextConvert.h"
 #include <cstdio>
 #include <cstring>
@@ -53,20 +55,33 @@ std::wstring comparableFolder(const std::wstring& path)
     return s;
 }
 
-bool isDeviceName(std::wstring name)
+// The path without a "\\?\" prefix ("\\?\UNC\" becomes "\\").
+std::wstring withoutLongPrefix(const std::wstring& path)
 {
-    // Windows reads these as devices in any folder, whatever follows after a dot.
-    size_t dot = name.find(L'.');
-    if (dot != std::wstring::npos) name.resize(dot);
-    while (!name.empty() && name.back() == L' ') name.pop_back();
-    name = quelo::AsciiLower(name);
-    if (name == L"con" || name == L"prn" || name == L"aux" || name == L"nul" || name == L"conin$" ||
-        name == L"conout$")
-        return true;
-    if (name.size() == 4 && (name.compare(0, 3, L"com") == 0 || name.compare(0, 3, L"lpt") == 0) &&
-        name[3] >= L'1' && name[3] <= L'9')
-        return true;
-    return false;
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+    if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+    return path;
+}
+
+// A full path as the system would use it: with the "\\?\" prefix when it is too long for the
+// classic limit (its normalisation is done by then).
+std::wstring forSystem(const std::wstring& full)
+{
+    if (full.size() < MAX_PATH) return full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// GetFullPathNameW's normalisation of a path without prefix; the path itself when it fails.
+std::wstring normalisedFull(const std::wstring& path)
+{
+    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring buf(n, L'\0');
+    n = ::GetFullPathNameW(path.c_str(), n, &buf[0], nullptr);
+    if (n == 0 || n >= buf.size()) return path;
+    buf.resize(n);
+    return buf;
 }
 
 } // namespace
@@ -115,7 +130,7 @@ bool isSafeRelativePath(const std::wstring& path)
         // climb to the parent.
         if (part.find_first_not_of(L". ") == std::wstring::npos && part.find(L"..") != std::wstring::npos)
             return false;
-        if (!part.empty() && isDeviceName(part)) return false;
+        if (!part.empty() && quelo::isReservedDeviceName(part)) return false;
         start = end + 1;
     }
     return true;
@@ -126,8 +141,8 @@ namespace {
 void listInto(const std::wstring& folder, const std::wstring& keyPrefix, FolderListing& out, bool& rootOk, bool isRoot)
 {
     WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) {
+    quelo::ScopedFindHandle h(::FindFirstFileW((folder + L"*.*").c_str(), &fd));
+    if (!h) {
         logMessage(kLogError, L"FindFirstFile failed ,error code is %d,dir is %ls", static_cast<int>(::GetLastError()),
                    folder.c_str());
         if (isRoot) rootOk = false;
@@ -145,8 +160,8 @@ void listInto(const std::wstring& folder, const std::wstring& keyPrefix, FolderL
         } else {
             out.files[quelo::AsciiLower(value)] = value;
         }
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    } while (::FindNextFileW(h.get(), &fd));
+    h.reset();
     for (const auto& sub : subFolders) listInto(sub.first, sub.second, out, rootOk, false);
 }
 
@@ -205,7 +220,7 @@ uint64_t freeSpaceFor(const std::wstring& folder)
 ReadResult readWholeFile(const std::wstring& path, std::vector<uint8_t>& out)
 {
     out.clear();
-    quelo::ScopedHandle f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    quelo::ScopedHandle f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) return ReadResult::OpenFailed;
     LARGE_INTEGER size{};
@@ -230,21 +245,68 @@ ReadResult readWholeFile(const std::wstring& path, std::vector<uint8_t>& out)
     return ReadResult::Ok;
 }
 
-bool fileDigestMatches(const std::wstring& path, const uint8_t* expected)
+namespace {
+
+// Reads a file and takes its digest; false (with its message) when it cannot be read or the
+// digest cannot be computed.
+bool digestOfFile(const std::wstring& path, Sha1Digest& actual)
 {
     std::vector<uint8_t> content;
     if (readWholeFile(path, content) != ReadResult::Ok) {
         if (!path.empty()) logMessage(kLogError, L"%ls can't be read to generate the sha1 code", path.c_str());
         return false;
     }
+    return sha1(content.data(), content.size(), actual);
+}
+
+bool digestEquals(const std::wstring& path, const uint8_t* actual, const uint8_t* expected)
+{
+    if (std::memcmp(actual, expected, kSha1Size) == 0) return true;
+    logMessage(kLogError, L"%ls Verify Failed,Expected SHA1 is %ls,Real SHA1 is %ls", path.c_str(),
+               digestHex(expected).c_str(), digestHex(actual).c_str());
+    return false;
+}
+
+} // namespace
+
+bool fileDigestMatches(const std::wstring& path, const uint8_t* expected)
+{
     Sha1Digest actual;
-    if (!sha1(content.data(), content.size(), actual)) return false;
-    if (std::memcmp(actual.data(), expected, kSha1Size) != 0) {
-        logMessage(kLogError, L"%ls Verify Failed,Expected SHA1 is %ls,Real SHA1 is %ls", path.c_str(),
-                   digestHex(expected).c_str(), digestHex(actual).c_str());
-        return false;
+    return digestOfFile(path, actual) && digestEquals(path, actual.data(), expected);
+}
+
+namespace {
+
+// True when the file has more than one name (a hard link). Unlike a full identity this needs no
+// volume query, which costs milliseconds per file on some systems.
+bool hasSeveralNames(const std::wstring& path)
+{
+    quelo::ScopedHandle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_STANDARD_INFO info{};
+    return h && ::GetFileInformationByHandleEx(h.get(), FileStandardInfo, &info, sizeof info) &&
+           info.NumberOfLinks > 1;
+}
+
+} // namespace
+
+bool DigestCache::matches(const std::wstring& path, const uint8_t* expected)
+{
+    // Block paths are unique, so only a file with several names can be met twice.
+    FileIdentity id;
+    if (!hasSeveralNames(path) || !fileIdentity(path, id)) return fileDigestMatches(path, expected);
+    auto found = known_.find(id);
+    if (found == known_.end()) {
+        Entry e;
+        Sha1Digest actual;
+        e.readable = digestOfFile(path, actual);
+        if (e.readable) std::memcpy(e.digest, actual.data(), kSha1Size);
+        found = known_.emplace(id, e).first;
+    } else if (!found->second.readable) {
+        logMessage(kLogError, L"%ls can't be read to generate the sha1 code", path.c_str());
     }
-    return true;
+    return found->second.readable && digestEquals(path, found->second.digest, expected);
 }
 
 void clearProtectiveAttributes(const std::wstring& path)
@@ -265,40 +327,114 @@ int writeResultFile(const std::wstring& path, const uint8_t* data, size_t size)
     return ok ? kPatchOk : kPatchWriteFailed;
 }
 
+std::wstring joinPath(const std::wstring& folder, const std::wstring& relative)
+{
+    return forSystem(normalisedFull(withoutLongPrefix(folder) + relative));
+}
+
+std::wstring comparablePath(const std::wstring& joinedPath)
+{
+    std::wstring s = withoutLongPrefix(joinedPath);
+    if (s.empty()) return s;
+    // The file system's case rule is wider than ASCII; the invariant upper case is its closest
+    // portable form.
+    std::wstring upper(s.size(), L'\0');
+    const int n = ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, s.c_str(), static_cast<int>(s.size()), &upper[0],
+                                 static_cast<int>(upper.size()));
+    if (n <= 0) return quelo::AsciiLower(s);
+    upper.resize(static_cast<size_t>(n));
+    return upper;
+}
+
+bool fileIdentity(const std::wstring& path, FileIdentity& out)
+{
+    quelo::ScopedHandle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info)) return false;
+    out.volume = info.dwVolumeSerialNumber;
+    out.indexHigh = info.nFileIndexHigh;
+    out.indexLow = info.nFileIndexLow;
+    return true;
+}
+
+namespace {
+
+// The first entry of an existing folder tree that is a link or the folder `base`, not entering
+// links; null when there is none.
+const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base, int depth)
+{
+    if (depth > 200) return L"is nested too deeply to be checked";
+    WIN32_FIND_DATAW fd;
+    quelo::ScopedFindHandle h(::FindFirstFileW(forSystem(folder + L"*").c_str(), &fd));
+    if (!h) return nullptr;
+    const wchar_t* why = nullptr;
+    std::vector<std::wstring> subFolders;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            why = L"holds a link";
+            break;
+        }
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) subFolders.push_back(folder + name + L"\\");
+    } while (::FindNextFileW(h.get(), &fd));
+    h.reset();
+    for (size_t i = 0; !why && i < subFolders.size(); ++i) {
+        FileIdentity id;
+        if (fileIdentity(forSystem(subFolders[i]), id) && id == base) why = L"holds the base folder";
+        else why = treeConflict(subFolders[i], base, depth + 1);
+    }
+    return why;
+}
+
+} // namespace
+
+const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& newDir)
+{
+    if (foldersOverlap(base, newDir)) return L"is the base folder or overlaps it";
+    FileIdentity baseId;
+    if (!fileIdentity(base, baseId)) return nullptr; // the listing of the base fails later
+
+    // The new folder and each of its parents that exists: none may be a link or the base.
+    std::wstring p = normalisedFull(withoutLongPrefix(newDir));
+    while (p.size() > 1 && isSeparator(p.back()) && p[p.size() - 2] != L':') p.pop_back();
+    for (;;) {
+        const std::wstring sys = forSystem(p);
+        const DWORD a = ::GetFileAttributesW(sys.c_str());
+        // A drive's root may show as a reparse point (a mount point): only folders below it count.
+        const bool root = p.size() == 3 && p[1] == L':';
+        if (a != INVALID_FILE_ATTRIBUTES) {
+            if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && !root) return L"is a link or lies under one";
+            FileIdentity id;
+            if (fileIdentity(sys, id) && id == baseId) return L"is the base folder or lies inside it";
+        }
+        size_t cut = p.find_last_of(L"\\/");
+        if (cut == std::wstring::npos || cut + 1 == p.size()) break; // a root such as "C:\"
+        if (cut < 2 || (cut == 1 && p[0] == L'\\')) break;
+        std::wstring parent = p.substr(0, cut);
+        if (parent.size() == 2 && parent[1] == L':') parent.push_back(L'\\'); // the drive's root
+        else if (parent.size() > 2 && parent.compare(0, 2, L"\\\\") == 0 &&
+                 parent.find(L'\\', 2) == std::wstring::npos)
+            break; // "\\server" is no folder
+        p = parent;
+    }
+
+    // An existing new folder is emptied on failure: it must not hold the base or a link.
+    std::wstring dir = normalisedFull(withoutLongPrefix(newDir));
+    if (dir.empty() || !isSeparator(dir.back())) dir.push_back(L'\\');
+    if (quelo::folderExists(forSystem(dir))) return treeConflict(dir, baseId, 0);
+    return nullptr;
+}
+
 bool deleteFolderTree(const std::wstring& folder, DWORD& error)
 {
-    std::wstring dir = folder;
-    while (dir.size() > 1 && isSeparator(dir.back())) dir.pop_back();
-    bool ok = true;
-    auto fail = [&](DWORD e) {
-        if (ok) error = e;
-        ok = false;
-    };
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                    // A junction: remove the link itself, never what it points to.
-                    if (!::RemoveDirectoryW(child.c_str())) fail(::GetLastError());
-                } else {
-                    DWORD e = 0;
-                    if (!deleteFolderTree(child, e)) fail(e);
-                }
-            } else {
-                clearProtectiveAttributes(child);
-                if (!::DeleteFileW(child.c_str())) fail(::GetLastError());
-            }
-        } while (::FindNextFileW(h, &fd));
-        ::FindClose(h);
-    }
-    clearProtectiveAttributes(dir);
-    if (!::RemoveDirectoryW(dir.c_str())) fail(::GetLastError());
-    return ok;
+    // Links inside are removed as links, never followed.
+    const DWORD e = quelo::removeTree(folder);
+    if (e != ERROR_SUCCESS) error = e;
+    return e == ERROR_SUCCESS;
 }
 
 } // namespace diffengine

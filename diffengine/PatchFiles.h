@@ -21,9 +21,43 @@ bool foldersOverlap(const std::wstring& a, const std::wstring& b);
 bool sameFilePath(const std::wstring& a, const std::wstring& b);
 
 // A package path that is safe to join under the new folder: relative, no drive or device
-// prefix, no colon, no ".." component (in any spelling Windows reads as one), no DOS device
-// name as a component.
+// prefix, no colon, no ".." component (in any spelling Windows reads as one), no reserved
+// device name as a component (CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM and LPT with a
+// superscript 1, 2 or 3, CONIN$, CONOUT$; with any extension, any case).
 bool isSafeRelativePath(const std::wstring& path);
+
+// `folder` (a working form, ending with a separator) joined with a relative package path and
+// normalised as the system normalises an ordinary path ("/" as "\", "." components dropped,
+// a component's trailing dots and spaces removed), whatever its length: a result too long for
+// the classic limit gets the "\\?\" prefix only after that, so that one package gives one result.
+std::wstring joinPath(const std::wstring& folder, const std::wstring& relative);
+// The form in which the applier compares result paths: joinPath's result in upper case.
+std::wstring comparablePath(const std::wstring& joinedPath);
+
+// The identity of an opened file or folder (links followed): volume serial and file index.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool operator==(const FileIdentity& o) const
+    {
+        return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow;
+    }
+    bool operator<(const FileIdentity& o) const
+    {
+        if (volume != o.volume) return volume < o.volume;
+        if (indexHigh != o.indexHigh) return indexHigh < o.indexHigh;
+        return indexLow < o.indexLow;
+    }
+};
+// False when the path cannot be opened.
+bool fileIdentity(const std::wstring& path, FileIdentity& out);
+
+// Why a new folder cannot be built beside a base folder (both in working form), or null when
+// it can: another spelling of the base or a folder inside it (compared by identity, so links,
+// other drive letters and shares are seen through), a link or a folder under one, or an
+// existing folder that holds the base or a link.
+const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& newDir);
 
 // The base folder's entries. Files: key = relative path in lower case, value = relative path.
 // Folders: key = relative path in lower case + "\", value = relative path. A relative path is
@@ -50,12 +84,28 @@ inline uint64_t paddedSize(uint64_t n) { return (n & ~uint64_t(0xFFF)) + 4096; }
 
 enum class ReadResult { Ok, OpenFailed, ReadFailed, OutOfMemory };
 // Reads a whole file into `out`.
+// The file is opened with read and write sharing, so a file that another process writes can
+// still be read.
 ReadResult readWholeFile(const std::wstring& path, std::vector<uint8_t>& out);
 
 // True when a file has the expected digest; an empty file has the digest of twenty 0 bytes. A
 // file that cannot be read or does not match leaves a level-2 message; a digest that cannot be
 // computed counts as a failed check too.
 bool fileDigestMatches(const std::wstring& path, const uint8_t* expected);
+
+// The digests of the base files of one run, each file (by identity) read and hashed once
+// however many blocks or spellings name it.
+class DigestCache {
+public:
+    bool matches(const std::wstring& path, const uint8_t* expected);
+
+private:
+    struct Entry {
+        bool readable = false;
+        uint8_t digest[20] = {};
+    };
+    std::map<FileIdentity, Entry> known_;
+};
 
 // Writes a result file: clears read-only and system attributes of an existing file, creates or
 // truncates it and writes all bytes. Returns 0, kPatchOpenForWriteFailed or kPatchWriteFailed.
@@ -64,8 +114,9 @@ int writeResultFile(const std::wstring& path, const uint8_t* data, size_t size);
 // Clears read-only and system attributes of an existing file.
 void clearProtectiveAttributes(const std::wstring& path);
 
-// Deletes a folder with everything in it, without following junctions or links. On failure
-// `error` receives the first system error code.
+// Deletes a folder with everything in it, without following junctions or links: a folder that
+// is itself a link loses only the link. On failure `error` receives the first system error code.
 bool deleteFolderTree(const std::wstring& folder, DWORD& error);
+
 
 } // namespace diffengine

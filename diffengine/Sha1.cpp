@@ -1,5 +1,6 @@
 #include "diffengine/Sha1.h"
 #include "diffengine/PatchLog.h"
+#include "common/Handle.h"
 #include <windows.h>
 #include <wincrypt.h>
 #include <mutex>
@@ -18,21 +19,19 @@ int g_activeFault = 0; // the fault step of the digest in progress
 // systems and would dominate a patch of many small files.
 class CryptContext {
 public:
-    ~CryptContext()
-    {
-        if (h_) ::CryptReleaseContext(h_, 0);
-    }
     bool acquire(HCRYPTPROV& out)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!h_ && !::CryptAcquireContextW(&h_, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) h_ = 0;
-        out = h_;
-        return h_ != 0;
+        HCRYPTPROV acquired = 0;
+        if (!h_ && ::CryptAcquireContextW(&acquired, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+            h_.reset(acquired);
+        out = h_.get();
+        return h_.valid();
     }
 
 private:
     std::mutex mutex_;
-    HCRYPTPROV h_ = 0;
+    quelo::ScopedCryptContext h_;
 };
 
 CryptContext& context()

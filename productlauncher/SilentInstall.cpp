@@ -1,4 +1,5 @@
 #include "SilentInstall.h"
+#include "common/InstallNames.h"
 #include "common/DecimalText.h"
 #include "common/Handle.h"
 #include "common/Path.h"
@@ -32,7 +33,7 @@ std::wstring programFileOf(DWORD pid)
 std::wstring downloadStatePath(const std::wstring& root)
 {
     createFolderTree(updateFolder());
-    return updateDataFolder(root) + L"\\updatefiles\\dlstate.xml";
+    return updateDataFolder(root) + L"\\" + kDownloadFolder + L"\\" + kDownloadStateFile;
 }
 
 bool silentDownloadComplete(const std::wstring& stateFile)
@@ -50,14 +51,14 @@ bool silentDownloadComplete(const std::wstring& stateFile)
 
 bool otherProductProcessRunning(const std::wstring& root)
 {
-    const std::wstring product = root + L"Quelo.exe";
+    const std::wstring product = root + kQueloExe;
     const DWORD self = ::GetCurrentProcessId();
     ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return false;
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof pe;
     for (BOOL more = ::Process32FirstW(snapshot.get(), &pe); more; more = ::Process32NextW(snapshot.get(), &pe)) {
-        if (pe.th32ProcessID == self || !EqualsNoCaseAscii(pe.szExeFile, L"Quelo.exe")) continue;
+        if (pe.th32ProcessID == self || !EqualsNoCaseAscii(pe.szExeFile, kQueloExe)) continue;
         if (EqualsNoCaseAscii(programFileOf(pe.th32ProcessID), product)) return true;
     }
     return false;

@@ -1,4 +1,5 @@
 #include "VersionChoice.h"
+#include "common/InstallNames.h"
 #include "common/DecimalText.h"
 #include "common/Path.h"
 #include "common/PlainName.h"
@@ -10,7 +11,7 @@ namespace quelo::launcher {
 std::wstring chooseVersionFolder(const std::wstring& root)
 {
     XML xml;
-    if (!xml.LoadFile(root + L"Launcher.xml") || !xml.FindElement(L"LauncherInfo")) return root;
+    if (!xml.LoadFile(root + kLauncherXml) || !xml.FindElement(L"LauncherInfo")) return root;
     xml.IntoElement();
     std::wstring best;
     long bestIndex = -1;

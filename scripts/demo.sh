@@ -5,18 +5,19 @@
 # downloads 5.1 silently), then starts the product launcher "Quelo.exe", which hands the
 # silent install over to the updater. Prints what happened and ends with exit code 0 only when
 # 5.1 is the current version in "Launcher.xml" and the product was started from it.
-#   QUELO_BUILD_DIR  the build folder (default: build/)
+#   QUELO_RELEASE_BUILD_DIR  the release build folder (default: build-release/)
 #   QUELO_DEMO_DIR   where the install root, the release and the server live (default: <build>/demo-run)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${QUELO_BUILD_DIR:-$ROOT/build}"
+# The demo runs what ships: the release build.
+BUILD="${QUELO_RELEASE_BUILD_DIR:-$ROOT/build-release}"
 DEMO="${QUELO_DEMO_DIR:-$BUILD/demo-run}"
 
 say() { printf '\n== %s\n' "$*"; }
 fail() { printf '\ndemo: FAILED: %s\n' "$*" >&2; exit 1; }
 
-say "building (scripts/build.sh $BUILD)"
-bash "$ROOT/scripts/build.sh" "$BUILD" >"$BUILD.demo-build.log" 2>&1 || { tail -30 "$BUILD.demo-build.log"; fail "the build failed"; }
+say "building the release build (scripts/build.sh --release $BUILD)"
+bash "$ROOT/scripts/build.sh" --release "$BUILD" >"$BUILD.demo-build.log" 2>&1 || { tail -30 "$BUILD.demo-build.log"; fail "the build failed"; }
 echo "built: $(ls "$BUILD/bin" | grep -c '\.exe$') programs in $BUILD/bin"
 
 source "$ROOT/scripts/wine-env.sh"

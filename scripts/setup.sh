@@ -7,8 +7,8 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 need_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32:i386 xvfb xauth gcab
-           fonts-wine fonts-wqy-microhei imagemagick python3 cmake ninja-build dpkg-dev googletest
-           nginx-light curl)
+           fonts-wine fonts-wqy-microhei imagemagick python3 python3-pil fonts-dejavu-core xcompmgr
+           cmake ninja-build dpkg-dev googletest nginx-light curl)
 
 missing=()
 for p in "${need_pkgs[@]}"; do

@@ -56,6 +56,12 @@ quelo_wine_up() {
     for f in system.reg user.reg userdef.reg; do
         rm -f "$WINEPREFIX/$f"; cp "$QUELO_WINE_TEMPLATE/$f" "$WINEPREFIX/$f"
     done
+    # Wine links the user's shell folders (Desktop, Documents...) to the real home folder; tests
+    # create and delete files there, so each run gets empty folders of its own instead.
+    local link
+    for link in "$WINEPREFIX"/drive_c/users/*/*; do
+        if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
+    done
     if [ -z "${QUELO_NO_XVFB:-}" ]; then
         local fdfile; fdfile="$(mktemp)"
         Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &

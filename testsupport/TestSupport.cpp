@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "common/FolderTree.h"
 #include "common/TextConvert.h"
 #include <shlobj.h>
 #include <algorithm>
@@ -131,25 +132,7 @@ void removeTree(const std::wstring& folder)
     std::wstring f = folder;
     while (!f.empty() && f.back() == L'\\') f.pop_back();
     if (f.size() < 4) return; // never a drive root
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((f + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring child = f + L"\\" + name;
-            ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT && fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                ::RemoveDirectoryW(child.c_str()); // a junction: not what it points to
-            else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(child);
-            else
-                ::DeleteFileW(child.c_str());
-        } while (::FindNextFileW(h, &fd));
-        ::FindClose(h);
-    }
-    ::SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::RemoveDirectoryW(f.c_str());
+    quelo::removeTree(f);
 }
 
 bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -157,14 +140,14 @@ bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 std::set<std::wstring> namesIn(const std::wstring& folder)
 {
     std::set<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring n = fd.cFileName;
-        if (n != L"." && n != L"..") names.insert(n);
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    quelo::WalkOptions options;
+    options.recursive = false;
+    quelo::walkFolder(folder,
+                      [&](const quelo::FolderEntry& entry) {
+                          names.insert(entry.name);
+                          return quelo::WalkStep::Continue;
+                      },
+                      options);
     return names;
 }
 
@@ -187,9 +170,30 @@ std::wstring quoted(const std::wstring& arg)
     return q + L"\"";
 }
 
-Process::~Process()
+Process::~Process() { close(); }
+
+Process::Process(Process&& other) noexcept : handle(other.handle), pid(other.pid)
+{
+    other.handle = nullptr;
+    other.pid = 0;
+}
+
+Process& Process::operator=(Process&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle = other.handle;
+        pid = other.pid;
+        other.handle = nullptr;
+        other.pid = 0;
+    }
+    return *this;
+}
+
+void Process::close()
 {
     if (handle) ::CloseHandle(handle);
+    handle = nullptr;
 }
 
 DWORD Process::wait(DWORD timeoutMs)

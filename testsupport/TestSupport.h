@@ -45,7 +45,7 @@ std::string readFileOrEmpty(const std::wstring& path);
 std::wstring readUtf16File(const std::wstring& path);
 // Copies a file, creating the target's folders.
 bool copyFileTo(const std::wstring& from, const std::wstring& to);
-// Deletes a folder tree (test clean-up only).
+// Deletes a folder tree (test clean-up only; never a drive root), links as links.
 void removeTree(const std::wstring& folder);
 // True when a file or folder of this name exists.
 bool exists(const std::wstring& path);
@@ -58,11 +58,18 @@ std::string narrow(const std::wstring& s);
 // (backslashes before a quote, inner or closing, are doubled).
 std::wstring quoted(const std::wstring& arg);
 
-// A started process.
+// A started process. Move-only: the one owner closes the handle once.
 struct Process {
     HANDLE handle = nullptr;
     DWORD pid = 0;
+    Process() = default;
     ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    // Closes the handle (the process goes on); startProcess into this object closes it too.
+    void close();
     // Waits up to timeoutMs; the exit code, or STILL_ACTIVE (259) when it did not end.
     DWORD wait(DWORD timeoutMs = 30000);
     void terminate();

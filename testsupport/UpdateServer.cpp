@@ -1,4 +1,5 @@
 #include "UpdateServer.h"
+#include <winsock2.h>
 #include "TestSupport.h"
 #include "common/TextConvert.h"
 #include <windows.h>
@@ -84,6 +85,52 @@ std::string windowsArg(const std::string& arg)
 
 } // namespace
 
+bool startWinsock()
+{
+    static const bool ready = [] {
+        WSADATA d;
+        return ::WSAStartup(MAKEWORD(2, 2), &d) == 0;
+    }();
+    return ready;
+}
+
+uintptr_t connectLoopback(int port)
+{
+    if (!startWinsock()) return ~uintptr_t(0);
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return ~uintptr_t(0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = ::htons(static_cast<u_short>(port));
+    a.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::closesocket(s);
+        return ~uintptr_t(0);
+    }
+    return static_cast<uintptr_t>(s);
+}
+
+uintptr_t openLifeline(int port, const std::string& request)
+{
+    uintptr_t socket = connectLoopback(port);
+    if (socket == ~uintptr_t(0)) return socket;
+    const SOCKET s = static_cast<SOCKET>(socket);
+    if (::send(s, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) {
+        closeLifeline(socket);
+        return socket;
+    }
+    // Not inherited by programs the test starts, so only this process holds it.
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    return socket;
+}
+
+void closeLifeline(uintptr_t& socket)
+{
+    if (socket == ~uintptr_t(0)) return;
+    ::closesocket(static_cast<SOCKET>(socket));
+    socket = ~uintptr_t(0);
+}
+
 Route Route::reply(std::string path, int status, std::string body)
 {
     Route r;
@@ -162,6 +209,8 @@ bool UpdateServer::writeScript(const std::vector<Route>& routes)
 bool UpdateServer::start(const std::vector<Route>& routes)
 {
     if (running()) return true;
+    // WinINet follows http_proxy; everything here talks to 127.0.0.1 directly.
+    ::SetEnvironmentVariableW(L"no_proxy", L"127.0.0.1,localhost");
     work_ = makeTempFolder(L"srv");
     if (work_.empty()) {
         error_ = "no temporary folder";
@@ -198,6 +247,12 @@ bool UpdateServer::start(const std::vector<Route>& routes)
         error_ = "unreadable port file: " + text;
         return false;
     }
+    lifeline_ = openLifeline(port, "GET /__lifeline HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    if (lifeline_ == ~uintptr_t(0)) {
+        writeFile(work_ + L"stop", std::string("stop\n"));
+        error_ = "no lifeline connection to the server";
+        return false;
+    }
     port_ = port;
     refusingPort_ = refusing;
     return true;
@@ -212,6 +267,7 @@ void UpdateServer::stop()
 {
     if (!running()) return;
     writeFile(work_ + L"stop", std::string("stop\n"));
+    closeLifeline(lifeline_);
     waitFor([&] { return exists(work_ + L"stopped"); }, 5000);
     port_ = 0;
     refusingPort_ = 0;

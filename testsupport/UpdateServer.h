@@ -9,8 +9,10 @@
 // answer goes out, so after a request returns its line is already in requestLines().
 //
 // The server is a host process started through Wine (see README.md); it ends when stop() is
-// called, when the object is destroyed, or when the test program ends in any way.
+// called, when the object is destroyed, or when the test program ends in any way (the program
+// holds a lifeline connection to it, which the system closes with the process).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +99,7 @@ private:
 
     std::wstring work_;
     std::wstring release_;
+    uintptr_t lifeline_ = ~uintptr_t(0);
     int port_ = 0;
     int refusingPort_ = 0;
     std::string error_;
@@ -110,6 +113,17 @@ std::string hostPathOf(const std::wstring& windowsPath);
 // process handle for host programs, so the program must end by itself. False when Wine does
 // not start it.
 bool startHostProgram(const std::string& program, const std::vector<std::string>& args);
+
+// Starts Winsock once for the process; true when it is usable.
+bool startWinsock();
+// A TCP connection to 127.0.0.1:port; the socket (as an integer), or ~0 on failure.
+uintptr_t connectLoopback(int port);
+
+// Opens a TCP connection to 127.0.0.1:port and sends `request`; the socket (as an integer), or
+// ~0 on failure. The connection stays open until closeLifeline: a host-side helper that reads it
+// until its end learns that way when this program ends.
+uintptr_t openLifeline(int port, const std::string& request);
+void closeLifeline(uintptr_t& socket);
 
 // Percent-decodes a query value ("%20" and "+" stay distinct: only "%XX" is decoded).
 std::string percentDecode(const std::string& text);

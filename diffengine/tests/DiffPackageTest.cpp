@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 #include "diffengine/DiffPackage.h"
 #include "diffengine/Unpack.h"
+#include <algorithm>
 #include <windows.h>
 #include <cstring>
 #include <functional>
@@ -341,7 +342,7 @@ TEST_F(DiffPackageTest, EmptyFileBlockHasNoDataAndTheZeroDigest)
     }
 }
 
-TEST_F(DiffPackageTest, WholeBlockMustComeOutAtItsResultSize)
+TEST_F(DiffPackageTest, WholeBlockContentMayEndBeforeItsResultSize)
 {
     const Bytes content = randomBytes(3000, 3);
     for (uint8_t method : {kMethodStored, kMethodBzip2, kMethodLzma}) {
@@ -352,10 +353,15 @@ TEST_F(DiffPackageTest, WholeBlockMustComeOutAtItsResultSize)
             ASSERT_EQ(pkg.Open(write(pb.build())), kPatchOk);
             Bytes room(content.size() + 10);
             size_t length = 0;
-            // Content that does not fill the result size fails, and so does a bzip2 stream that
-            // needs more room; LZMA stops at the limit (its digest then tells).
+            // The result size is the room: content that ends before it is read as it is (its
+            // digest decides); stored content or a bzip2 stream that needs more room fails, and
+            // LZMA stops at the limit (its digest then tells).
             const bool ok = pkg.readWholeBlock(0, room.data(), pkg.block(0)->resultSize, length);
-            EXPECT_EQ(ok, method == kMethodLzma && delta < 0) << int(method) << " " << delta;
+            EXPECT_EQ(ok, delta > 0 || method == kMethodLzma) << int(method) << " " << delta;
+            if (ok) {
+                EXPECT_EQ(length, delta > 0 ? content.size() : content.size() - 1) << int(method);
+                EXPECT_TRUE(std::equal(room.begin(), room.begin() + length, content.begin())) << int(method);
+            }
         }
     }
 }

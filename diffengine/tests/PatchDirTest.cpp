@@ -498,7 +498,7 @@ TEST_P(BlockFailure, StopsAndRemovesTheNewFolder)
     PackageBuilder pb;
     pb.whole(L"first.txt", toBytes("first"));
     if (name == "UnknownType") pb.nothing(L"x").type = 5;
-    if (name == "FolderOverAFile") pb.folder(L"first.txt");
+    if (name == "FolderInsideAFile") pb.folder(L"first.txt\\sub");
     if (name == "FileInAMissingFolder") pb.whole(L"nofolder\\a.txt", toBytes("a"));
     if (name == "UnreadableWholeBlock") pb.whole(L"a.txt", randomBytes(100, 2), kMethodBzip2);
     if (name == "UnknownMethod") pb.whole(L"a.txt", randomBytes(100, 2)).method = 3;
@@ -517,7 +517,7 @@ TEST_P(BlockFailure, StopsAndRemovesTheNewFolder)
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockFailure,
                          ::testing::Values(BlockCase{"UnknownType", kPatchBadBlockType},
-                                           BlockCase{"FolderOverAFile", kPatchFolderFailed},
+                                           BlockCase{"FolderInsideAFile", kPatchFolderFailed},
                                            BlockCase{"FileInAMissingFolder", kPatchOpenForWriteFailed},
                                            BlockCase{"UnreadableWholeBlock", kPatchWholeBlockUnreadable},
                                            BlockCase{"UnknownMethod", kPatchWholeBlockUnreadable},
@@ -526,21 +526,18 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BlockFailure,
 
 TEST_F(PatchDirTest, ResultOverAReadOnlyFileIsWritten)
 {
+    // The copy of a read-only base file is read-only too; the delta's result replaces it.
+    const Bytes oldData = toBytes("the old content of a read-only file");
+    put(L"ro.txt", oldData);
+    const std::wstring baseFile = base + L"\\ro.txt";
+    ASSERT_TRUE(::SetFileAttributesW(baseFile.c_str(), FILE_ATTRIBUTE_READONLY));
     PackageBuilder pb;
-    pb.whole(L"a.txt", toBytes("one"));
-    pb.whole(L"a.txt", toBytes("two"));
+    pb.delta(L"ro.txt", oldData, toBytes("the new content of a read-only file, longer"));
     save(pb);
-    // The first result is made read-only in between, through the progress callback.
-    struct MakeReadOnly : bsdwrapper::IPatchProgress {
-        std::wstring path;
-        void OnProgress(float percent, int) override
-        {
-            if (percent > 22 && percent < 99) ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
-        }
-    } ro;
-    ro.path = target + L"\\a.txt";
-    ASSERT_EQ(run(&ro), kPatchOk);
-    EXPECT_EQ(readTree(target), (Tree{{L"a.txt", "two"}}));
+    const int rc = run();
+    ::SetFileAttributesW(baseFile.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_EQ(rc, kPatchOk);
+    EXPECT_EQ(readTree(target)[L"ro.txt"], "the new content of a read-only file, longer");
 }
 
 TEST_F(PatchDirTest, DeltaTargetsInNewSubFoldersGetTheirFoldersCreated)

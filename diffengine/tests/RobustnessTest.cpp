@@ -299,9 +299,11 @@ protected:
             return "data offset";
         }
         case 5: {
-            const uint32_t which = pick(rng, 7) == 0 ? uint32_t(kEmptyWhole) : blk;
-            const size_t at = this->at(which).entryOffset + offsetof(BlockDescription, resultSize);
-            putU32(b, at, other(getU32(b, at)));
+            const size_t at = e + offsetof(BlockDescription, resultSize);
+            const uint32_t now = getU32(b, at);
+            // A whole block's result size is only the room its content may take (the digest
+            // decides), so for those only a room too small for the content is damage.
+            putU32(b, at, blk <= kCfgDelta ? other(now) : static_cast<uint32_t>(pick(rng, now)));
             return "result size";
         }
         case 6:

@@ -4,8 +4,9 @@
 //   start=<pid>, commandLine=<the whole command line>, arguments=<text after the program>,
 //   argc=<n>, arg0..argN (as CommandLineToArgvW splits them), currentFolder,
 //   APPLICATION_ROOT_PATH (only when set), end=<pid>
-// "<name>.txt" beside it may hold exit=<n> (the exit code, default 0) and sleepMs=<n>
-// (wait before ending, e.g. to stay "running" for a while).
+// "<name>.txt" beside it may hold exit=<n> (the exit code, default 0), sleepMs=<n>
+// (wait before ending, e.g. to stay "running" for a while) and record=<file> (write the
+// record there instead, e.g. outside a folder that the program under test deletes).
 #include "StandinFiles.h"
 #include <shellapi.h>
 
@@ -35,8 +36,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     const std::wstring self = programPath();
     const std::wstring folder = folderPart(self);
     const std::wstring name = baseName(self);
-    const std::wstring record = folder + name + L".record.txt";
     auto options = readKeyValues(folder + name + L".txt");
+    const std::wstring record = options[L"record"].empty() ? folder + name + L".record.txt" : options[L"record"];
 
     const wchar_t* cmd = ::GetCommandLineW();
     const std::wstring pid = std::to_wstring(::GetCurrentProcessId());

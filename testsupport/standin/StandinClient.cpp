@@ -69,6 +69,16 @@ bool installRecorder(const std::wstring& folder, const std::wstring& name, const
     return control.empty() || writeUtf8(folder + stem(name) + L".txt", control);
 }
 
+bool installUninstallHelpers(const std::wstring& root, const std::wstring& recordFolder)
+{
+    const std::wstring version = root + L"5.10.0.2\\";
+    for (const wchar_t* name : {L"installstat", L"quelorun"}) {
+        const std::wstring control = L"record=" + recordFolder + name + L".record.txt\n";
+        if (!installRecorder(version, std::wstring(name) + L".exe", control)) return false;
+    }
+    return true;
+}
+
 bool installProduct(const std::wstring& path) { return copyFileTo(binPath(kProductProgram), path); }
 
 bool Record::has(const std::wstring& key) const { return count(key) > 0; }

@@ -26,6 +26,10 @@ bool installEmptyModule(const std::wstring& path);
 // Copies the recording program into `folder` as `name` (e.g. L"quelorun.exe"); `control`
 // goes into "<name without .exe>.txt" beside it when not empty.
 bool installRecorder(const std::wstring& folder, const std::wstring& name, const std::wstring& control = L"");
+// The client's helpers that an uninstall starts: "installstat.exe" and "quelorun.exe" in
+// root + "5.10.0.2\", both recording stand-ins that write their records into `recordFolder`
+// (which outlives the root): "installstat.record.txt" and "quelorun.record.txt".
+bool installUninstallHelpers(const std::wstring& root, const std::wstring& recordFolder);
 // Copies the product-window program to `path`.
 bool installProduct(const std::wstring& path);
 

@@ -7,8 +7,9 @@ second port bound but not listening (connections to it are refused), and writes
 
 Behaviour comes from <work>/script.json, read again whenever the file changes, so a test may
 change it between requests. Every request line is appended to <work>/requests.log before the
-answer is sent. The server ends when <work>/stop appears, when the process that started it
-ends, or after --max-seconds.
+answer is sent. The server ends when the test program's lifeline connection ("GET /__lifeline", held open
+and never answered or recorded) closes, which happens when the program ends in any way; when
+<work>/stop appears; or after --max-seconds.
 """
 import argparse
 import json
@@ -93,6 +94,18 @@ class Handler(BaseHTTPRequestHandler):
                 f.flush()
 
     def do_GET(self):
+        if self.path == "/__lifeline":
+            # The test program holds this connection open for as long as it runs; when it
+            # closes (stop(), or the process ending in any way) the server ends.
+            try:
+                while self.rfile.read(1):
+                    pass
+            except OSError:
+                pass
+            self.close_connection = True
+            STOPPING.set()
+            threading.Thread(target=self.server.shutdown, daemon=True).start()
+            return
         self._record()
         target = self.path
         path, _, query = target.partition("?")
@@ -203,7 +216,6 @@ def main():
     ap.add_argument("--max-seconds", type=float, default=600.0)
     args = ap.parse_args()
     work = args.work
-    parent = os.getppid()
 
     refusing = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     refusing.bind(("127.0.0.1", 0))  # bound, never listening: connections are refused
@@ -223,7 +235,7 @@ def main():
         end = time.time() + args.max_seconds
         stop_file = os.path.join(work, "stop")
         while True:
-            if os.path.exists(stop_file) or os.getppid() != parent or time.time() > end:
+            if STOPPING.is_set() or os.path.exists(stop_file) or time.time() > end:
                 break
             time.sleep(0.1)
         STOPPING.set()

@@ -2,8 +2,11 @@
 
 #include "tools/diffpack/Compressor.h"
 
+#include <atomic>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace diffpack {
@@ -24,7 +27,8 @@ std::vector<uint8_t> methodsFor(MethodChoice choice)
 }
 
 // Packs one part; stored parts point at the input instead of copying it.
-PackResult packPart(uint8_t method, const uint8_t* data, size_t size, size_t limit, Part& part)
+PackResult packPart(uint8_t method, const uint8_t* data, size_t size, size_t limit, Part& part,
+                    const SharedLimit& shared = {})
 {
     part = Part{};
     part.unpacked = size;
@@ -34,7 +38,7 @@ PackResult packPart(uint8_t method, const uint8_t* data, size_t size, size_t lim
         part.size = size;
         return PackResult::Ok;
     }
-    const PackResult r = packData(method, data, size, limit, part.owned);
+    const PackResult r = packData(method, data, size, limit, part.owned, shared);
     if (r != PackResult::Ok) {
         part.owned = std::vector<uint8_t>();
         return r;
@@ -55,17 +59,70 @@ struct Input {
 
 // Packs every input by `method` within `limit` bytes in all (overhead included). Ok only when
 // all parts fit.
-PackResult packAll(uint8_t method, const Input* inputs, int count, size_t overhead, size_t limit, Part* out)
+// With `shared`, packing also stops once the total passes the best total another method has
+// reached meanwhile (a tie still completes, so that the earlier method keeps it).
+PackResult packAll(uint8_t method, const Input* inputs, int count, size_t overhead, size_t limit, Part* out,
+                   const std::atomic<size_t>* shared = nullptr)
 {
     if (limit != kUnbounded && limit < overhead) return PackResult::OverLimit;
     size_t used = overhead;
     for (int i = 0; i < count; ++i) {
         const size_t room = limit == kUnbounded ? kUnbounded : limit - used;
-        const PackResult r = packPart(method, inputs[i].data, inputs[i].size, room, out[i]);
+        const PackResult r = packPart(method, inputs[i].data, inputs[i].size, room, out[i], SharedLimit{shared, used});
         if (r != PackResult::Ok) return r;
         used += out[i].size;
     }
     return PackResult::Ok;
+}
+
+// Whole-content trials are skipped when the best delta is at most this fraction of the file.
+constexpr size_t kWholeTrialRatio = 32;
+
+// One method's packing of a block's inputs.
+struct Trial {
+    PackResult result = PackResult::OverLimit;
+    size_t size = 0; // overhead included
+    Part parts[3];
+};
+
+// Packs the inputs by every method, each within the room below `best`. The methods run on
+// threads of their own (stored costs nothing and runs here); the caller then keeps, in method
+// order, each one strictly smaller than the best so far, which is the choice a sequential trial
+// with shrinking limits makes.
+void runTrials(const std::vector<uint8_t>& methods, const Input* inputs, int count, size_t overhead, size_t best,
+               Trial* trials)
+{
+    std::atomic<size_t> reached{best};
+    auto run = [&](size_t t) {
+        Trial& trial = trials[t];
+        trial.result = packAll(methods[t], inputs, count, overhead, below(best), trial.parts, &reached);
+        if (trial.result != PackResult::Ok) return;
+        trial.size = overhead;
+        for (int i = 0; i < count; ++i) trial.size += trial.parts[i].size;
+        size_t now = reached.load();
+        while (trial.size < now && !reached.compare_exchange_weak(now, trial.size)) {
+        }
+    };
+    // Stored first: a compressed form no smaller than it can stop early.
+    for (size_t t = 0; t < methods.size(); ++t) {
+        if (methods[t] != diffengine::kMethodStored) continue;
+        run(t);
+        if (trials[t].result == PackResult::Ok && trials[t].size < best) best = trials[t].size;
+    }
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < methods.size(); ++t) {
+        if (methods[t] == diffengine::kMethodStored) continue;
+        if (methods.size() == 1) {
+            run(t);
+            continue;
+        }
+        try {
+            threads.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            run(t); // no thread to be had: the trial runs here
+        }
+    }
+    for (std::thread& th : threads) th.join();
 }
 
 } // namespace
@@ -114,34 +171,40 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
         const Input inputs[3] = {{block.delta.control.data(), block.delta.control.size()},
                                  {block.delta.diff.data(), block.delta.diff.size()},
                                  {block.delta.extra.data(), block.delta.extra.size()}};
-        for (uint8_t m : methods) {
-            if (!appliable) break;
-            Part parts[3];
-            const PackResult r = packAll(m, inputs, 3, diffengine::kDiffDescriptionSize, below(best), parts);
-            if (r == PackResult::Failed) { error = L"out of memory while compressing"; return false; }
-            if (r != PackResult::Ok) continue;
-            best = diffengine::kDiffDescriptionSize + parts[0].size + parts[1].size + parts[2].size;
-            block.type = diffengine::kBlockDelta;
-            block.method = m;
-            block.partCount = 3;
-            for (int i = 0; i < 3; ++i) block.parts[i] = std::move(parts[i]);
-            haveDelta = true;
+        if (appliable) {
+            Trial trials[3];
+            runTrials(methods, inputs, 3, diffengine::kDiffDescriptionSize, best, trials);
+            for (size_t t = 0; t < methods.size(); ++t) {
+                if (trials[t].result == PackResult::Failed) { error = L"out of memory while compressing"; return false; }
+                if (trials[t].result != PackResult::Ok || trials[t].size >= best) continue;
+                best = trials[t].size;
+                block.type = diffengine::kBlockDelta;
+                block.method = methods[t];
+                block.partCount = 3;
+                for (int i = 0; i < 3; ++i) block.parts[i] = std::move(trials[t].parts[i]);
+                haveDelta = true;
+            }
         }
         if (!haveDelta) block.delta = Delta{};
     }
 
-    const Input whole = {newData, newSize};
-    for (uint8_t m : methods) {
-        // Whole content replaces a delta only when strictly smaller.
-        Part part;
-        const PackResult r = packAll(m, &whole, 1, 0, below(best), &part);
-        if (r == PackResult::Failed) { error = L"out of memory while compressing"; return false; }
-        if (r != PackResult::Ok) continue;
-        best = part.size;
-        block.type = diffengine::kBlockWhole;
-        block.method = m;
-        block.partCount = 1;
-        block.parts[0] = std::move(part);
+    // Whole content replaces a delta only when strictly smaller. A delta already this small
+    // leaves whole content no chance on real files (an unchanged file's delta is a few bytes),
+    // and the trials would compress the whole file for nothing.
+    const bool wholeHopeless = haveDelta && best <= newSize / kWholeTrialRatio;
+    if (!wholeHopeless) {
+        const Input whole = {newData, newSize};
+        Trial trials[3];
+        runTrials(methods, &whole, 1, 0, best, trials);
+        for (size_t t = 0; t < methods.size(); ++t) {
+            if (trials[t].result == PackResult::Failed) { error = L"out of memory while compressing"; return false; }
+            if (trials[t].result != PackResult::Ok || trials[t].size >= best) continue;
+            best = trials[t].size;
+            block.type = diffengine::kBlockWhole;
+            block.method = methods[t];
+            block.partCount = 1;
+            block.parts[0] = std::move(trials[t].parts[0]);
+        }
     }
     if (block.type == diffengine::kBlockWhole) {
         block.baseSha1 = {};

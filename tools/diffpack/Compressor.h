@@ -1,6 +1,7 @@
 // Packing of block data by the package's three methods: stored, one bzip2 stream, and raw LZMA
 // followed by its 5 property bytes (the forms the applier unpacks).
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,15 @@ enum class PackResult {
 // packed size so that a search for the smallest form can give up early on a losing method.
 // Empty input gives an empty stored form and a complete (tiny) stream for the other methods.
 PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out);
+
+// A limit that other trials may lower while this one runs: packing stops once `used` bytes
+// before it plus its own output pass the smallest total another method has reached.
+struct SharedLimit {
+    const std::atomic<size_t>* best = nullptr;
+    size_t used = 0;
+};
+PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
+                    const SharedLimit& shared);
 
 } // namespace diffpack
 

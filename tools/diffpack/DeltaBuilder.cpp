@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <atomic>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace diffpack {
 namespace {
@@ -50,7 +55,14 @@ public:
         size_ = size;
         sa_.reset(new (std::nothrow) saidx_t[static_cast<size_t>(size)]);
         if (!sa_) return false;
-        return divsufsort(data, sa_.get(), static_cast<saidx_t>(size)) == 0;
+        if (divsufsort(data, sa_.get(), static_cast<saidx_t>(size)) != 0) return false;
+        // Where the suffixes of each first two bytes begin in the sorted order, so that a search
+        // starts in its own range instead of halving the whole array (a cache miss per step).
+        // The one-byte last suffix sorts first among those of its byte and is counted there.
+        buckets_.assign(kBuckets + 1, 0);
+        for (Index i = 0; i < size; ++i) ++buckets_[keyAt(i) + 1];
+        for (size_t k = 1; k <= kBuckets; ++k) buckets_[k] += buckets_[k - 1];
+        return true;
     }
 
     // The longest prefix of pattern that occurs in the old data: its length, and in `pos` where.
@@ -59,6 +71,15 @@ public:
     Index longestMatch(const uint8_t* pattern, Index patternLen, Index& pos) const
     {
         Index lo = 0, hi = size_ - 1;
+        if (patternLen >= 2) {
+            const size_t key = (size_t(pattern[0]) << 8) | pattern[1];
+            // A range with suffixes of these two bytes holds the longest match; an empty one
+            // means that no match is longer than one byte, which the whole array finds.
+            if (buckets_[key + 1] > buckets_[key]) {
+                lo = buckets_[key];
+                hi = buckets_[key + 1] - 1;
+            }
+        }
         Index lcpLo = prefixAt(lo, 0, pattern, patternLen);
         Index lcpHi = hi == lo ? lcpLo : prefixAt(hi, 0, pattern, patternLen);
         while (hi - lo > 1) {
@@ -79,9 +100,20 @@ public:
         return lcpHi;
     }
 
-    void release() { sa_.reset(); }
+    void release()
+    {
+        sa_.reset();
+        std::vector<Index>().swap(buckets_);
+    }
 
 private:
+    static constexpr size_t kBuckets = 1u << 16;
+
+    size_t keyAt(Index start) const
+    {
+        return start + 1 < size_ ? (size_t(data_[start]) << 8) | data_[start + 1] : size_t(data_[start]) << 8;
+    }
+
     Index prefixAt(Index rank, Index skip, const uint8_t* pattern, Index patternLen) const
     {
         const Index start = sa_[rank];
@@ -91,6 +123,7 @@ private:
     const uint8_t* data_ = nullptr;
     Index size_ = 0;
     std::unique_ptr<saidx_t[]> sa_;
+    std::vector<Index> buckets_;
 };
 
 void putLe32(uint8_t* p, uint32_t v)
@@ -106,12 +139,16 @@ void putLe32(uint8_t* p, uint32_t v)
 // a fresh match explains clearly more. Each triple is then trimmed: the previous match is
 // extended forward and the new one backward as long as more than half the bytes agree, and
 // whatever lies between becomes extra bytes.
+//
+// The scan covers the new bytes [begin, newSize) and starts as if a match ended at `begin` at
+// old position `startPos`: the first triple takes its bytes from there.
 void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize, const uint8_t* newData,
-                 Index newSize, std::vector<Triple>& triples, const DeltaProgress& progress)
+                 Index begin, Index newSize, Index startPos, std::vector<Triple>& triples,
+                 const std::function<void(Index)>& progress)
 {
-    Index scan = 0, len = 0, pos = 0;
-    Index lastScan = 0, lastPos = 0, lastOffset = 0;
-    size_t nextReport = kProgressStep;
+    Index scan = begin, len = 0, pos = 0;
+    Index lastScan = begin, lastPos = startPos, lastOffset = startPos - begin;
+    Index nextReport = begin + static_cast<Index>(kProgressStep);
 
     while (scan < newSize) {
         Index oldScore = 0;
@@ -128,9 +165,9 @@ void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize
             for (Index k = 0; k < step; ++k, ++scan) {
                 if (scan + lastOffset < oldSize && oldData[scan + lastOffset] == newData[scan]) --oldScore;
             }
-            if (progress && static_cast<size_t>(scan) >= nextReport) {
-                progress(static_cast<size_t>(scan));
-                nextReport = static_cast<size_t>(scan) + kProgressStep;
+            if (progress && scan >= nextReport) {
+                progress(scan - begin);
+                nextReport = scan + static_cast<Index>(kProgressStep);
             }
         }
 
@@ -176,6 +213,76 @@ void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize
     }
 }
 
+// New files of at least this size are scanned in slices on threads of their own.
+constexpr size_t kSliceMinimum = 4u << 20;
+constexpr unsigned kMaxSlices = 4;
+
+// Scans the new data in up to four slices at once and joins their triples. Each slice starts
+// at the old position of the same offset (the alignment of an unchanged file); at each join the
+// move of the slice's last triple is set to reach where the next slice's first triple reads, so
+// the triples replay as one delta. Only matches across a join are lost (a few bytes of package).
+bool findTriplesInSlices(const SuffixIndex& index, const uint8_t* oldData, Index oldSize, const uint8_t* newData,
+                         Index newSize, std::vector<Triple>& triples, const DeltaProgress& progress)
+{
+    unsigned slices = 1;
+    if (static_cast<size_t>(newSize) >= kSliceMinimum) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        slices = std::min(kMaxSlices, cores);
+    }
+    std::vector<Index> begin(slices + 1);
+    for (unsigned k = 0; k <= slices; ++k) begin[k] = static_cast<Index>(uint64_t(newSize) * k / slices);
+    auto startPos = [&](unsigned k) { return std::min(begin[k], oldSize - 1); };
+
+    std::vector<std::vector<Triple>> parts(slices);
+    std::vector<std::atomic<Index>> scanned(slices);
+    std::mutex reportLock;
+    auto report = [&](unsigned k, Index done) {
+        scanned[k] = done;
+        if (!progress) return;
+        Index sum = 0;
+        for (unsigned j = 0; j < slices; ++j) sum += scanned[j];
+        std::lock_guard<std::mutex> lock(reportLock);
+        progress(static_cast<size_t>(sum));
+    };
+    std::vector<char> failed(slices, 0);
+    auto run = [&](unsigned k) {
+        try {
+            findTriples(index, oldData, oldSize, newData, begin[k], begin[k + 1], startPos(k), parts[k],
+                        [&, k](Index done) { report(k, done); });
+        } catch (const std::bad_alloc&) {
+            failed[k] = 1;
+        }
+    };
+    for (unsigned k = 0; k < slices; ++k) scanned[k] = 0;
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < slices; ++k) {
+        try {
+            threads.emplace_back(run, k);
+        } catch (const std::system_error&) {
+            run(k); // no thread to be had: the slice is scanned here
+        }
+    }
+    run(0);
+    for (std::thread& t : threads) t.join();
+    for (unsigned k = 0; k < slices; ++k)
+        if (failed[k]) return false;
+
+    for (unsigned k = 0; k < slices; ++k) {
+        if (parts[k].empty()) continue;
+        if (k + 1 < slices) {
+            // Where the old position stands after the slice's last triple has taken its bytes.
+            Index at = startPos(k);
+            for (size_t i = 0; i < parts[k].size(); ++i) {
+                at += parts[k][i].add;
+                if (i + 1 < parts[k].size()) at += parts[k][i].seek;
+            }
+            parts[k].back().seek = startPos(k + 1) - at;
+        }
+        triples.insert(triples.end(), parts[k].begin(), parts[k].end());
+    }
+    return true;
+}
+
 } // namespace
 
 bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize, Delta& out,
@@ -192,8 +299,9 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
         } else {
             SuffixIndex index;
             if (!index.build(oldData, static_cast<Index>(oldSize))) return false;
-            findTriples(index, oldData, static_cast<Index>(oldSize), newData, static_cast<Index>(newSize),
-                        triples, progress);
+            if (!findTriplesInSlices(index, oldData, static_cast<Index>(oldSize), newData,
+                                     static_cast<Index>(newSize), triples, progress))
+                return false;
         }
 
         // A triple that takes no bytes only moves the old position: fold it into the one before.

@@ -1,5 +1,7 @@
 #include "tools/diffpack/VersionTree.h"
 
+#include "common/Handle.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -7,24 +9,12 @@
 namespace diffpack {
 namespace {
 
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() { if (h_ != INVALID_HANDLE_VALUE) ::FindClose(h_); }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
-
 bool listFolder(const std::wstring& root, const std::wstring& relative, VersionTree& tree, std::wstring& error)
 {
     const std::wstring pattern = joinWin32Path(root, relative.empty() ? L"*" : relative + L"\\*");
     WIN32_FIND_DATAW fd;
-    FindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
-    if (find.get() == INVALID_HANDLE_VALUE) {
+    quelo::ScopedFindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+    if (!find) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND) return true; // an empty drive root
         error = L"cannot list folder " + joinWin32Path(root, relative) + L" (error " + std::to_wstring(err) + L")";

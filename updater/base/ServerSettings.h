@@ -21,11 +21,17 @@
 #define QUELO_VERIFY_KEY L"q7Lw2Rz9Xc4Vb8Nm1Kj6Hg3Fd5Sa0PoIuYtReWqAzSxDcVfB"
 #endif
 
+// 0 builds an updater that reads only the built-in values.
+#ifndef QUELO_SETTINGS_FROM_ENVIRONMENT
+#define QUELO_SETTINGS_FROM_ENVIRONMENT 1
+#endif
+
 namespace quelo {
 
 namespace settings_detail {
 inline std::wstring fromEnvironment(const wchar_t* name, const wchar_t* fallback)
 {
+    if (!QUELO_SETTINGS_FROM_ENVIRONMENT) return fallback;
     wchar_t buf[1024];
     const DWORD n = ::GetEnvironmentVariableW(name, buf, 1024);
     if (n > 0 && n < 1024) return std::wstring(buf, n);

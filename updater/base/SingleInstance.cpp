@@ -1,4 +1,5 @@
 #include "SingleInstance.h"
+#include "common/InstallNames.h"
 #include "NamedEvents.h"
 #include "common/Path.h"
 #include "updater/base/UpdateLog.h"
@@ -12,7 +13,7 @@ SingleInstance::SingleInstance(std::wstring programFolder)
 
 bool SingleInstance::markSingleRun(const std::wstring& installRoot)
 {
-    if (!fileExists(withTrailingBackslash(installRoot) + L"quelolauncher.exe"))
+    if (!fileExists(withTrailingBackslash(installRoot) + kQuelolauncherExe))
         WriteLog(L"CUpdateCore::markSingleRun the input parameter is invalid, the parameter is %s", installRoot.c_str());
     return CreateStartEvent() && CreateInstallEvent(installRoot);
 }

@@ -34,7 +34,8 @@ bool writeWholeFile(const std::wstring& path, const unsigned char* data, size_t 
 void CUpdateChecker::fetchNote(VersionInfo& record, const std::wstring& location, const std::vector<std::wstring>& hosts)
 {
     for (const auto& host : hosts) {
-        const std::wstring url = hasHttpScheme(host) ? host + L"/" + location : L"http://" + host + L"/" + location;
+        const bool scheme = host.compare(0, 5, L"http:") == 0 || host.compare(0, 6, L"https:") == 0;
+        const std::wstring url = scheme ? host + L"/" + location : L"http://" + host + L"/" + location;
         MemoryBuffer buffer;
         m_noteSocket.Close();
         if (!m_noteSocket.Download2Mem(url.c_str(), &buffer)) continue;

@@ -1,4 +1,5 @@
 #include "CUpdateUtils.h"
+#include "common/InstallNames.h"
 #include "LegacyLayoutFiles.h"
 #include "updater/base/UpdateLog.h"
 #include "common/AtomicFile.h"
@@ -58,7 +59,7 @@ bool openableForReading(const std::wstring& path)
 
 bool isRootProgram(const std::wstring& name)
 {
-    return name == L"quelolauncher.exe" || name == L"Quelo.exe" || name == L"Uninstall.exe";
+    return name == kQuelolauncherExe || name == kQueloExe || name == L"Uninstall.exe";
 }
 
 } // namespace
@@ -80,7 +81,7 @@ CUpdateUtils::CUpdateUtils() = default;
 bool CUpdateUtils::loadConfig(const wchar_t* root)
 {
     m_root = withTrailingBackslash(root && *root ? std::wstring(root) : folderOf(modulePath()));
-    m_configPath = m_root + L"Launcher.xml";
+    m_configPath = m_root + kLauncherXml;
     m_entries.clear();
 
     m_configUnreadable = false;

@@ -1,4 +1,5 @@
 #include "ProcessControl.h"
+#include "common/Path.h"
 #include "common/Handle.h"
 #include "common/TextConvert.h"
 #include "updater/base/UpdateLog.h"
@@ -9,9 +10,7 @@ namespace {
 
 std::wstring programPath(const std::wstring& name, const std::wstring& folder)
 {
-    std::wstring path = folder;
-    if (!path.empty() && path.back() != L'\\') path.push_back(L'\\');
-    return path + name;
+    return withTrailingBackslash(folder) + name;
 }
 
 std::wstring trimmed(const std::wstring& s)

@@ -4,13 +4,14 @@
 // program path, never by name alone.
 #pragma once
 #include <windows.h>
+#include "common/InstallNames.h"
 #include <string>
 
 namespace quelo {
 
 // The product's program in a folder, the class of its main window and the message that asks
 // that window to quit (0x8259).
-constexpr const wchar_t* kProductProgram = L"Quelo.exe";
+constexpr const wchar_t* kProductProgram = kQueloExe;
 constexpr const wchar_t* kProductWindowClass = L"VORNEL SPEAK MAIN FRAME | 4D1BB563-E5FC-4771-AD17-6442A4147044";
 constexpr UINT kProductQuitMessage = 33369;
 

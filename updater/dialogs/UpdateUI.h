@@ -5,6 +5,7 @@
 // prompts return the answers of a script (in memory, or from an answer file for process tests).
 #pragma once
 #include <windows.h>
+#include "common/Handle.h"
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -31,15 +32,14 @@ public:
     static constexpr const wchar_t* kRecordFileVariable = L"QUELO_UI_RECORD";
 
     explicit UpdateUI(HINSTANCE instance);
-    ~UpdateUI();
     UpdateUI(const UpdateUI&) = delete;
     UpdateUI& operator=(const UpdateUI&) = delete;
 
     // Loads the program icon (resource 128) at 16x16 and 32x32; false when either is missing,
     // in which case the controller stops.
     bool LoadIcons();
-    HICON smallIcon() const { return small_; }
-    HICON largeIcon() const { return large_; }
+    HICON smallIcon() const { return small_.get(); }
+    HICON largeIcon() const { return large_.get(); }
 
     static constexpr int kIconId = 128;
 
@@ -85,8 +85,8 @@ private:
     bool waitDownloadEnded();
 
     HINSTANCE instance_;
-    HICON small_ = nullptr;
-    HICON large_ = nullptr;
+    ScopedIcon small_;
+    ScopedIcon large_;
     CoreOperations* core_ = nullptr;
     UiAnswers answers_;
     std::wstring recordFile_;

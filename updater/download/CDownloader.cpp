@@ -2,11 +2,11 @@
 #include "common/Format.h"
 #include "common/Md5.h"
 #include "common/Path.h"
-#include "common/ProcessDir.h"
+#include "common/FolderTree.h"
 #include "common/TextConvert.h"
 #include "updater/base/HostList.h"
 #include "updater/base/UpdateLog.h"
-#include "updater/download/PlainNameStandIn.h"
+#include "common/PlainName.h"
 #include "updater/base/UpdateStatus.h"
 
 namespace quelo {
@@ -29,9 +29,12 @@ void CDownloader::Init(const DownloadParams& params)
     m_record.setFile(params.stateFile);
     m_folder = m_record.folder();
     m_record.targets.clear();
-    if (params.PatchMode == 1)
-        m_record.targets.push_back(params.version.patch);
-    else
+    if (params.PatchMode == 1) {
+        // A version without a diff package gives no target (rather than one empty record
+        // that would be skipped and reported as a complete download).
+        if (!params.version.patch.name.empty() || !params.version.patch.url.empty())
+            m_record.targets.push_back(params.version.patch);
+    } else
         m_record.targets = params.version.packs;
     DownloadStateRoot& r = m_record.root;
     r.ver = params.version.verNo;
@@ -151,13 +154,7 @@ void CDownloader::_doDownload()
 bool CDownloader::DownloadUpdateFile(const std::vector<std::wstring>& urls, const std::wstring& localPath,
                                      const std::string& packMD5)
 {
-    const DWORD attributes = ::GetFileAttributesW(localPath.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            uProcessDir::DeleteFileOrDirectory(localPath);
-        else
-            ::DeleteFileW(localPath.c_str());
-    }
+    removeTree(localPath); // a file, a folder or a link there: gone, a link's target untouched
     for (int pass = 0; pass < 3; ++pass) {
         for (const auto& url : urls) {
             if (_downloadFile(url, localPath, packMD5)) {

@@ -8,7 +8,7 @@
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "common/XmlEscape.h"
-#include "updater/download/PlainNameStandIn.h"
+#include "common/PlainName.h"
 #include "xml/XML.h"
 
 namespace quelo {

@@ -96,16 +96,18 @@ bool HttpSocket::readBody(HINTERNET request, HINTERNET internet)
 {
     char chunk[kChunk + 1];
     bool first = true;
+    DWORD available = 0; // bytes WinINet holds that can be read without blocking
     for (;;) {
         // Wait for data in slices of the receive time-out: WinINet under Wine does not abort a
         // blocked read when another thread closes the handle, so look for a Close() between
-        // slices and otherwise wait on.
-        DWORD available = 0;
-        if (!::InternetQueryDataAvailable(request, &available, 0, 0)) {
-            const DWORD e = ::GetLastError();
-            if (isTimeout(e) && internet_.load() == internet) continue;
-            if (true) lastError_ = e;
-            return false;
+        // slices and otherwise wait on. Data already announced is read without asking again.
+        if (available == 0) {
+            if (!::InternetQueryDataAvailable(request, &available, 0, 0)) {
+                const DWORD e = ::GetLastError();
+                if (isTimeout(e) && internet_.load() == internet) continue;
+                lastError_ = e;
+                return false;
+            }
         }
         const DWORD want = available == 0 || available > kChunk ? kChunk : available;
         std::memset(chunk, 0, sizeof chunk);
@@ -116,6 +118,7 @@ bool HttpSocket::readBody(HINTERNET request, HINTERNET internet)
             lastError_ = e;
             return false;
         }
+        available = got < available ? available - got : 0;
         if (first) {
             first = false;
             DWORD length = 0, size = sizeof length, index = 0;

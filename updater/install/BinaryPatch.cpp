@@ -1,5 +1,5 @@
 #include "updater/install/BinaryPatch.h"
-#include "common/Format.h"
+#include "updater/install/InstallText.h"
 #include "common/Path.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/install/CInstaller.h"
@@ -8,19 +8,6 @@
 #include <cmath>
 
 namespace quelo {
-
-namespace {
-
-std::wstring format(const wchar_t* f, ...)
-{
-    va_list args;
-    va_start(args, f);
-    std::wstring s = FormatWideV(2046, f, args);
-    va_end(args);
-    return s;
-}
-
-} // namespace
 
 void BinaryLog::log(unsigned int uLevel, const wchar_t* strText)
 {
@@ -62,9 +49,10 @@ bool BinaryPatch::Prepare(CInstaller& installer, const std::vector<PackInfo>& pa
              moved ? 1 : 0);
     installer.ReportProgress(20, 100);
     if (!moved) {
-        installer.ReportError(kBinaryStageFailed,
-                              format(L"BinaryPatch::Prepare, strExistFilePath=%s, strNewFilePath=%s, ErrorCode=%d",
-                                     from.c_str(), to.c_str(), static_cast<int>(error)));
+        installer.ReportError(
+            kBinaryStageFailed,
+            FormatInstallText(L"BinaryPatch::Prepare, strExistFilePath=%s, strNewFilePath=%s, ErrorCode=%d",
+                              from.c_str(), to.c_str(), static_cast<int>(error)));
         installer.RemoveDlStateCompleteFlag();
     }
     return moved != FALSE;
@@ -87,7 +75,8 @@ bool BinaryPatch::Apply()
     bsdwrapper::CPatch* patch = nullptr;
     if (!bsdwrapper::CreatePatch(&patch, 0) || !patch) {
         const DWORD error = ::GetLastError();
-        setResult(kBinaryApplyFailed, format(L"BinaryPatch::Apply, CreatePatch Failed, ErrorCode=%d", static_cast<int>(error)));
+        setResult(kBinaryApplyFailed,
+                  FormatInstallText(L"BinaryPatch::Apply, CreatePatch Failed, ErrorCode=%d", static_cast<int>(error)));
         WriteLog(L"%s", m_result.text.c_str());
         bsdwrapper::RemoveLogger(&sink);
         return false;
@@ -103,8 +92,9 @@ bool BinaryPatch::Apply()
     bsdwrapper::RemoveLogger(&sink);
 
     if (rc != 0)
-        setResult(kBinaryApplyFailed, format(L"BinaryPatch::Apply, PatchDir Failed, strContext=[%s], nResultCode=%d",
-                                             sink.collected().c_str(), rc));
+        setResult(kBinaryApplyFailed,
+                  FormatInstallText(L"BinaryPatch::Apply, PatchDir Failed, strContext=[%s], nResultCode=%d",
+                                    sink.collected().c_str(), rc));
     else
         setResult(kPatchStepOk, L"");
     WriteLog(L"BinaryPatch::Apply, nResultCode=%d, nStatusCode=%d", rc, static_cast<int>(m_result.code));

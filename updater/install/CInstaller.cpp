@@ -1,7 +1,7 @@
 #include "updater/install/CInstaller.h"
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
-#include "common/Format.h"
+#include "updater/install/InstallText.h"
 #include "common/Md5.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
@@ -37,15 +37,6 @@ enum : unsigned int {
     kInvalidPatchFile = 307,
     kVerifyFail = 308,
 };
-
-std::wstring format(const wchar_t* f, ...)
-{
-    va_list args;
-    va_start(args, f);
-    std::wstring s = FormatWideV(2046, f, args);
-    va_end(args);
-    return s;
-}
 
 // The folder part of the state file's path: up to and including its last backslash; the
 // whole path when it already ends with a backslash or a colon.
@@ -289,8 +280,10 @@ void CInstaller::doInstall()
 {
     const std::wstring& newPath = m_tParams.newVersionFolder;
     if (sFileDir.empty() || !folderExists(sFileDir)) {
-        ReportError(kFolderLost, format(L"CInstaller::doInstall (the target folder %s sFileDir isn't exist [UE_FolderLost])",
-                                        sFileDir.c_str()));
+        ReportError(
+            kFolderLost,
+            FormatInstallText(L"CInstaller::doInstall (the target folder %s sFileDir isn't exist [UE_FolderLost])",
+                              sFileDir.c_str()));
         RemoveDlStateCompleteFlag();
         WriteLog(L"CInstaller::doInstall, Source path: %s not exists.\n", sFileDir.c_str());
         return;
@@ -403,9 +396,9 @@ bool CInstaller::UnZipFiles(const std::vector<PackInfo>& packs, const std::wstri
             const DWORD error = ::GetLastError();
             WriteLog(L"Extract file: %s to %s fail.\n", cabinet.c_str(), stagingFolder.c_str());
             WriteLog(L"Update stoped when extract.\n");
-            ReportError(kUnZipFileFail,
-                        format(L"CInstaller::UnZipFiles (ExtractFiles return false, unZip fail[UE_UnZipFileFail]), last error code is %d",
-                               static_cast<int>(error)));
+            ReportError(kUnZipFileFail, FormatInstallText(L"CInstaller::UnZipFiles (ExtractFiles return false, unZip "
+                                                          L"fail[UE_UnZipFileFail]), last error code is %d",
+                                                          static_cast<int>(error)));
             RemoveDlStateCompleteFlag();
             return false;
         }
@@ -426,15 +419,15 @@ bool CInstaller::VerifyUpdatedFile()
     const size_t cut = root.rfind(L'\\');
     root = cut == std::wstring::npos ? std::wstring() : root.substr(0, cut + 1);
     if (!folderExists(versionFolder) || !folderExists(root) || targetVer.empty() || Path.empty()) {
-        m_errorText = format(L"VerifyTask::Init Failed, strVersionFullPath=%s, strInstallRootPath=%s, "
-                             L"strProductVersion=%s, strVersionFolder=%s",
-                             versionFolder.c_str(), root.c_str(), targetVer.c_str(), Path.c_str());
+        m_errorText = FormatInstallText(L"VerifyTask::Init Failed, strVersionFullPath=%s, strInstallRootPath=%s, "
+                                        L"strProductVersion=%s, strVersionFolder=%s",
+                                        versionFolder.c_str(), root.c_str(), targetVer.c_str(), Path.c_str());
         WriteLog(L"%s", m_errorText.c_str());
         return false;
     }
     const std::wstring list = withTrailingBackslash(versionFolder) + kVerifyListName;
     if (!fileExists(list)) {
-        m_errorText = format(L"VerifyTask::Init Failed, strVerifyFilePath=%s, IsExist FALSE", list.c_str());
+        m_errorText = FormatInstallText(L"VerifyTask::Init Failed, strVerifyFilePath=%s, IsExist FALSE", list.c_str());
         WriteLog(L"%s", m_errorText.c_str());
         return false;
     }

@@ -1,5 +1,5 @@
 #include "updater/install/FilePatch.h"
-#include "common/Format.h"
+#include "updater/install/InstallText.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "updater/base/UpdateLog.h"
@@ -8,15 +8,6 @@
 namespace quelo {
 
 namespace {
-
-std::wstring format(const wchar_t* f, ...)
-{
-    va_list args;
-    va_start(args, f);
-    std::wstring s = FormatWideV(2046, f, args);
-    va_end(args);
-    return s;
-}
 
 bool pathExists(const std::wstring& p) { return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -53,7 +44,7 @@ bool FilePatch::Apply()
         return false;
     }
     setResult(kPatchStepOk, L"");
-    if (m_tryCount > 1) m_result.text = PercentEncodeUtf8(format(L"{\"patch_count\":%d}", m_tryCount));
+    if (m_tryCount > 1) m_result.text = PercentEncodeUtf8(FormatInstallText(L"{\"patch_count\":%d}", m_tryCount));
     return true;
 }
 
@@ -73,8 +64,8 @@ bool FilePatch::ApplyUpdatedFile()
         ++m_tryCount;
         if (!ok || !left) break;
         if (m_tryCount >= kMaxPasses) {
-            m_result.text = format(L"FilePatch::ApplyUpdatedFile, bMoveOperate=%d, bApplyComplete=%d, nTryCount=%d", 1,
-                                   0, m_tryCount);
+            m_result.text = FormatInstallText(
+                L"FilePatch::ApplyUpdatedFile, bMoveOperate=%d, bApplyComplete=%d, nTryCount=%d", 1, 0, m_tryCount);
             break;
         }
     }
@@ -86,7 +77,8 @@ bool FilePatch::ApplyUpdatedFile()
 bool FilePatch::MoveFolder(const std::wstring& sourceIn, const std::wstring& destIn)
 {
     if (EqualsNoCaseAscii(sourceIn, destIn)) {
-        m_result.text = format(L"FilePatch::MoveFolder, strSourcePath=%s, strDestPath=%s", sourceIn.c_str(), destIn.c_str());
+        m_result.text = FormatInstallText(L"FilePatch::MoveFolder, strSourcePath=%s, strDestPath=%s", sourceIn.c_str(),
+                                          destIn.c_str());
         WriteLog(L"%s", m_result.text.c_str());
         return false;
     }
@@ -99,8 +91,8 @@ bool FilePatch::MoveFolder(const std::wstring& sourceIn, const std::wstring& des
     HANDLE find = ::FindFirstFileW(filter.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        m_result.text = format(L"FilePatch::MoveFolder, strSourcePath=%s, strFileFilter=%s, ErrorCode=%d",
-                               sourceIn.c_str(), filter.c_str(), static_cast<int>(error));
+        m_result.text = FormatInstallText(L"FilePatch::MoveFolder, strSourcePath=%s, strFileFilter=%s, ErrorCode=%d",
+                                          sourceIn.c_str(), filter.c_str(), static_cast<int>(error));
         WriteLog(L"%s", m_result.text.c_str());
         return false;
     }
@@ -113,9 +105,10 @@ bool FilePatch::MoveFolder(const std::wstring& sourceIn, const std::wstring& des
         const std::wstring to = dest + name;
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             // A link would carry the move into its target; the staging folder never holds one.
-            m_result.text = format(L"FilePatch::MoveFolder, strExistFilePath=%s, strNewFilePath=%s, dwFileAttributes=0x%X, ErrorCode=%d",
-                                   from.c_str(), to.c_str(), static_cast<unsigned>(attributes),
-                                   static_cast<int>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
+            m_result.text = FormatInstallText(
+                L"FilePatch::MoveFolder, strExistFilePath=%s, strNewFilePath=%s, dwFileAttributes=0x%X, ErrorCode=%d",
+                from.c_str(), to.c_str(), static_cast<unsigned>(attributes),
+                static_cast<int>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
             WriteLog(L"%s", m_result.text.c_str());
             result = false;
         } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -127,8 +120,10 @@ bool FilePatch::MoveFolder(const std::wstring& sourceIn, const std::wstring& des
                 ++m_movedCount;
                 reportStep(m_movedCount);
             } else {
-                m_result.text = format(L"FilePatch::MoveFolder, strExistFilePath=%s, strNewFilePath=%s, dwFileAttributes=0x%X, ErrorCode=%d",
-                                       from.c_str(), to.c_str(), static_cast<unsigned>(attributes), static_cast<int>(error));
+                m_result.text = FormatInstallText(L"FilePatch::MoveFolder, strExistFilePath=%s, strNewFilePath=%s, "
+                                                  L"dwFileAttributes=0x%X, ErrorCode=%d",
+                                                  from.c_str(), to.c_str(), static_cast<unsigned>(attributes),
+                                                  static_cast<int>(error));
                 WriteLog(L"%s", m_result.text.c_str());
                 result = false;
             }

@@ -1,5 +1,5 @@
 #include "updater/install/VerifyTask.h"
-#include "common/Format.h"
+#include "updater/install/InstallText.h"
 #include "common/InstallNames.h"
 #include "common/Md5.h"
 #include "common/Path.h"
@@ -13,15 +13,6 @@ namespace {
 
 const wchar_t kVersionVariable[] = L"%VERSION%";
 const wchar_t kInstallVariable[] = L"%INSTALL%";
-
-std::wstring format(const wchar_t* f, ...)
-{
-    va_list args;
-    va_start(args, f);
-    std::wstring s = FormatWideV(2046, f, args);
-    va_end(args);
-    return s;
-}
 
 } // namespace
 
@@ -73,7 +64,8 @@ bool VerifyTask::Run()
     m_resultText.clear();
     bool result;
     if (!IsMatch()) {
-        m_resultText = format(L"VerifyTask::Run, IsMatch Failed, strProductName=%s, strProductVersion=[%s, %s], "
+        m_resultText =
+            FormatInstallText(L"VerifyTask::Run, IsMatch Failed, strProductName=%s, strProductVersion=[%s, %s], "
                               L"strVersionFolder=[%s, %s], nVerifyRange=%d, strVerifyMethod=%s, strLastUpdate=%s",
                               m_summary.ProductName.c_str(), m_summary.ProductVersion.c_str(), m_productVersion.c_str(),
                               m_summary.VersionPath.c_str(), m_versionFolderName.c_str(), m_summary.VerifyRange,
@@ -129,10 +121,11 @@ bool VerifyTask::ProcessFile()
             continue;
         }
         const DWORD error = ::GetLastError();
-        m_resultText = format(L"VerifyTask::ProcessFile, strEnvirPath=%s, strActualPath=%s, bAdjust=%d, strFilePath=%s, "
-                              L"bExist=%d, strActualMD5=%s, strRequiredMD5=%s, bVerified=%d, dwErrorCode=%d",
-                              item.Path.c_str(), folder.c_str(), adjusted ? 1 : 0, file.c_str(), exists ? 1 : 0,
-                              actualMd5.c_str(), item.MD5.c_str(), 0, static_cast<int>(error));
+        m_resultText = FormatInstallText(
+            L"VerifyTask::ProcessFile, strEnvirPath=%s, strActualPath=%s, bAdjust=%d, strFilePath=%s, "
+            L"bExist=%d, strActualMD5=%s, strRequiredMD5=%s, bVerified=%d, dwErrorCode=%d",
+            item.Path.c_str(), folder.c_str(), adjusted ? 1 : 0, file.c_str(), exists ? 1 : 0, actualMd5.c_str(),
+            item.MD5.c_str(), 0, static_cast<int>(error));
         WriteLog(L"%s", m_resultText.c_str());
         result = false;
         break;

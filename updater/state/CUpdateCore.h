@@ -41,6 +41,10 @@ struct PatchOffer {
     std::wstring dir;           // the folder name the version installs into
 };
 
+class CUpdateChecker;
+class CDownloader;
+class DownloadObserver;
+
 // The system version PrepareInstall reads to decide on elevation.
 struct OsVersion {
     DWORD major = 0;
@@ -80,7 +84,14 @@ public:
     bool StartInstall();
     void StopInstall() override;
     // The reminder's answer: 1001 update now, 1002 later, 1003 later and not for this version.
-    void UserChoiceReport(int kind);
+    void ReportUserChoice(int kind);
+
+    // The version checker and downloader behind the program's workers (default: the process's
+    // instances; tests give their own).
+    void setChecker(CUpdateChecker* checker);
+    void setDownloader(CDownloader* downloader);
+    // Also told of the download's notifications, after the core took them in.
+    void setDownloadListener(DownloadObserver* listener) { m_downloadListener = listener; }
 
     // Creates the installer when missing and initialises it with the install record; with
     // needInstall, whether a complete download for the running version waits, else true.
@@ -105,12 +116,17 @@ public:
     // The result report: at most one per process, none for 100 and 202.
     void sendReport(int success);
     void ReportRoutineTime(const std::wstring& label);
-    void startRoutine(const std::wstring& label);
+    // Takes the routine's start tick and returns it.
+    DWORD startRoutine(const std::wstring& label);
     void endRoutine(const std::wstring& label);
     // Tick count of a routine's start and end (0 when not taken).
     DWORD routineStart(const std::wstring& label) const;
     DWORD routineEnd(const std::wstring& label) const;
-    bool reportClaimed() const { return m_reportFlag != 0; }
+    bool reportClaimed() const { return s_reportFlag != 0; }
+    // Waits for the experience report in flight (true when none is).
+    bool waitExperienceReport(DWORD timeoutMs);
+    // The result report is claimed once per process; tests that send several free it again.
+    static void resetReportClaim() { ::InterlockedExchange(&s_reportFlag, 0); }
 
     // --- Hand-over to the install run ------------------------------------------------------
 
@@ -264,7 +280,10 @@ private:
     std::unique_ptr<ReporterPort> m_reporter;
     bool m_reporterTried = false;
     std::recursive_mutex m_workerLock; // creation of the workers from two threads
-    volatile LONG m_reportFlag = 0;
+    static volatile LONG s_reportFlag;
+    CUpdateChecker* m_realChecker = nullptr;
+    CDownloader* m_realDownloader = nullptr;
+    DownloadObserver* m_downloadListener = nullptr;
     mutable std::mutex m_routineLock;
     std::map<std::wstring, std::pair<DWORD, DWORD>> m_routines;
     std::function<OsVersion()> m_osVersion;

@@ -56,11 +56,10 @@ bool CUpdateCore::removeDownloadedVersion()
 
 bool CUpdateCore::StartQueloUEC(const std::wstring& detail)
 {
-    std::wstring program = m_param.strBaseVersionPath;
-    if (program.empty() || program.back() != L'\\') program.push_back(L'\\');
-    program += kExperienceClientProgram;
+    const std::wstring program = withTrailingBackslash(m_param.strBaseVersionPath) + kExperienceClientProgram;
     WriteLog(L"CUpdateCore::StartQueloUEC, strExeFile=%s", program.c_str());
-    if (!fileExists(program)) return false;
+    // Without a version folder the bare name would be found in the working folder.
+    if (m_param.strBaseVersionPath.empty() || !fileExists(program)) return false;
 
     SYSTEMTIME now{};
     ::GetLocalTime(&now);

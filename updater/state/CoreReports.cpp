@@ -18,10 +18,20 @@ ReporterPort* CUpdateCore::reporter()
     return m_reporter.get();
 }
 
-void CUpdateCore::startRoutine(const std::wstring& label)
+volatile LONG CUpdateCore::s_reportFlag = 0;
+
+DWORD CUpdateCore::startRoutine(const std::wstring& label)
 {
     std::lock_guard<std::mutex> lock(m_routineLock);
-    m_routines[label] = {::GetTickCount(), 0};
+    const DWORD tick = ::GetTickCount();
+    m_routines[label] = {tick, 0};
+    return tick;
+}
+
+bool CUpdateCore::waitExperienceReport(DWORD timeoutMs)
+{
+    ReporterPort* r = reporter();
+    return r ? r->waitExperience(timeoutMs) : true;
 }
 
 void CUpdateCore::endRoutine(const std::wstring& label)
@@ -57,7 +67,7 @@ void CUpdateCore::sendReport(int success)
 {
     WriteLog(L"CUpdateCore::sendReport, bSuccess=%d, uStatusCode=%d", success, static_cast<int>(m_uStatusCode));
     // One result report per process: the first caller takes the flag, whatever it sends.
-    if (::InterlockedExchange(&m_reportFlag, 1) != 0) return;
+    if (::InterlockedExchange(&s_reportFlag, 1) != 0) return;
     const unsigned int status = m_uStatusCode;
     if (status == US_CheckFail || status == US_DownloadCancel) return;
 
@@ -120,7 +130,7 @@ void CUpdateCore::ReportRoutineTime(const std::wstring& label)
     if (ReporterPort* r = reporter()) r->ReportExperience(rec);
 }
 
-void CUpdateCore::UserChoiceReport(int kind)
+void CUpdateCore::ReportUserChoice(int kind)
 {
     ExperienceRecord rec;
     rec.ci = kind;

@@ -3,6 +3,7 @@
 #include "CUpdateCore.h"
 #include "common/Format.h"
 #include "updater/base/UpdateLog.h"
+#include "updater/download/DownloadObserver.h"
 
 namespace quelo {
 
@@ -37,11 +38,12 @@ void CUpdateCore::CancelCheck()
 bool CUpdateCore::_setDownloadParam()
 {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    if (!m_checker || !m_checker->hasVersion()) return false;
-    if (!m_downloader && m_factory.makeDownloader) m_downloader = m_factory.makeDownloader(*this, m_checker.get());
+    CheckerPort* checker = ensureChecker();
+    if (!checker || !checker->hasVersion()) return false;
+    if (!m_downloader && m_factory.makeDownloader) m_downloader = m_factory.makeDownloader(*this, checker);
     if (!m_downloader) return false;
     DownloadParams p = MakeDownloadParams();
-    p.tv = m_tv;
+    p.tv = checker->firstUniVer();
     p.SID = m_checker->GetSerialID();
     p.RID = m_checker->GetRequestID();
     p.downloadHosts = m_checker->GetDownloadHosts();
@@ -49,6 +51,7 @@ bool CUpdateCore::_setDownloadParam()
         WriteLog(L"CUpdateCore::_setDownloadParam, DownloadDomain is NULL");
         return false;
     }
+    m_tv = p.tv;
     m_downloader->Init(p);
     return true;
 }
@@ -214,10 +217,31 @@ void CUpdateCore::onCheckProgress(int step, int total)
     if (m_observer) m_observer->OnCheckProgress(step, total);
 }
 
+void CUpdateCore::setChecker(CUpdateChecker* checker)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    m_realChecker = checker;
+    const WorkerFactory f = workerFactoryFor(m_realChecker, m_realDownloader);
+    m_factory.makeChecker = f.makeChecker;
+    m_factory.makeDownloader = f.makeDownloader;
+    if (!m_factory.makeInstaller) m_factory.makeInstaller = f.makeInstaller;
+    if (!m_factory.makeReporter) m_factory.makeReporter = f.makeReporter;
+    m_checker.reset();
+}
+
+void CUpdateCore::setDownloader(CDownloader* downloader)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    m_realDownloader = downloader;
+    setChecker(m_realChecker);
+    m_downloader.reset();
+}
+
 void CUpdateCore::onDownloadFinished(bool fresh)
 {
     m_uUpdateState = USt_DownloadEnded;
     m_bDownloadOk = true;
+    if (m_downloadListener) m_downloadListener->OnFinished(fresh);
     // The routine ends before the controller may let the main thread go on and end the run.
     endRoutine(L"download");
     if (fresh) {
@@ -230,6 +254,7 @@ void CUpdateCore::onDownloadFinished(bool fresh)
 
 void CUpdateCore::onDownloadProgress(int current, int total)
 {
+    if (m_downloadListener) m_downloadListener->OnProgress(current, total);
     if (m_observer) m_observer->OnDownloadProgress(current, total);
 }
 
@@ -239,6 +264,7 @@ void CUpdateCore::onDownloadError(unsigned int code)
     m_bDownloadOk = false;
     m_uStatusCode = code;
     m_strDetail = m_downloader ? m_downloader->GetErrorText() : std::wstring();
+    if (m_downloadListener) m_downloadListener->OnError(code);
     if (!(m_downloader && m_downloader->IsCanceled())) sendReport(0);
     if (m_observer) m_observer->OnDownloadFinished(false, code);
 }

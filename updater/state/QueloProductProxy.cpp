@@ -1,4 +1,5 @@
 #include "QueloProductProxy.h"
+#include "common/Path.h"
 #include "updater/base/UpdateLog.h"
 
 namespace quelo {
@@ -6,10 +7,10 @@ namespace quelo {
 bool QueloProductProxy::init(const std::wstring& folder)
 {
     if (ready()) return true;
-    // Always a full path: a bare module name would be looked up along the search path.
-    std::wstring path = folder;
-    if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
-    path += L"queloversion.dll";
+    // Always a full path: a bare module name would be looked up along the search path, so
+    // no folder means no module.
+    if (folder.empty()) return false;
+    const std::wstring path = withTrailingBackslash(folder) + L"queloversion.dll";
     getProductInfo_ = nullptr;
     module_.reset(::LoadLibraryW(path.c_str()));
     if (module_) {

@@ -1,4 +1,5 @@
 #include "UpdateHistory.h"
+#include "common/Path.h"
 #include "common/DecimalText.h"
 #include "common/AtomicFile.h"
 #include "common/TextConvert.h"
@@ -17,9 +18,7 @@ std::uint64_t systemFileTimeNow()
 
 std::wstring historyFilePath(const std::wstring& dataPath)
 {
-    std::wstring path = dataPath;
-    if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
-    return path + kHistoryFileName;
+    return withTrailingBackslash(dataPath) + kHistoryFileName;
 }
 
 HistoryRecord readHistoryFile(const std::wstring& path)

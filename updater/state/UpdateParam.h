@@ -2,6 +2,7 @@
 // step works with and the run's flags.
 #pragma once
 #include <string>
+#include "common/InstallNames.h"
 
 namespace quelo {
 
@@ -26,7 +27,7 @@ struct UpdateParam {
 // backslash) by plain concatenation, so a doubled backslash stands before "updatefiles";
 // the file system reads it as one.
 constexpr const wchar_t* kDownloadFolderName = L"\\updatefiles\\";
-constexpr const wchar_t* kDownloadStateName = L"dlstate.xml";
+constexpr const wchar_t* kDownloadStateName = kDownloadStateFile;
 constexpr const wchar_t* kStagingFolderName = L"preInstall\\";
 constexpr const wchar_t* kIgnoreFileName = L"versionIgnore_v2.xml";
 

@@ -27,7 +27,7 @@ OfferedVersion offeredOf(const VersionInfo& v)
 
 class CheckerAdapter : public CheckerPort, public CheckObserver {
 public:
-    explicit CheckerAdapter(CoreCheckEvents& core) : core_(core) {}
+    CheckerAdapter(CoreCheckEvents& core, CUpdateChecker& checker) : core_(core), checker_(checker) {}
     // The check in flight ends before the core goes.
     ~CheckerAdapter() override { checker().wait(); }
 
@@ -39,6 +39,11 @@ public:
     }
     void Cancel() override { checker().Cancel(); }
     bool hasVersion() override { return !checker().GetVersionList().empty(); }
+    std::wstring firstUniVer() override
+    {
+        const auto& list = checker().GetVersionList();
+        return list.empty() ? std::wstring() : list.front().uniVer;
+    }
     std::wstring GetErrorText() override { return checker().GetErrorText(); }
     std::wstring GetSerialID() override { return checker().GetSerialID(); }
     std::wstring GetRequestID() override { return checker().GetRequestID(); }
@@ -63,20 +68,24 @@ public:
     void OnProgress(int step, int total) override { core_.onCheckProgress(step, total); }
 
 private:
-    static CUpdateChecker& checker() { return CUpdateChecker::instance(); }
+    CUpdateChecker& checker() { return checker_; }
     CoreCheckEvents& core_;
+    CUpdateChecker& checker_;
 };
 
 class DownloaderAdapter : public DownloaderPort, public DownloadObserver {
 public:
-    explicit DownloaderAdapter(CoreDownloadEvents& core) : core_(core) {}
+    DownloaderAdapter(CoreDownloadEvents& core, CDownloader& downloader, CUpdateChecker& checker)
+        : core_(core), downloader_(downloader), checker_(checker)
+    {
+    }
     ~DownloaderAdapter() override { downloader().wait(); }
 
     void Init(const DownloadParams& params) override
     {
         DownloadParams p = params;
         p.observer = this;
-        const auto& versions = CUpdateChecker::instance().GetVersionList();
+        const auto& versions = checker_.GetVersionList();
         if (!versions.empty()) p.version = versions.front();
         downloader().Init(p);
     }
@@ -92,8 +101,10 @@ public:
     void OnError(unsigned int status) override { core_.onDownloadError(status); }
 
 private:
-    static CDownloader& downloader() { return CDownloader::instance(); }
+    CDownloader& downloader() { return downloader_; }
     CoreDownloadEvents& core_;
+    CDownloader& downloader_;
+    CUpdateChecker& checker_;
 };
 
 CInstaller& installerInstance()
@@ -139,6 +150,7 @@ private:
 class ReporterAdapter : public ReporterPort {
 public:
     ~ReporterAdapter() override { experience_.wait(); }
+    bool waitExperience(unsigned long timeoutMs) override { return experience_.wait(timeoutMs); }
     void ReportRlt(const ResultReportRecord& record) override { CUpdateReport::ReportRlt(record); }
     bool ReportExperience(const ExperienceRecord& record) override
     {
@@ -159,11 +171,17 @@ private:
 
 } // namespace
 
-WorkerFactory defaultWorkerFactory()
+WorkerFactory defaultWorkerFactory() { return workerFactoryFor(nullptr, nullptr); }
+
+WorkerFactory workerFactoryFor(CUpdateChecker* checker, CDownloader* downloader)
 {
+    CUpdateChecker* c = checker ? checker : &CUpdateChecker::instance();
+    CDownloader* d = downloader ? downloader : &CDownloader::instance();
     WorkerFactory f;
-    f.makeChecker = [](CoreCheckEvents& core) { return std::make_unique<CheckerAdapter>(core); };
-    f.makeDownloader = [](CoreDownloadEvents& core, CheckerPort*) { return std::make_unique<DownloaderAdapter>(core); };
+    f.makeChecker = [c](CoreCheckEvents& core) { return std::make_unique<CheckerAdapter>(core, *c); };
+    f.makeDownloader = [c, d](CoreDownloadEvents& core, CheckerPort*) {
+        return std::make_unique<DownloaderAdapter>(core, *d, *c);
+    };
     f.makeInstaller = [](CoreInstallEvents& core) { return std::make_unique<InstallerAdapter>(core); };
     f.makeReporter = [] { return std::make_unique<ReporterAdapter>(); };
     return f;

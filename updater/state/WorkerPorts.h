@@ -64,6 +64,8 @@ public:
     virtual void Cancel() = 0;
     // The version list is not empty.
     virtual bool hasVersion() = 0;
+    // The uniVer of the version list's first record (the version a download fetches).
+    virtual std::wstring firstUniVer() = 0;
     virtual std::wstring GetErrorText() = 0;
     virtual std::wstring GetSerialID() = 0;
     virtual std::wstring GetRequestID() = 0;
@@ -125,6 +127,8 @@ public:
     // Starts the experience report thread with the record once the previous report has ended
     // (waiting up to 20000 ms); false when the report is dropped.
     virtual bool ReportExperience(const ExperienceRecord& record) = 0;
+    // Waits for the experience report in flight; true when none is left.
+    virtual bool waitExperience(unsigned long timeoutMs) = 0;
     // The machine identifier.
     virtual std::wstring GlobalUID() = 0;
     // The verify key over pid, sv and the time stamp t, with the key shared with the server.
@@ -141,8 +145,13 @@ struct WorkerFactory {
     std::function<std::unique_ptr<ReporterPort>()> makeReporter;
 };
 
-// The factory of the program: the real workers once they are linked in (see
-// WorkerAdapters.cpp); a program without them gets an empty factory.
+class CUpdateChecker;
+class CDownloader;
+
+// The factory of the program: the process's checker, downloader and installer and the two
+// reports (see WorkerAdapters.cpp).
 WorkerFactory defaultWorkerFactory();
+// The same over a given checker and downloader (null: the process's instances).
+WorkerFactory workerFactoryFor(CUpdateChecker* checker, CDownloader* downloader);
 
 } // namespace quelo

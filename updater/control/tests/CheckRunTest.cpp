@@ -41,6 +41,8 @@ protected:
         ASSERT_TRUE(standin::installRecorder(root.path(), L"Quelo.exe"));
         ASSERT_TRUE(writeFile(root / L"updater-copy.exe", "MZ"));
         log = std::make_unique<LogCapture>();
+        // One result report per process: each test is a run of its own.
+        CUpdateCore::resetReportClaim();
     }
     void TearDown() override
     {

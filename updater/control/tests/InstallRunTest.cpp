@@ -51,6 +51,8 @@ protected:
         script.silence = 1;
         script.install = [this](CoreInstallEvents& e) { buildNewVersion(); e.onInstallProgress(5, 10); e.onInstalled(); };
         log = std::make_unique<LogCapture>();
+        // One result report per process: each test is a run of its own.
+        CUpdateCore::resetReportClaim();
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 // A process that dies while it rewrites "Launcher.xml" leaves a configuration the product can
 // still start from: the previous one or the new one, never a cut or empty file.
 #include "LauncherConfigSample.h"
+#include "common/FolderTree.h"
 #include "updater/control/CUpdateUtils.h"
 #include "common/TextConvert.h"
 #include "testsupport/TestSupport.h"
@@ -64,14 +65,18 @@ TEST(LauncherConfigCrash, KilledAtRandomMomentsOfRewritingTheFileIsAlwaysWhole)
         const std::string now = test::readFileOrEmpty(root / L"Launcher.xml");
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
         // Count how often a rewrite was under way when the process ended.
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((root / L"Launcher.xml.*.tmp").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            ++cutMidway;
-            do DeleteFileW((root / fd.cFileName).c_str());
-            while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
+        WalkOptions temporaries;
+        temporaries.recursive = false;
+        temporaries.pattern = L"Launcher.xml.*.tmp";
+        bool found = false;
+        walkFolder(root.path(),
+                   [&](const FolderEntry& entry) {
+                       found = true;
+                       DeleteFileW(entry.path.c_str());
+                       return WalkStep::Continue;
+                   },
+                   temporaries);
+        if (found) ++cutMidway;
     }
     // The kills must have met rewrites in progress, or the test shows nothing.
     EXPECT_GT(cutMidway, 0);

@@ -78,6 +78,7 @@ public:
     }
     void Cancel() override { s_.note(L"CancelCheck"); }
     bool hasVersion() override { return s_.offersVersion; }
+    std::wstring firstUniVer() override { return s_.offersVersion ? s_.offer.uniVer : std::wstring(); }
     std::wstring GetErrorText() override { return L"[UE_Check4Update] scripted"; }
     std::wstring GetSerialID() override { return L"n-1"; }
     std::wstring GetRequestID() override { return L"r-1"; }
@@ -168,6 +169,7 @@ public:
         s_.experiences.push_back(r);
         return true;
     }
+    bool waitExperience(unsigned long) override { return true; }
     std::wstring GlobalUID() override { return L"guid-1"; }
     std::wstring VerifyKey(const std::wstring& pid, const std::wstring& sv, const std::wstring& t) override
     {

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+#include "testsupport/TestSupport.h"
 #include "testsupport/UpdateServer.h"
+#include "updater/base/tests/LogCapture.h"
 #include "updater/download/HttpSocket.h"
 
 using namespace quelo;
 using quelo::test::Route;
 using quelo::test::UpdateServer;
+using quelo::test::narrow;
 
 namespace {
 
@@ -88,6 +93,53 @@ TEST_F(HttpSocketTest, TheWholeQueryStringReachesTheServer)
     const auto lines = server.requestLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "GET /check4update?pid=quelo&t=20260101010101&sv=04000100&f=0&n=abc&uid=7 HTTP/1.1");
+}
+
+// Records the stages the request engine reports.
+struct StageSocket : HttpSocket {
+    std::vector<std::pair<int, DWORD>> errors;
+    void OnError(int stage, DWORD code) override
+    {
+        errors.push_back({stage, code});
+        HttpSocket::OnError(stage, code);
+    }
+};
+
+TEST_F(HttpSocketTest, FailuresNameTheirStage)
+{
+    server.setRoutes({Route::reply("/missing", 404, "no")});
+    struct Case {
+        std::wstring url;
+        int stage;
+        DWORD code;
+    } cases[] = {
+        {url(L"/missing"), HS_Status, 404},
+        {L"http://" + server.refusingHost() + L"/x", HS_Send, ERROR_INTERNET_CANNOT_CONNECT},
+        {L"not a url", HS_CrackUrl, ERROR_INTERNET_UNRECOGNIZED_SCHEME},
+    };
+    for (const auto& c : cases) {
+        StageSocket s;
+        MemoryBuffer b;
+        EXPECT_FALSE(s.Download2Mem(c.url.c_str(), &b));
+        ASSERT_EQ(s.errors.size(), 1u) << narrow(c.url);
+        EXPECT_EQ(s.errors[0].first, c.stage) << narrow(c.url);
+        EXPECT_EQ(s.errors[0].second, c.code) << narrow(c.url);
+        EXPECT_EQ(s.lastError(), c.code);
+    }
+}
+
+TEST_F(HttpSocketTest, AConnectionDroppedWithoutAnswerFailsOnceWithoutAResend)
+{
+    Route drop = Route::reply("/drop", 200, "never sent");
+    drop.dropConnection = true;
+    server.setRoutes({drop});
+    StageSocket s;
+    MemoryBuffer b;
+    const ULONGLONG at = ::GetTickCount64();
+    EXPECT_FALSE(s.Download2Mem(url(L"/drop").c_str(), &b));
+    EXPECT_LT(::GetTickCount64() - at, static_cast<ULONGLONG>(HttpSocket::kReceiveSliceMs));
+    EXPECT_EQ(s.errors.size(), 1u);
+    EXPECT_EQ(server.requestLines().size(), 1u) << "a quick abort is not taken for a slow server";
 }
 
 TEST_F(HttpSocketTest, ARefusingHostFailsAtTheSend)
@@ -177,7 +229,9 @@ TEST(HttpSocketArgs, NullUrlOrBufferFailsAtOnce)
 TEST(FetchURLDetailTest, ResolvesLoopbackAndGivesNothingForAnUnknownHost)
 {
     EXPECT_EQ(FetchURLDetail(L"http://127.0.0.1:8080/a/b.cab"), L"HostName=127.0.0.1, IpList=127.0.0.1|");
+    quelo::test::LogCapture log;
     EXPECT_EQ(FetchURLDetail(L"http://no-such-host.invalid/x"), L"");
+    EXPECT_TRUE(log.has(L"CDownloader::FetchURLDetail, strURL=http://no-such-host.invalid/x, strDetail="));
     EXPECT_EQ(FetchURLDetail(L"not a url"), L"");
 }
 

@@ -6,15 +6,9 @@
 namespace quelo::test {
 namespace {
 
-class Steps : public PatchProgressSink {
-public:
-    void OnPatchStep(int n) override { steps.push_back(n); }
-    std::vector<int> steps;
-};
-
 TEST(PatchProgressAdapter, PassesEachIntegerPercentOnceAndOnlyRising)
 {
-    Steps sink;
+    RecordingPatchSteps sink;
     PatchProgressAdapter adapter(&sink);
     for (float p : {0.0f, 10.0f, 10.9f, 12.2f, 11.0f, 22.0f, 22.5f, 60.3f, 99.0f, 100.0f, 100.0f}) adapter.OnProgress(p, 0);
     EXPECT_EQ(sink.steps, (std::vector<int>{0, 10, 12, 22, 60, 99, 100}));
@@ -54,7 +48,7 @@ protected:
     TempFolder temp{L"bp"};
     std::wstring base, next, staging;
     PatchContext context;
-    Steps sink;
+    RecordingPatchSteps sink;
 };
 
 TEST_F(BinaryPatchFolders, BuildsTheNewFolderWithRisingSteps)

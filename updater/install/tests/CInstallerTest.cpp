@@ -23,12 +23,7 @@ protected:
         ASSERT_TRUE(createFolderTree(base));
         ASSERT_TRUE(createFolderTree(downloads));
         ASSERT_TRUE(writeFile(base + L"app.dll", std::string(4000, 'x') + "program v1\n"));
-        params.observer = &observer;
-        params.stateFile = stateFile;
-        params.newVersionFolder = newFolder;
-        params.baseVersionFolder = base;
-        params.currentVersion = L"5.0.0.1";
-        params.killFlag = 0;
+        params = installParamsFor(observer, stateFile, base, newFolder);
     }
     void TearDown() override { CInstaller::SetProcessCloser(nullptr); }
 

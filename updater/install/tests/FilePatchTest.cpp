@@ -5,12 +5,6 @@
 namespace quelo::test {
 namespace {
 
-class Steps : public PatchProgressSink {
-public:
-    void OnPatchStep(int n) override { steps.push_back(n); }
-    std::vector<int> steps;
-};
-
 class FilePatchFolders : public ::testing::Test {
 protected:
     void SetUp() override
@@ -26,7 +20,7 @@ protected:
     }
     TempFolder temp{L"fp"};
     PatchContext context;
-    Steps sink;
+    RecordingPatchSteps sink;
 };
 
 TEST_F(FilePatchFolders, MovesTheTreeAndRemovesTheStagingFolder)

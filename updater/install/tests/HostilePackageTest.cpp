@@ -25,12 +25,7 @@ protected:
         ASSERT_TRUE(createFolderTree(base));
         ASSERT_TRUE(createFolderTree(downloads));
         ASSERT_TRUE(writeFile(base + L"app.dll", std::string(2000, 'b') + "v1"));
-        params.observer = &observer;
-        params.stateFile = downloads + L"dlstate.xml";
-        params.newVersionFolder = newFolder;
-        params.baseVersionFolder = base;
-        params.currentVersion = L"5.0.0.1";
-        params.killFlag = 0;
+        params = installParamsFor(observer, downloads + L"dlstate.xml", base, newFolder);
     }
 
     // Installs the single package `name` and returns the files that appeared anywhere under

@@ -190,6 +190,19 @@ bool rewritePackagePath(std::vector<uint8_t>& package, const std::wstring& from,
     return found;
 }
 
+InstallParams installParamsFor(InstallObserver& observer, const std::wstring& stateFile,
+                               const std::wstring& baseFolder, const std::wstring& newFolder)
+{
+    InstallParams params;
+    params.observer = &observer;
+    params.stateFile = stateFile;
+    params.newVersionFolder = newFolder;
+    params.baseVersionFolder = baseFolder;
+    params.currentVersion = L"5.0.0.1";
+    params.killFlag = 0;
+    return params;
+}
+
 void RecordingObserver::OnVersionNote(const std::wstring& note)
 {
     std::lock_guard<std::mutex> g(m_lock);

@@ -5,6 +5,7 @@
 #include "testsupport/TestSupport.h"
 #include "updater/install/InstallObserver.h"
 #include "updater/base/VersionInfo.h"
+#include "updater/base/WorkerParams.h"
 #include <windows.h>
 #include <mutex>
 #include <string>
@@ -70,6 +71,18 @@ private:
     std::vector<std::string> m_events;
     std::wstring m_note;
 };
+
+// Records the steps a patch step passes on.
+class RecordingPatchSteps : public PatchProgressSink {
+public:
+    void OnPatchStep(int n) override { steps.push_back(n); }
+    std::vector<int> steps;
+};
+
+// Parameters for installing over the running version "5.0.0.1" in `baseFolder` into
+// `newFolder` from the state file `stateFile`, reporting to `observer`, closing no processes.
+InstallParams installParamsFor(InstallObserver& observer, const std::wstring& stateFile,
+                               const std::wstring& baseFolder, const std::wstring& newFolder);
 
 std::string joinedEvents(const std::vector<std::string>& events);
 

@@ -45,12 +45,7 @@ protected:
         staging = downloads + L"\\preInstall\\";
         ASSERT_TRUE(createFolderTree(base));
         ASSERT_TRUE(createFolderTree(downloads));
-        params.observer = &observer;
-        params.stateFile = downloads + L"dlstate.xml";
-        params.newVersionFolder = newFolder;
-        params.baseVersionFolder = base;
-        params.currentVersion = L"5.0.0.1";
-        params.killFlag = 0;
+        params = installParamsFor(observer, downloads + L"dlstate.xml", base, newFolder);
     }
     void TearDown() override
     {

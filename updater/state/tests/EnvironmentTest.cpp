@@ -1,6 +1,7 @@
 // Free disk space, the cleanup after an install, dropping a withdrawn download and starting
 // the experience client.
 #include "updater/state/tests/CoreFixture.h"
+#include "common/FolderTree.h"
 #include "updater/state/CleanTask.h"
 #include "updater/state/ExperienceClient.h"
 #include "testsupport/standin/StandinClient.h"
@@ -181,12 +182,16 @@ TEST_F(CleanupTest, DownloadStateThatCannotBeDeletedIsMovedAsideUnderAGuidName)
     EXPECT_TRUE(core->removeDownloadedVersion());
     EXPECT_FALSE(fileExists(state));
     std::vector<std::wstring> moved;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((downloads + L"*.xml").c_str(), &fd);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    do moved.push_back(fd.cFileName);
-    while (FindNextFileW(h, &fd));
-    FindClose(h);
+    WalkOptions xmlFiles;
+    xmlFiles.recursive = false;
+    xmlFiles.pattern = L"*.xml";
+    ASSERT_EQ(walkFolder(downloads,
+                         [&](const FolderEntry& entry) {
+                             moved.push_back(entry.name);
+                             return WalkStep::Continue;
+                         },
+                         xmlFiles),
+              static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_TRUE(std::regex_match(moved[0], std::wregex(L"\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.xml")))
         << narrow(moved[0]);

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the release kind (scripts/build.sh --release) and runs the download benchmark under Wine:
+# a package (default 200 MiB) from the test server on loopback, through the downloader and
+# through curl, with the peak memory of the downloader's process.
+# Usage: scripts/bench-download.sh [size in MiB]
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="$ROOT/build-release"
+bash "$ROOT/scripts/build.sh" --release
+source "$ROOT/scripts/wine-env.sh"
+QUELO_NO_XVFB=1 quelo_wine_up "$BUILD/run"
+trap quelo_wine_down EXIT
+wine "$BUILD/bin/download_bench.exe" "${1:-200}"

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Checks that #include lines follow the one-way layering of the source tree.
+
+Usage: check-includes.py [source root]. Prints every include that points the wrong way and
+exits 1 when there is one. Rules (a room may include itself and what is listed):
+  common, xml            nothing of ours
+  diffengine             common
+  uitoolkit              common
+  productlauncher        common, xml
+  uninstaller            common, uitoolkit
+  updater/base           common, xml, diffengine
+  updater/download       base
+  updater worker rooms   download (its HTTP socket and download state), base (check, report,
+                         install, dialogs)
+  updater/state          the worker rooms, base
+  updater/control        state, the worker rooms, base
+  testsupport            every product room
+  tools                  every product room, testsupport
+Every updater room may also use common, xml and diffengine. Files under a `tests/` or `bench/` folder may
+also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
+of a room are never included from product code.
+"""
+import os
+import re
+import sys
+
+WORKERS = ["updater/check", "updater/download", "updater/report", "updater/install", "updater/dialogs"]
+PRODUCT = ["common", "xml", "diffengine", "uitoolkit", "productlauncher", "uninstaller", "updater/base",
+           "updater/state", "updater/control"] + WORKERS
+SHARED = ["common", "xml", "diffengine"]
+
+ALLOWED = {
+    "common": [],
+    "xml": [],
+    "diffengine": ["common"],
+    "uitoolkit": ["common"],
+    "productlauncher": ["common", "xml"],
+    "uninstaller": ["common", "uitoolkit"],
+    "updater/base": SHARED,
+    "updater/state": SHARED + WORKERS + ["updater/base"],
+    "updater/control": SHARED + WORKERS + ["updater/base", "updater/state"],
+    "testsupport": PRODUCT,
+    "tools": PRODUCT + ["testsupport"],
+}
+for worker in WORKERS:
+    ALLOWED[worker] = SHARED + ["updater/base", "updater/download"]
+ALLOWED["updater/download"] = SHARED + ["updater/base"]
+
+ROOMS = sorted(ALLOWED, key=len, reverse=True)
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SKIP_DIRS = {".git", "cmake", "scripts", "docs"}
+
+
+def room_of(relative):
+    """The room of a path relative to the source root, or None for files outside every room."""
+    for room in ROOMS:
+        if relative == room or relative.startswith(room + "/"):
+            return room
+    return None
+
+
+def is_test_path(relative):
+    # Benchmarks are built beside the tests and never ship: they may use what tests use.
+    return "/tests/" in "/" + relative or "/bench/" in "/" + relative
+
+
+def check(root):
+    faults = []
+    for folder, dirs, files in os.walk(root):
+        rel_folder = os.path.relpath(folder, root).replace(os.sep, "/")
+        if rel_folder == ".":
+            rel_folder = ""
+            dirs[:] = [d for d in dirs if d not in SKIP_DIRS and not d.startswith("build")]
+        for name in files:
+            if not name.endswith((".h", ".hpp", ".cpp", ".c", ".rc")):
+                continue
+            source = f"{rel_folder}/{name}" if rel_folder else name
+            own = room_of(source)
+            if own is None:
+                continue
+            testing = is_test_path(source)
+            with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    target = m.group(1)
+                    # A name beside the including file wins, as for the compiler.
+                    beside = os.path.normpath(os.path.join(rel_folder, target)).replace(os.sep, "/")
+                    if os.path.exists(os.path.join(root, beside)):
+                        target = beside
+                    elif not os.path.exists(os.path.join(root, target)):
+                        continue  # generated or system header
+                    other = room_of(target)
+                    if other is None:
+                        continue
+                    allowed = other == own or other in ALLOWED[own]
+                    if testing and other in ("testsupport", "tools"):
+                        allowed = True
+                    if is_test_path(target) and not testing and other != "testsupport":
+                        allowed = False
+                    if not allowed:
+                        faults.append(f"{source}:{number}: {own} must not include {target} ({other})")
+    return faults
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    faults = check(root)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} include(s) against the layering")
+        return 1
+    print("includes follow the layering")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Compares quelodiff with xdelta3 -9, zstd -19 --long --patch-from and the writer of an earlier
+# commit on real release pairs fetched from the npm registry: package size, make and apply
+# times (Wine's start-up time measured beside them and subtracted for our programs), ratios,
+# and peak memory. A benchmark, not a test: it downloads about 120 MB and runs for minutes.
+#
+# Usage: tools/diffpack/bench/compare.sh [--landed <commit>] [--work <folder>] [--runs N]
+#   --landed  the commit whose writer is the comparison column (default 7a28548)
+#   --work    where the downloads, builds and packages go (default /tmp/quelodiff-compare)
+#   --runs    timed runs per figure; the smallest time is kept (default 1)
+# Both writers are release builds (assertions and UBSan off, optimised).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/../../.." && pwd)"
+LANDED=7a28548
+WORK=/tmp/quelodiff-compare
+RUNS=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --landed) LANDED="$2"; shift 2 ;;
+        --work) WORK="$2"; shift 2 ;;
+        --runs) RUNS="$2"; shift 2 ;;
+        *) echo "unknown argument $1" >&2; exit 1 ;;
+    esac
+done
+mkdir -p "$WORK"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-4}"
+
+# ---- comparison tools (installed here, not by the project's set-up) ----
+need=()
+command -v xdelta3 >/dev/null || need+=(xdelta3)
+command -v zstd >/dev/null || need+=(zstd)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+    echo "installing ${need[*]}"
+    SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+    $SUDO apt-get install -y "${need[@]}" >/dev/null
+fi
+
+# ---- the two writers, release builds ----
+release_build() { # <source> <build folder>
+    if [ ! -f "$2/build.ninja" ]; then
+        cmake -S "$1" -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$1/cmake/toolchain-mingw-i686.cmake" \
+            -DQUELO_CHECKED=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+    fi
+    cmake --build "$2" --target quelodiff >/dev/null
+}
+bash "$ROOT/scripts/setup.sh" >/dev/null
+bash "$ROOT/scripts/build-deps.sh" >/dev/null
+echo "building the current writer (release)"
+release_build "$ROOT" "$WORK/build-current"
+if [ ! -d "$WORK/landed-src" ]; then
+    git -C "$ROOT" worktree add --detach "$WORK/landed-src" "$LANDED" >/dev/null 2>&1
+fi
+echo "building the writer of $LANDED (release)"
+release_build "$WORK/landed-src" "$WORK/build-landed"
+CUR="$WORK/build-current/bin/quelodiff.exe"
+OLD="$WORK/build-landed/bin/quelodiff.exe"
+
+# ---- release pairs ----
+fetch() { # <npm spec> <folder>: the package's files in <folder>
+    [ -d "$2" ] && return 0
+    local tmp; tmp="$(mktemp -d)"
+    (cd "$tmp" && npm pack "$1" --silent >/dev/null && tar xzf ./*.tgz)
+    mkdir -p "$(dirname "$2")"; mv "$tmp/package" "$2"; rm -rf "$tmp"
+}
+PAIRS=(
+    "esbuild.exe 11 MB|@esbuild/win32-x64@0.27.5|@esbuild/win32-x64@0.27.7|esbuild.exe"
+    "biome.exe 54 MB|@biomejs/cli-win32-x64@2.3.0|@biomejs/cli-win32-x64@2.3.1|biome.exe"
+    "typescript folder|typescript@5.8.2|typescript@5.8.3|"
+)
+for p in "${PAIRS[@]}"; do
+    IFS='|' read -r name a b file <<<"$p"
+    key="$(echo "$name" | tr -c 'A-Za-z0-9\n' '_')"
+    fetch "$a" "$WORK/pairs/$key/old"
+    fetch "$b" "$WORK/pairs/$key/new"
+done
+
+# ---- Wine ----
+source "$ROOT/scripts/wine-env.sh"
+export QUELO_NO_XVFB=1
+quelo_wine_up "$WORK/run" >/dev/null
+trap quelo_wine_down EXIT
+winpath() { echo "Z:${1//\//\\}"; }
+
+# Runs a command RUNS times; sets T (smallest elapsed seconds) and M (largest peak RSS, KiB).
+measure() {
+    T=""; M=0
+    local i res
+    for ((i = 0; i < RUNS; i++)); do
+        ${PRE:-true}
+        /usr/bin/time -o "$WORK/time.txt" -f "%e %M" "$@" >/dev/null 2>&1 || true
+        res="$(tail -1 "$WORK/time.txt")"
+        local t=${res% *} m=${res#* }
+        if [ -z "$T" ] || awk "BEGIN{exit !($t < $T)}"; then T=$t; fi
+        [ "$m" -gt "$M" ] && M=$m
+    done
+}
+# The floor: a Wine process that starts and ends at once (the usage text).
+floor=""
+for i in 1 2 3 4 5; do
+    /usr/bin/time -o "$WORK/time.txt" -f "%e" wine "$CUR" >/dev/null 2>&1 || true
+    res="$(tail -1 "$WORK/time.txt")"
+    if [ -z "$floor" ] || awk "BEGIN{exit !($res < $floor)}"; then floor=$res; fi
+done
+echo "Wine start-up floor: ${floor} s (subtracted from quelodiff times)"
+sub() { awk "BEGIN{v=$1-$floor; if (v<0.001) v=0.001; printf \"%.3f\", v}"; }
+ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1/$2; else print \"-\" }"; }
+mib() { awk "BEGIN{printf \"%.1f\", $1/1048576}"; }
+
+printf '\n%-18s %-12s %12s %9s %9s %9s\n' pair tool "size (B)" "make s" "apply s" "peak MiB"
+for p in "${PAIRS[@]}"; do
+    IFS='|' read -r name a b file <<<"$p"
+    key="$(echo "$name" | tr -c 'A-Za-z0-9\n' '_')"
+    dir="$WORK/pairs/$key"; out="$WORK/out/$key"; rm -rf "$out"; mkdir -p "$out"
+    # xdelta3 and zstd work on one file: a single executable as is, a folder as a tar of it.
+    if [ -n "$file" ]; then
+        oldf="$dir/old/$file"; newf="$dir/new/$file"
+    else
+        (cd "$dir/old" && tar cf "$out/old.tar" --sort=name .); (cd "$dir/new" && tar cf "$out/new.tar" --sort=name .)
+        oldf="$out/old.tar"; newf="$out/new.tar"
+    fi
+    largest=$(find "$dir/new" -type f -printf '%s\n' | sort -n | tail -1)
+
+    measure xdelta3 -9 -e -f -s "$oldf" "$newf" "$out/x.vcdiff"; xm=$T; xmm=$M
+    measure xdelta3 -d -f -s "$oldf" "$out/x.vcdiff" "$out/x.out"; xa=$T; xam=$M
+    cmp -s "$out/x.out" "$newf" || echo "xdelta3 result differs" >&2
+    measure zstd -19 --long=27 -f -q --patch-from="$oldf" "$newf" -o "$out/z.zst"; zm=$T; zmm=$M
+    measure zstd -d --long=27 -f -q --patch-from="$oldf" "$out/z.zst" -o "$out/z.out"; za=$T; zam=$M
+    cmp -s "$out/z.out" "$newf" || echo "zstd result differs" >&2
+
+    declare -A size make apply peakm peaka
+    for w in landed current; do
+        exe=$CUR; [ $w = landed ] && exe=$OLD
+        pkg="$out/$w.pkt"
+        measure wine "$exe" make "$(winpath "$dir/old")" "$(winpath "$dir/new")" "$(winpath "$pkg")"
+        make[$w]=$(sub "$T"); peakm[$w]=$M; size[$w]=$(stat -c %s "$pkg")
+        # Each package is applied by its own engine; the landed engine must apply the current
+        # package too (checked below).
+        clean_applied() { rm -rf "$out/applied"; }
+        PRE=clean_applied measure wine "$exe" apply "$(winpath "$dir/old")" "$(winpath "$pkg")" "$(winpath "$out/applied")"
+        apply[$w]=$(sub "$T"); peaka[$w]=$M
+        diff -r -q "$dir/new" "$out/applied" >/dev/null || echo "$w package: applied folder differs" >&2
+    done
+    rm -rf "$out/applied"
+    wine "$OLD" apply "$(winpath "$dir/old")" "$(winpath "$out/current.pkt")" "$(winpath "$out/applied")" >/dev/null 2>&1 \
+        && diff -r -q "$dir/new" "$out/applied" >/dev/null && compat=yes || compat=NO
+
+    xs=$(stat -c %s "$out/x.vcdiff"); zs=$(stat -c %s "$out/z.zst")
+    printf '%-18s %-12s %12s %9s %9s %9s\n' "$name" "xdelta3 -9" "$xs" "$xm" "$xa" "$(mib $((xmm > xam ? xmm : xam))*1024)"
+    printf '%-18s %-12s %12s %9s %9s %9s\n' "" "zstd -19" "$zs" "$zm" "$za" "$(mib $((zmm > zam ? zmm : zam))*1024)"
+    printf '%-18s %-12s %12s %9s %9s %9s\n' "" "landed" "${size[landed]}" "${make[landed]}" "${apply[landed]}" "$(mib ${peaka[landed]}*1024)"
+    printf '%-18s %-12s %12s %9s %9s %9s\n' "" "quelodiff" "${size[current]}" "${make[current]}" "${apply[current]}" "$(mib ${peaka[current]}*1024)"
+    echo "  quelodiff vs landed: size $(ratio ${size[current]} ${size[landed]}), make $(ratio ${make[current]} ${make[landed]}); vs xdelta3 -9: size $(ratio ${size[current]} $xs), make $(ratio ${make[current]} $xm), apply $(ratio ${apply[current]} $xa); vs zstd: size $(ratio ${size[current]} $zs)"
+    echo "  apply peak $(mib $((peaka[current] * 1024))) MiB, bound package + 1.5 x largest new file = $(mib $(( size[current] + largest * 3 / 2 ))) MiB; make peak $(mib $((peakm[current] * 1024))) MiB; landed engine applies the new package: $compat"
+done

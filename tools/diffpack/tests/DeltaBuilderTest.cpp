@@ -1,0 +1,71 @@
+// Deltas of large files, whose new data is scanned in slices on several threads and joined:
+// the joined triples must replay to the new file exactly, as the applier replays them.
+#include "tools/diffpack/DeltaBuilder.h"
+#include "tools/diffpack/fixtures/ContentGen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace diffpack {
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+// Replays a delta by the package format's rules (32-bit old position, every read checked).
+bool replay(const fixtures::Bytes& old, const Delta& d, fixtures::Bytes& out)
+{
+    out.clear();
+    uint32_t pos = 0;
+    size_t di = 0, ei = 0;
+    for (size_t c = 0; c + 12 <= d.control.size(); c += 12) {
+        const uint32_t x = le32(&d.control[c]), y = le32(&d.control[c + 4]), z = le32(&d.control[c + 8]);
+        if (uint64_t(pos) + x > old.size() || di + x > d.diff.size() || ei + y > d.extra.size()) return false;
+        for (uint32_t k = 0; k < x; ++k) out.push_back(static_cast<uint8_t>(old[pos + k] + d.diff[di + k]));
+        di += x;
+        pos += x;
+        out.insert(out.end(), d.extra.begin() + static_cast<ptrdiff_t>(ei), d.extra.begin() + static_cast<ptrdiff_t>(ei + y));
+        ei += y;
+        pos += z;
+    }
+    return true;
+}
+
+TEST(DeltaBuilder, LargeFilesScannedInSlicesReplayExactly)
+{
+    fixtures::Rng rng(77);
+    const size_t size = 9u << 20;
+    const fixtures::Bytes old = fixtures::makeContent(rng, fixtures::ContentKind::Code, size);
+    struct Case {
+        const char* name;
+        fixtures::Bytes data;
+        size_t maxExtra; // literal bytes the delta may need: the slices must still find the old data
+    };
+    std::vector<Case> cases;
+    cases.push_back({"unchanged but one byte", old, 0});
+    cases.back().data[size / 2] ^= 1;
+    {
+        // A block from the end moved to the front, bytes inserted at and around the slice
+        // borders (quarters), a cut in the middle: matches cross every join.
+        fixtures::Bytes n(old.begin() + static_cast<ptrdiff_t>(size - 300000), old.end());
+        n.insert(n.end(), old.begin(), old.begin() + static_cast<ptrdiff_t>(size / 4 - 7));
+        n.insert(n.end(), 5000, 0xAB);
+        n.insert(n.end(), old.begin() + static_cast<ptrdiff_t>(size / 4), old.begin() + static_cast<ptrdiff_t>(size / 2));
+        n.insert(n.end(), old.begin() + static_cast<ptrdiff_t>(size / 2 + 100000), old.end() - 300000);
+        cases.push_back({"moved, inserted and cut", n, 16 * 1024});
+    }
+    cases.push_back({"edited", fixtures::mutateContent(rng, old, 400, fixtures::ContentKind::Code), size / 8});
+    cases.push_back({"shorter than the old", fixtures::Bytes(old.begin() + 1000, old.begin() + static_cast<ptrdiff_t>(size / 2)), 0});
+    for (const Case& c : cases) {
+        Delta d;
+        ASSERT_TRUE(buildDelta(old.data(), old.size(), c.data.data(), c.data.size(), d)) << c.name;
+        fixtures::Bytes rebuilt;
+        ASSERT_TRUE(replay(old, d, rebuilt)) << c.name << ": a triple reads outside its data";
+        ASSERT_EQ(rebuilt.size(), c.data.size()) << c.name;
+        EXPECT_TRUE(rebuilt == c.data) << c.name;
+        EXPECT_LE(d.extra.size(), c.maxExtra) << c.name;
+    }
+}
+
+} // namespace
+} // namespace diffpack

@@ -1,0 +1,23 @@
+// Animates a named property of an item ("opacity", or any property the item's class
+// registers): each new value goes through the item's set-property operation.
+#pragma once
+#include "uitoolkit/animation/LuVariantAnimation.h"
+#include "uitoolkit/core/LuString.h"
+
+class LuPropertyAnimation : public LuVariantAnimation {
+    LU_DECLARE_CLASS(LuPropertyAnimation)
+    LuPropertyAnimation() = default;
+    LuPropertyAnimation(LuGraphicsItem* target, const LuString& property);
+
+    // The target is also the animation's target item (destroying it stops the animation).
+    void setTargetObject(LuGraphicsItem* target) { setTargetItem(target); }
+    LuGraphicsItem* targetObject() const { return targetItem(); }
+    void setPropertyName(const LuString& name) { property_ = name; }
+    const LuString& propertyName() const { return property_; }
+
+protected:
+    void updateCurrentValue(const LuVariant& value) override;
+
+private:
+    LuString property_;
+};

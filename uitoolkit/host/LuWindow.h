@@ -1,0 +1,51 @@
+// A native top-level window of the toolkit: creates and destroys the window of the toolkit's
+// class, hands its messages to its LuWindowAdapter and tells the application and its
+// listeners when the native window comes and goes.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "uitoolkit/core/LuRtti.h"
+
+class LuGraphicsItem;
+class LuWindowAdapter;
+
+class LuWindow : public LuRttiObject {
+    LU_DECLARE_CLASS(LuWindow)
+    explicit LuWindow(LuGraphicsItem* root = nullptr);
+    ~LuWindow() override;  // destroys the native window
+
+    // Styles of the toolkit's frame windows: popup with system menu, thick frame, minimize
+    // and maximize boxes; layered, application window.
+    static constexpr DWORD kStyle = WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    static constexpr DWORD kExStyle = WS_EX_LAYERED | WS_EX_APPWINDOW;
+
+    // Creates the native window at the rectangle (screen coordinates); false on failure.
+    bool create(int x, int y, int w, int h, const wchar_t* caption, DWORD style = kStyle,
+                DWORD exStyle = kExStyle);
+    void destroy();
+    HWND hwnd() const { return hwnd_; }
+    LuWindowAdapter* adapter() const { return adapter_.get(); }
+    LuGraphicsItem* rootItem() const { return root_; }
+    void setRootItem(LuGraphicsItem* root) { root_ = root; }
+
+    // Listeners of the native window's creation and destruction.
+    void onCreated(std::function<void(LuWindow*)> fn) { created_.push_back(std::move(fn)); }
+    void onDestroyed(std::function<void(LuWindow*)> fn) { destroyed_.push_back(std::move(fn)); }
+
+    // The window class every toolkit window uses (registered on first use).
+    static bool registerClass();
+
+private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void nativeDestroyed();
+
+    HWND hwnd_ = nullptr;
+    std::unique_ptr<LuWindowAdapter> adapter_;
+    LuGraphicsItem* root_ = nullptr;
+    std::vector<std::function<void(LuWindow*)>> created_;
+    std::vector<std::function<void(LuWindow*)>> destroyed_;
+};

@@ -1,0 +1,34 @@
+// A line (or, with a layout width, a wrapped block) of text. The item's size always equals
+// the text's measured size; painting draws the text in the font's colour at the origin.
+#pragma once
+#include <memory>
+
+#include "uitoolkit/scene/LuGraphicsItem.h"
+#include "uitoolkit/widgets/LuFont.h"
+
+class LuGraphicsSimpleTextItem : public LuGraphicsItem {
+    LU_DECLARE_CLASS(LuGraphicsSimpleTextItem)
+    explicit LuGraphicsSimpleTextItem(LuGraphicsItem* parent = nullptr);
+    LuGraphicsSimpleTextItem(const LuString& text, LuGraphicsItem* parent);
+    ~LuGraphicsSimpleTextItem() override;
+
+    void setText(const LuString& text);
+    const LuString& text() const { return text_; }
+    void setFont(const LuFont& font);
+    const LuFont& font() const { return font_; }
+    void setFontSize(int px);
+    void setColour(uint32_t argb);
+    void setBold(bool on);
+    // Wraps the text within this width (0: one unwrapped line).
+    void setLayoutWidth(double w);
+    double layoutWidth() const { return layoutWidth_; }
+
+    void paint(LuPainter* painter, const LuStyleOption* option) override;
+
+private:
+    void relayout();
+    LuString text_;
+    LuFont font_;
+    double layoutWidth_ = 0;
+    std::unique_ptr<Gdiplus::Font> gdiFont_;
+};

@@ -1,0 +1,133 @@
+// Download throughput and memory: one large package fetched from the test server on loopback
+// through the downloader (request, MD5 check in memory, one write), next to curl fetching the
+// same file in the same run. Prints both throughputs and the process's peak memory.
+//
+//   download_bench.exe [size in MiB, default 200]
+#include <windows.h>
+#include <psapi.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "common/Md5.h"
+#include "common/TextConvert.h"
+#include "testsupport/TestSupport.h"
+#include "testsupport/UpdateServer.h"
+#include "updater/download/CDownloader.h"
+
+using namespace quelo;
+using namespace quelo::test;
+
+namespace {
+
+struct Quiet : DownloadObserver {
+    bool ok = false;
+    unsigned int status = 0;
+    void OnFinished(bool) override { ok = true; }
+    void OnProgress(int, int) override {}
+    void OnError(unsigned int s) override { status = s; }
+};
+
+bool writePackage(const std::wstring& path, size_t bytes, std::string& md5)
+{
+    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    Md5 hash;
+    std::vector<unsigned char> block(1 << 20);
+    unsigned x = 12345;
+    bool ok = true;
+    for (size_t done = 0; done < bytes && ok;) {
+        for (auto& b : block) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<unsigned char>(x >> 16);
+        }
+        const DWORD n = static_cast<DWORD>(std::min(block.size(), bytes - done));
+        DWORD written = 0;
+        ok = ::WriteFile(f, block.data(), n, &written, nullptr) && written == n;
+        hash.update(block.data(), n);
+        done += n;
+    }
+    ::CloseHandle(f);
+    unsigned char digest[16];
+    hash.finish(digest);
+    static const char hex[] = "0123456789abcdef";
+    md5.clear();
+    for (unsigned char d : digest) {
+        md5.push_back(hex[d >> 4]);
+        md5.push_back(hex[d & 15]);
+    }
+    return ok;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const size_t mib = argc > 1 ? static_cast<size_t>(std::wcstoul(argv[1], nullptr, 10)) : 200;
+    const size_t bytes = mib << 20;
+    ::SetEnvironmentVariableW(L"no_proxy", L"127.0.0.1,localhost");
+
+    UpdateServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "server: %s\n", server.error().c_str());
+        return 2;
+    }
+    std::string md5;
+    if (!writePackage(server.releaseFolder() + L"big.cab", bytes, md5)) {
+        std::fprintf(stderr, "cannot write the package\n");
+        return 2;
+    }
+    TempFolder data(L"bench");
+    Quiet observer;
+    DownloadParams params;
+    params.observer = &observer;
+    params.stateFile = data.path() + L"updatefiles\\dlstate.xml";
+    params.downloadHosts = server.host();
+    params.PatchMode = 2;
+    PackInfo pack;
+    pack.name = L"big.cab";
+    pack.url = L"big.cab";
+    pack.packMD5 = md5;
+    params.version.packs.push_back(pack);
+    params.version.verNo = L"bench";
+
+    CDownloader downloader;
+    downloader.Init(params);
+    LARGE_INTEGER freq, t0, t1;
+    ::QueryPerformanceFrequency(&freq);
+    ::QueryPerformanceCounter(&t0);
+    downloader._doDownload();
+    ::QueryPerformanceCounter(&t1);
+    const double seconds = double(t1.QuadPart - t0.QuadPart) / double(freq.QuadPart);
+    if (!observer.ok) {
+        std::fprintf(stderr, "download failed: %u %ls\n", observer.status, downloader.GetErrorText().c_str());
+        return 1;
+    }
+
+    // curl on the host side for the same file, same server, same run.
+    const std::string out = hostPathOf(data.path()) + "/curl.txt";
+    const std::string url = "http://" + narrow(server.host()) + "/big.cab";
+    const std::string command = "curl -s -o /dev/null -w '%{speed_download} %{time_total}' '" + url + "' > '" + out +
+                                ".tmp' && mv '" + out + ".tmp' '" + out + "'";
+    double curlSpeed = 0, curlTime = 0;
+    if (startHostProgram("/bin/sh", {"-c", command})) {
+        std::string text;
+        if (waitFor([&] { return readFile(data.path() + L"curl.txt", text) && !text.empty(); }, 120000))
+            std::sscanf(text.c_str(), "%lf %lf", &curlSpeed, &curlTime);
+    }
+
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof pmc;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &pmc, sizeof pmc);
+    const double mb = double(bytes) / (1 << 20);
+    std::printf("package: %zu MiB from the test server on 127.0.0.1\n", mib);
+    std::printf("downloader (fetch, MD5 in memory, one write): %.2f s, %.1f MiB/s\n", seconds, mb / seconds);
+    if (curlTime > 0)
+        std::printf("curl (same file, same run):                   %.2f s, %.1f MiB/s\n", curlTime,
+                    curlSpeed / (1 << 20));
+    else
+        std::printf("curl: no result\n");
+    std::printf("peak working set: %.1f MiB, peak pagefile usage: %.1f MiB\n", pmc.PeakWorkingSetSize / 1048576.0,
+                pmc.PeakPagefileUsage / 1048576.0);
+    return 0;
+}
