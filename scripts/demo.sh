@@ -17,7 +17,8 @@ say() { printf '\n== %s\n' "$*"; }
 fail() { printf '\ndemo: FAILED: %s\n' "$*" >&2; exit 1; }
 
 say "building the release build (scripts/build.sh --release $BUILD)"
-bash "$ROOT/scripts/build.sh" --release "$BUILD" >"$BUILD.demo-build.log" 2>&1 || { tail -30 "$BUILD.demo-build.log"; fail "the build failed"; }
+mkdir -p "$BUILD"
+bash "$ROOT/scripts/build.sh" --release "$BUILD" >"$BUILD/demo-build.log" 2>&1 || { tail -30 "$BUILD/demo-build.log"; fail "the build failed"; }
 echo "built: $(ls "$BUILD/bin" | grep -c '\.exe$') programs in $BUILD/bin"
 
 source "$ROOT/scripts/wine-env.sh"
