@@ -1,24 +1,73 @@
 #include "CUpdateCtrl.h"
 #include "common/Path.h"
 #include "updater/base/UpdateLog.h"
+#include "updater/control/ProcessControl.h"
+#include "updater/install/CInstaller.h"
 
 namespace quelo {
 
-CUpdateCtrl::CUpdateCtrl() : szModulePath(folderOf(modulePath())) {}
+namespace {
 
-CUpdateCtrl::~CUpdateCtrl() = default;
+void closeProduct(const std::wstring& folder)
+{
+    CloseProcessesByPath(kProductProgram, folder, kProductWindowClass, kProductQuitMessage);
+}
+
+void closeInstallerTargets(const std::wstring& name, const std::wstring& folder, const std::wstring& windowClass,
+                           unsigned int message)
+{
+    CloseProcessesByPath(name, folder, windowClass, message);
+}
+
+} // namespace
+
+CUpdateCtrl::CUpdateCtrl() : szModulePath(folderOf(modulePath())) { attachCore(); }
+
+void CUpdateCtrl::attachCore()
+{
+    m_core.setObserver(this);
+    m_core.setWorkerFactory(defaultWorkerFactory());
+    m_core.setProductCloser(&closeProduct);
+    CInstaller::SetProcessCloser(&closeInstallerTargets);
+}
+
+CUpdateCtrl::CUpdateCtrl(const std::wstring& programFolder)
+    : szModulePath(withTrailingBackslash(programFolder)), m_core(withTrailingBackslash(programFolder))
+{
+    attachCore();
+}
+
+CUpdateCtrl::~CUpdateCtrl()
+{
+    // The workers' threads may still report; they end while everything they reach is alive.
+    m_core.releaseWorkers();
+    m_core.setObserver(nullptr);
+}
+
+void CUpdateCtrl::attachUI(std::unique_ptr<UpdateUI> ui)
+{
+    m_ui = std::move(ui);
+    if (m_ui) m_ui->SetCore(&m_core);
+}
 
 BOOL CUpdateCtrl::DoUpdate(HINSTANCE instance, const std::wstring& argumentText)
 {
     WriteLog(L"-------UpdateService, [%s, %s %s]-------", kUpdaterVersion, kUpdaterBuildDate, kUpdaterBuildTime);
 
-    m_ui = std::make_unique<UpdateUI>(instance);
+    attachUI(std::make_unique<UpdateUI>(instance));
     if (!m_ui || !m_ui->LoadIcons()) return FALSE;
 
     m_cmdLine.Parse(argumentText);
     WriteLog(L"CUpdateCtrl::DoUpdate, CmdLine=%s, StartProc=%d", m_cmdLine.strArgs.c_str(), m_cmdLine.StartProc);
-    // The install run continues from here as its part is built.
-    if (m_cmdLine.isInstallRun()) return TRUE;
+    if (m_cmdLine.isInstallRun()) {
+        WriteLog(L"CUpdateCtrl::DoUpdate, It is run from self.\n");
+        m_ui->closeTestSeam();
+        const std::wstring root = m_cmdLine.bFirst ? m_cmdLine.strBaseVersionPath
+                                                   : parentFolder(withTrailingBackslash(m_cmdLine.strBaseVersionPath));
+        m_utils.loadConfig(root.c_str());
+        _doInstall();
+        return TRUE;
+    }
 
     WriteLog(L"CUpdateCtrl::DoUpdate, It is not run from self.\n");
     m_utils.loadConfig(szModulePath.c_str());
@@ -30,7 +79,12 @@ BOOL CUpdateCtrl::DoUpdate(HINSTANCE instance, const std::wstring& argumentText)
     }
     WriteLog(L"CUpdateCtrl::DoUpdate, M1 and M3 are not exist.\n");
     _initParam();
-    // The forced and the normal update continue from here as their parts are built.
+    if (m_cmdLine.bForce) {
+        WriteLog(L"CUpdateCtrl::DoUpdate, Quelo run quelolauncher.exe to force update.\n");
+        DoForceUpdate();
+    } else {
+        _doNormalUpdate();
+    }
     return TRUE;
 }
 

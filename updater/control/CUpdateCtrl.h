@@ -1,8 +1,10 @@
 // The updater's controller: parses the command line and decides what this run does.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <memory>
 #include <string>
+#include "common/Path.h"
 #include "updater/control/CUpdateUtils.h"
 #include "updater/control/UpdateCommandLine.h"
 #include "updater/dialogs/UpdateUI.h"
@@ -16,10 +18,13 @@ constexpr const wchar_t* kUpdaterVersion = L"1.0.100.6474";
 constexpr const wchar_t* kUpdaterBuildDate = L"Apr 11 2013";
 constexpr const wchar_t* kUpdaterBuildTime = L"17:05:43";
 
-class CUpdateCtrl {
+class CUpdateCtrl : public UpdateObserver {
 public:
     CUpdateCtrl();
-    ~CUpdateCtrl();
+    // A controller whose program folder (szModulePath, and the folder the core's events M1
+    // and M2 are named by) is `programFolder` instead of this program's folder.
+    explicit CUpdateCtrl(const std::wstring& programFolder);
+    ~CUpdateCtrl() override;
     CUpdateCtrl(const CUpdateCtrl&) = delete;
     CUpdateCtrl& operator=(const CUpdateCtrl&) = delete;
 
@@ -27,6 +32,49 @@ public:
     BOOL DoUpdate(HINSTANCE instance, const std::wstring& argumentText);
 
     const UpdateCommandLine& commandLine() const { return m_cmdLine; }
+    UpdateCommandLine& commandLine() { return m_cmdLine; }
+    UpdateUI* ui() { return m_ui.get(); }
+    CUpdateUtils& launcherConfig() { return m_utils; }
+
+    // Tests build the controller piece by piece: the UI object (with an instance whose icons
+    // load), the workers, the program folder.
+    void attachUI(std::unique_ptr<UpdateUI> ui);
+    void setModulePath(const std::wstring& folder) { szModulePath = withTrailingBackslash(folder); }
+
+    // --- Check runs ------------------------------------------------------------------------
+    void _doNormalUpdate();
+    void DoForceUpdate();
+    unsigned int CheckDowloadedPackage();
+    bool CheckForContinue(int uNotifyMode);
+    bool PromptForUpdate(const std::wstring& message, const std::wstring& version);
+    void _processForUnForced();
+    bool CheckLocalScence();
+    void _processForAsyncUpdate(bool bAutoDownload);
+    void _waitDownload();
+    void _checkInstallValid();
+    void LowVersionUpdate();
+    void _startQuelo();
+    // The product runs from this installation: a "Quelo.exe" whose program is in szModulePath.
+    bool isProductRunning() const;
+
+    // --- Install run -----------------------------------------------------------------------
+    void _doInstall();
+    void MoveRootFiles(const std::wstring& newVersionFolder);
+    static void _moveFiles(const std::wstring& source, const std::wstring& target);
+    void ProcessTaskOnFinish();
+    void _updateQueloGameShortcut(const std::wstring& shortcutPath);
+    // The desktop folder the game shortcut is looked for in (tests point it elsewhere).
+    void setDesktopFolder(const std::wstring& folder) { m_desktopFolder = folder; }
+
+    // --- UpdateObserver --------------------------------------------------------------------
+    void OnCheckProgress(int step, int total) override;
+    void ShowCheckRlt(bool hasNew, const std::wstring& note) override;
+    void OnCheckFailed(const std::wstring& detail) override;
+    void OnDownloadProgress(int done, int total) override;
+    void OnDownloadFinished(bool ok, unsigned int code) override;
+    void OnInstallProgress(int done, int total) override;
+    void ShowInstallRlt(bool ok, unsigned int code) override;
+    void OnVersionNote(const std::wstring& text) override;
     const std::wstring& modulePathFolder() const { return szModulePath; }
     CUpdateCore& core() { return m_core; }
 
@@ -43,15 +91,25 @@ public:
     static UpdateParam deriveUpdateParam(UpdateCommandLine& cmd, const std::wstring& moduleFolder,
                                          const std::wstring& currentVersionFolder);
 
-private:
     // Derives the folders and hands the parameters to the core.
     void _initParam();
+
+private:
+    // The core's observer, workers and process control.
+    void attachCore();
+    bool installedWithoutDialogs() const { return m_installWithoutUI; }
 
     UpdateCommandLine m_cmdLine;
     std::unique_ptr<UpdateUI> m_ui;
     std::wstring szModulePath; // folder of the running program, with a trailing backslash
     CUpdateUtils m_utils;      // the launcher configuration
     CUpdateCore m_core;
+    bool bAutoDownload = false;
+    // Present only while a wait on the matching worker runs; set by its notification.
+    std::atomic<HANDLE> m_hDownloadWait{nullptr};
+    std::atomic<HANDLE> m_hInstallWait{nullptr};
+    bool m_installWithoutUI = false;
+    std::wstring m_desktopFolder;
 };
 
 } // namespace quelo

@@ -2,8 +2,8 @@
 #include "CUpdateCore.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
+#include "updater/base/ServerSettings.h"
 #include "updater/base/UpdateLog.h"
-#include "updater/state/UpdateSettings.h"
 
 namespace quelo {
 

@@ -5,8 +5,12 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include "updater/base/CoreOperations.h"
 #include "updater/base/SingleInstance.h"
 #include "updater/state/DiskSpace.h"
 #include "updater/state/IgnoreList.h"
@@ -15,24 +19,11 @@
 #include "updater/state/UpdateParam.h"
 #include "updater/base/UpdateStatus.h"
 #include "updater/base/WorkerParams.h"
-#include "updater/download/DownloadObserver.h"
-#include "updater/report/CExperienceReport.h"
+#include "updater/state/UpdateObserver.h"
+#include "updater/state/WorkerPorts.h"
 
 namespace quelo {
 
-class CUpdateChecker;
-class CDownloader;
-
-// uUpdateState values.
-enum UpdateState : unsigned int {
-    USt_Idle = 0,
-    USt_Checking = 1,
-    USt_CheckEnded = 2,
-    USt_Downloading = 3,
-    USt_DownloadEnded = 4,
-    USt_Installing = 5,
-    USt_InstallEnded = 6,
-};
 
 // Why AdjustPatchMode chose full packages (0: it did not).
 enum PatchModeReason : unsigned int {
@@ -50,7 +41,25 @@ struct PatchOffer {
     std::wstring dir;           // the folder name the version installs into
 };
 
-class CUpdateCore {
+class CUpdateChecker;
+class CDownloader;
+class DownloadObserver;
+
+// The system version PrepareInstall reads to decide on elevation.
+struct OsVersion {
+    DWORD major = 0;
+    DWORD minor = 0;
+    std::wstring servicePack;
+};
+
+// Starts a program through the shell; the shell's result (above 32 on success).
+using ShellStarter = std::function<INT_PTR(const std::wstring& verb, const std::wstring& file,
+                                           const std::wstring& parameters)>;
+
+// Ends the product's processes that run from a folder (the controller's process control).
+using ProductCloser = std::function<void(const std::wstring& folder)>;
+
+class CUpdateCore : public CoreOperations, public CoreCheckEvents, public CoreDownloadEvents, public CoreInstallEvents {
 public:
     // programFolder names the events M1 and M2 (see SingleInstance); empty means the folder
     // of this process's program.
@@ -58,6 +67,102 @@ public:
     ~CUpdateCore();
     CUpdateCore(const CUpdateCore&) = delete;
     CUpdateCore& operator=(const CUpdateCore&) = delete;
+
+    // --- Workers --------------------------------------------------------------------------
+
+    // The makers of the workers (the program's default: defaultWorkerFactory()).
+    void setWorkerFactory(WorkerFactory factory) { m_factory = std::move(factory); }
+    // The controller; every notification is passed on to it.
+    void setObserver(UpdateObserver* observer) { m_observer = observer; }
+
+    bool StartCheck(bool async);
+    void CancelCheck() override;
+    bool StartDownload() override;
+    void CancelDownload() override;
+    void PauseDownload() override;
+    void ResumeDownload() override;
+    bool StartInstall();
+    void StopInstall() override;
+    // The reminder's answer: 1001 update now, 1002 later, 1003 later and not for this version.
+    void ReportUserChoice(int kind);
+    // The dialogs pass the reminder's answer on through the operations interface.
+    void UserChoiceReport(int kind) override { ReportUserChoice(kind); }
+
+    // The version checker and downloader behind the program's workers (default: the process's
+    // instances; tests give their own).
+    void setChecker(CUpdateChecker* checker);
+    void setDownloader(CDownloader* downloader);
+    // Also told of the download's notifications, after the core took them in.
+    void setDownloadListener(DownloadObserver* listener) { m_downloadListener = listener; }
+
+    // Creates the installer when missing and initialises it with the install record; with
+    // needInstall, whether a complete download for the running version waits, else true.
+    bool InitInstaller(bool needInstall);
+    // Null until created (InitInstaller, StartCheck, StartDownload create them).
+    CheckerPort* checker() { return m_checker.get(); }
+    InstallerPort* installer() { return m_installer.get(); }
+    CheckerPort* ensureChecker();
+    // The download state's Silence (0 when there is no installer).
+    int GetSilence();
+    // The download state's ver, targetVer, Path and optional.
+    bool GetVersionInfo(DownloadedVersion& out);
+    // The download state's RID and SID.
+    void GetRequestIds(std::wstring& rid, std::wstring& sid);
+    // The installer's new version folder; empty when there is no installer.
+    std::wstring GetNewVersionPath();
+    // Stops and destroys the workers (the controller detaches first).
+    void releaseWorkers();
+
+    // --- Reports ---------------------------------------------------------------------------
+
+    // The result report: at most one per process, none for 100 and 202.
+    void sendReport(int success);
+    void ReportRoutineTime(const std::wstring& label);
+    // Takes the routine's start tick and returns it.
+    DWORD startRoutine(const std::wstring& label);
+    void endRoutine(const std::wstring& label);
+    // Tick count of a routine's start and end (0 when not taken).
+    DWORD routineStart(const std::wstring& label) const;
+    DWORD routineEnd(const std::wstring& label) const;
+    bool reportClaimed() const { return s_reportFlag != 0; }
+    // Waits for the experience report in flight (true when none is).
+    bool waitExperienceReport(DWORD timeoutMs);
+    // The result report is claimed once per process; tests that send several free it again.
+    static void resetReportClaim() { ::InterlockedExchange(&s_reportFlag, 0); }
+
+    // --- Hand-over to the install run ------------------------------------------------------
+
+    // Closes the product, copies this program into a new start folder below the data folder
+    // and starts the copy with the install syntax; waits up to 3000 ms for its start signal.
+    bool PrepareInstall(DWORD* error, bool bManual, bool bTimer, bool bFirst);
+    // Starts moduleFolder + "quelolauncher.exe" with "-forcevantalk" and/or "-integrated".
+    void LaunchUpdate(bool force, bool integrated, const std::wstring& moduleFolder);
+    // The install syntax PrepareInstall starts the copy with.
+    std::wstring installParameters(bool bManual, bool bTimer, bool bFirst) const;
+    // The elevation rule: Vista and later always; older systems for a forced update whose
+    // new version folder cannot be written.
+    bool needsElevation(const OsVersion& os);
+    // Seams for systems the tests cannot be on (Wine has no UAC and reports one version).
+    void setOsVersionQuery(std::function<OsVersion()> query) { m_osVersion = std::move(query); }
+    void setShellStarter(ShellStarter starter) { m_shell = std::move(starter); }
+    // The program PrepareInstall copies (default: this process's program).
+    void setProgramFile(const std::wstring& path) { m_programFile = path; }
+    void setStartSignalWaitMs(DWORD ms) { m_startWaitMs = ms; }
+    // How PrepareInstall closes the product (set by the controller).
+    void setProductCloser(ProductCloser closer) { m_closeProduct = std::move(closer); }
+
+    // --- Worker notifications (on the workers' threads) ------------------------------------
+
+    void onCheckResult(const OfferedVersion* version) override;
+    void onCheckError(unsigned int code) override;
+    void onCheckProgress(int step, int total) override;
+    void onDownloadFinished(bool fresh) override;
+    void onDownloadProgress(int current, int total) override;
+    void onDownloadError(unsigned int code) override;
+    void onVersionNote(const std::wstring& text) override;
+    void onInstalled() override;
+    void onInstallProgress(int current, int total) override;
+    void onInstallError(unsigned int code) override;
 
     // --- Parameters and product information ------------------------------------------------
 
@@ -99,7 +204,7 @@ public:
     void setDownloadOk(bool value) { m_bDownloadOk = value; }
     bool installOk() const { return m_bInstallOk; }
     void setInstallOk(bool value) { m_bInstallOk = value; }
-    unsigned int updateState() const { return m_uUpdateState; }
+    unsigned int updateState() const override { return m_uUpdateState; }
     void setUpdateState(unsigned int state) { m_uUpdateState = state; }
 
     // --- History and back-off --------------------------------------------------------------
@@ -141,60 +246,12 @@ public:
     // Gives each volume the free space tests need.
     void setFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpace = std::move(query); }
 
-    // --- Download ----------------------------------------------------------------------------
-
-    // Starts the download of the checked version on the downloader's thread. False when another
-    // process (or this one) already downloads for this program folder (M2), when a download
-    // runs, or when there is nothing to download (no version, no hosts).
-    bool StartDownload();
-    // The downloader's Resume then Cancel / Pause / Resume; nothing when there is no downloader.
-    void CancelDownload();
-    void PauseDownload();
-    void ResumeDownload();
-    // Fills the download record from the checker's answer and Inits the downloader.
-    bool _setDownloadParam();
-    // Receives the core's download notifications after the core has acted on them (the
-    // controller's part).
-    void setDownloadListener(DownloadObserver* listener) { m_downloadListener = listener; }
-
-    // The workers the core drives; the process's singletons unless set (tests set their own).
-    void setChecker(CUpdateChecker* checker) { m_checker = checker; }
-    void setDownloader(CDownloader* downloader) { m_downloader = downloader; }
-    CUpdateChecker& checker();
-    CDownloader& downloader();
-    bool hasDownloader() const { return m_downloader != nullptr; }
-
-    // --- Reports -------------------------------------------------------------------------
-
-    // Sends the result report (at most one per process; 100 and 202 send nothing but spend it).
-    void sendReport(int success);
-    // Sends the duration of a silent routine ("download", "install") as an experience report.
-    void ReportRoutineTime(const std::wstring& label);
-    // Reports the user's answer to the new-version reminder (1001, 1002, 1003).
-    void ReportUserChoice(int kind);
-    // Routine timers: tick counts taken at start and end, per label.
-    DWORD startRoutine(const std::wstring& label);
-    void endRoutine(const std::wstring& label);
-    // The verify key of a report: pid, t and n for the current time.
-    void GenerateVerifyKey(std::wstring& pid, std::wstring& t, std::wstring& n) const;
-    // Waits for the experience report in flight (up to timeoutMs); true when none is left.
-    bool waitExperienceReport(DWORD timeoutMs) { return m_experience.wait(timeoutMs); }
-    // Gives the process's result report back (tests only: each test is a fresh "process").
-    static void resetReportClaim();
-
 private:
-    // The core's own download observer: acts, then tells the listener.
-    class DownloadSink : public DownloadObserver {
-    public:
-        explicit DownloadSink(CUpdateCore& core) : core_(core) {}
-        void OnFinished(bool fresh) override;
-        void OnProgress(int current, int total) override;
-        void OnError(unsigned int status) override;
-
-    private:
-        CUpdateCore& core_;
-    };
-    void startExperienceReport(const ExperienceRecord& record);
+    bool _setDownloadParam();
+    ReporterPort* reporter();
+    std::wstring GenerateVerifyKey(std::wstring& pid, std::wstring& t);
+    INT_PTR shellStart(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters);
+    OsVersion osVersion();
 
     std::uint64_t now() const { return m_clock ? m_clock() : systemFileTimeNow(); }
 
@@ -217,12 +274,25 @@ private:
     std::wstring m_sv = L"00000000";
     std::wstring m_tv;
 
-    CUpdateChecker* m_checker = nullptr;
-    CDownloader* m_downloader = nullptr;
-    DownloadSink m_downloadSink{*this};
+    WorkerFactory m_factory;
+    UpdateObserver* m_observer = nullptr;
+    std::unique_ptr<CheckerPort> m_checker;
+    std::unique_ptr<DownloaderPort> m_downloader;
+    std::unique_ptr<InstallerPort> m_installer;
+    std::unique_ptr<ReporterPort> m_reporter;
+    bool m_reporterTried = false;
+    std::recursive_mutex m_workerLock; // creation of the workers from two threads
+    static volatile LONG s_reportFlag;
+    CUpdateChecker* m_realChecker = nullptr;
+    CDownloader* m_realDownloader = nullptr;
     DownloadObserver* m_downloadListener = nullptr;
-    std::map<std::wstring, std::pair<DWORD, DWORD>> m_routines; // label: start and end tick
-    CExperienceReport m_experience;
+    mutable std::mutex m_routineLock;
+    std::map<std::wstring, std::pair<DWORD, DWORD>> m_routines;
+    std::function<OsVersion()> m_osVersion;
+    ShellStarter m_shell;
+    std::wstring m_programFile;
+    DWORD m_startWaitMs = 3000;
+    ProductCloser m_closeProduct;
 };
 
 } // namespace quelo

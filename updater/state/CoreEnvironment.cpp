@@ -5,23 +5,12 @@
 #include "common/Path.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/state/ExperienceClient.h"
+#include "updater/state/GuidText.h"
 #include "updater/state/ShellRename.h"
 #include <objbase.h>
 #include <shellapi.h>
 
 namespace quelo {
-namespace {
-
-std::wstring newGuidText()
-{
-    GUID guid{};
-    if (FAILED(::CoCreateGuid(&guid))) return {};
-    wchar_t text[40] = {};
-    ::StringFromGUID2(guid, text, 40);
-    return text;
-}
-
-} // namespace
 
 bool CUpdateCore::CheckDiskSize(std::uint64_t& dataFree, std::uint64_t& appFree)
 {

@@ -31,10 +31,17 @@ protected:
     LogCapture log;
     void SetUp() override { ASSERT_TRUE(copyFileTo(binPath(L"quelolauncher.exe"), program)); }
     void TearDown() override { removeTree(updateDataFolder(root.path())); }
+    // Runs the copied updater. An empty answer file keeps its dialogs closed (a manual check
+    // would otherwise wait for a user), and the update host is a refusing loopback port.
     std::vector<std::wstring> run(const std::wstring& args)
     {
+        const std::wstring answers = root / L"answers.txt";
+        if (!writeFile(answers, "")) return {};
         Process p;
-        if (!startProcess(program, args, p)) return {};
+        if (!startProcess(program, args, p, L"",
+                          {L"QUELO_UI_ANSWERS=" + answers, L"QUELO_UPDATE_HOST=127.0.0.1:9", L"QUELO_RULE_HOST=127.0.0.1:9"}))
+            return {};
+        EndOnExit end{p};
         EXPECT_EQ(p.wait(30000), 0u);
         return log.lines(p.pid);
     }

@@ -183,6 +183,8 @@ TEST(IsFullScreenAppRunning, TrueOnlyForAFullScreenWindowOfAnotherProcess)
     UpdateWindow(own);
     EXPECT_FALSE(IsFullScreenAppRunning());
     DestroyWindow(own);
+    // A repeated run registers the class again.
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
 
     TempFolder dir{L"fs"};
     Process game;

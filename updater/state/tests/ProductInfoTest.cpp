@@ -2,7 +2,7 @@
 // the core fills for its workers.
 #include "updater/state/tests/CoreFixture.h"
 #include "updater/state/QueloProductProxy.h"
-#include "updater/state/UpdateSettings.h"
+#include "updater/base/ServerSettings.h"
 #include "testsupport/standin/StandinClient.h"
 
 using namespace quelo;
