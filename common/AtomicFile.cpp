@@ -17,7 +17,8 @@ std::wstring temporaryPathFor(const std::wstring& path)
 
 bool writeAndFlush(const std::wstring& path, const std::string& bytes)
 {
-    ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     size_t done = 0;
     while (done < bytes.size()) {
@@ -98,7 +99,10 @@ bool renameOver(const std::wstring& from, const std::wstring& to)
 
 } // namespace
 
-void setAtomicReplaceHook(AtomicReplaceHook hook) { g_hook.store(hook); }
+void setAtomicReplaceHook(AtomicReplaceHook hook)
+{
+    g_hook.store(hook);
+}
 
 bool replaceFileAtomically(const std::wstring& path, const std::string& bytes)
 {

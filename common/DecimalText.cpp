@@ -13,7 +13,10 @@ std::uint64_t leadingDigitsU64(const std::wstring& text)
     return value;
 }
 
-long leadingDecimal(const std::wstring& text) { return std::wcstol(text.c_str(), nullptr, 10); }
+long leadingDecimal(const std::wstring& text)
+{
+    return std::wcstol(text.c_str(), nullptr, 10);
+}
 
 bool allDigits(const std::wstring& text)
 {

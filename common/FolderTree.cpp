@@ -25,21 +25,25 @@ bool isDotEntry(const wchar_t* name)
     return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
 }
 
-bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+bool isMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 // Returns false when the visitor asked to stop.
 bool walkLevel(const std::wstring& folder, const std::wstring& relative, const std::wstring& pattern, int depth,
                const FolderVisitor& visit, const WalkOptions& options, DWORD& firstError)
 {
     WIN32_FIND_DATAW data{};
-    ScopedFindHandle find(::FindFirstFileExW(joined(folder, pattern).c_str(), FindExInfoBasic, &data,
-                                             FindExSearchNameMatch, nullptr, 0));
+    ScopedFindHandle find(
+        ::FindFirstFileExW(joined(folder, pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
     if (!find) {
         const DWORD error = ::GetLastError();
         // An empty match is not a failure; a missing top folder is reported as itself.
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES && firstError == ERROR_SUCCESS)
             firstError = error;
-        if (depth == 0 && error == ERROR_FILE_NOT_FOUND && ::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (depth == 0 && error == ERROR_FILE_NOT_FOUND &&
+            ::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
             firstError = ::GetLastError();
         return true;
     }

@@ -30,9 +30,9 @@ struct FolderEntry {
     std::wstring relative; // path below the walked folder ("sub\file.txt")
     std::wstring name;     // last component
     DWORD attributes = 0;
-    ULONGLONG size = 0;    // bytes, for files
+    ULONGLONG size = 0; // bytes, for files
     FILETIME lastWrite{};
-    int depth = 0;         // 0 for entries directly in the walked folder
+    int depth = 0; // 0 for entries directly in the walked folder
 
     bool isLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
     // A real folder, one that the walk may enter (a link to a folder is not one).

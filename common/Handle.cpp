@@ -15,9 +15,15 @@ bool ReadOnlyFileView::open(const std::wstring& path)
         return false;
     }
     mapping_.reset(::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!mapping_) { close(); return false; }
+    if (!mapping_) {
+        close();
+        return false;
+    }
     view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
-    if (!view_) { close(); return false; }
+    if (!view_) {
+        close();
+        return false;
+    }
     size_ = static_cast<size_t>(size.QuadPart);
     return true;
 }

@@ -40,7 +40,10 @@ public:
             held_ = (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED);
         }
     }
-    ~MutexLock() { if (held_) ::ReleaseMutex(m_); }
+    ~MutexLock()
+    {
+        if (held_) ::ReleaseMutex(m_);
+    }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 

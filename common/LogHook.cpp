@@ -6,7 +6,13 @@ namespace {
 std::atomic<LogWriter> g_writer{nullptr};
 }
 
-void setLogWriter(LogWriter writer) { g_writer.store(writer); }
-LogWriter logWriter() { return g_writer.load(); }
+void setLogWriter(LogWriter writer)
+{
+    g_writer.store(writer);
+}
+LogWriter logWriter()
+{
+    return g_writer.load();
+}
 
 } // namespace quelo

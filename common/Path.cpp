@@ -11,8 +11,10 @@ std::wstring normalizePath(const std::wstring& path)
     std::wstring out;
     out.reserve(path.size());
     for (wchar_t c : path) {
-        if (c == L'/') c = L'\\';
-        else if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c == L'/')
+            c = L'\\';
+        else if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
         if (c == L'\\' && !out.empty() && out.back() == L'\\') continue;
         out.push_back(c);
     }
@@ -40,11 +42,20 @@ std::wstring appDataFolder()
     return s;
 }
 
-std::wstring updateFolder() { return appDataFolder() + L"\\vornel\\quelo4.0\\update\\"; }
+std::wstring updateFolder()
+{
+    return appDataFolder() + L"\\vornel\\quelo4.0\\update\\";
+}
 
-std::wstring installKey(const std::wstring& installRoot) { return Md5Hex(WideToAnsi(normalizePath(installRoot))); }
+std::wstring installKey(const std::wstring& installRoot)
+{
+    return Md5Hex(WideToAnsi(normalizePath(installRoot)));
+}
 
-std::wstring updateDataFolder(const std::wstring& installRoot) { return updateFolder() + installKey(installRoot) + L"\\"; }
+std::wstring updateDataFolder(const std::wstring& installRoot)
+{
+    return updateFolder() + installKey(installRoot) + L"\\";
+}
 
 std::wstring folderOf(const std::wstring& filePath)
 {
@@ -65,7 +76,10 @@ std::wstring modulePath()
     for (;;) {
         DWORD n = ::GetModuleFileNameW(nullptr, &buf[0], static_cast<DWORD>(buf.size()));
         if (n == 0) return {};
-        if (n < buf.size()) { buf.resize(n); return buf; }
+        if (n < buf.size()) {
+            buf.resize(n);
+            return buf;
+        }
         buf.resize(buf.size() * 2);
     }
 }
@@ -84,7 +98,10 @@ bool fileExists(const std::wstring& path)
 
 namespace {
 
-bool isPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool isPathSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
 
 // True for the part of a path that cannot be created: empty, a drive ("C:", "\\?\C:"), the
 // "\\?" and "\\." prefixes, or a server name ("\\server", "\\?\UNC\server").

@@ -8,7 +8,15 @@ bool isInvalidNameCharacter(wchar_t c)
 {
     if (c < 32) return true;
     switch (c) {
-    case L'\\': case L'/': case L':': case L'*': case L'?': case L'"': case L'<': case L'>': case L'|':
+    case L'\\':
+    case L'/':
+    case L':':
+    case L'*':
+    case L'?':
+    case L'"':
+    case L'<':
+    case L'>':
+    case L'|':
         return true;
     default:
         return false;

@@ -6,7 +6,10 @@
 namespace uProcessDir {
 
 namespace {
-bool pathExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool pathExists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 } // namespace
 
 bool DeleteFileOrDirectory(const std::wstring& path)
@@ -22,7 +25,8 @@ bool DeleteFileOrDirectory(const std::wstring& path)
     // folder it points at (which may lie outside the tree, even outside the install) stays.
     const DWORD error = quelo::removeTree(target);
     if (error == ERROR_SUCCESS && !pathExists(target)) return true;
-    if (log) log(L"uProcessDir::DeleteFileOrDirectory, file %s delete fail %d.", target.c_str(), static_cast<int>(error));
+    if (log)
+        log(L"uProcessDir::DeleteFileOrDirectory, file %s delete fail %d.", target.c_str(), static_cast<int>(error));
     return false;
 }
 

@@ -24,14 +24,29 @@ std::string toNarrow(UINT cp, const std::wstring& in)
     return out;
 }
 
-wchar_t lowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+wchar_t lowerAscii(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
 
 } // namespace
 
-std::wstring Utf8ToWide(const std::string& utf8) { return toWide(CP_UTF8, utf8); }
-std::string WideToUtf8(const std::wstring& wide) { return toNarrow(CP_UTF8, wide); }
-std::wstring AnsiToWide(const std::string& ansi) { return toWide(CP_ACP, ansi); }
-std::string WideToAnsi(const std::wstring& wide) { return toNarrow(CP_ACP, wide); }
+std::wstring Utf8ToWide(const std::string& utf8)
+{
+    return toWide(CP_UTF8, utf8);
+}
+std::string WideToUtf8(const std::wstring& wide)
+{
+    return toNarrow(CP_UTF8, wide);
+}
+std::wstring AnsiToWide(const std::string& ansi)
+{
+    return toWide(CP_ACP, ansi);
+}
+std::string WideToAnsi(const std::wstring& wide)
+{
+    return toNarrow(CP_ACP, wide);
+}
 
 std::wstring AsciiLower(std::wstring s)
 {

@@ -37,14 +37,20 @@ DWORD readInto(const std::wstring& path, Bytes& bytes)
 
 } // namespace
 
-DWORD readWholeFile(const std::wstring& path, std::string& bytes) { return readInto(path, bytes); }
+DWORD readWholeFile(const std::wstring& path, std::string& bytes)
+{
+    return readInto(path, bytes);
+}
 
-DWORD readWholeFile(const std::wstring& path, std::vector<uint8_t>& bytes) { return readInto(path, bytes); }
+DWORD readWholeFile(const std::wstring& path, std::vector<uint8_t>& bytes)
+{
+    return readInto(path, bytes);
+}
 
 DWORD writeWholeFile(const std::wstring& path, const void* data, size_t size)
 {
-    ScopedHandle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return ::GetLastError();
     const char* bytes = static_cast<const char*>(data);
     for (size_t done = 0; done < size;) {

@@ -25,9 +25,9 @@ bool WorkerThread::start(void* arg, bool suspended)
     stop_.store(false);
     suspended_.store(suspended);
     unsigned id = 0;
-    HANDLE h = reinterpret_cast<HANDLE>(::_beginthreadex(
-        nullptr, 0, reinterpret_cast<unsigned(__stdcall*)(void*)>(&WorkerThread::threadProc), this,
-        suspended ? CREATE_SUSPENDED : 0, &id));
+    HANDLE h = reinterpret_cast<HANDLE>(
+        ::_beginthreadex(nullptr, 0, reinterpret_cast<unsigned(__stdcall*)(void*)>(&WorkerThread::threadProc), this,
+                         suspended ? CREATE_SUSPENDED : 0, &id));
     thread_.reset(h);
     return thread_.valid();
 }

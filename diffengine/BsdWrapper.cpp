@@ -9,7 +9,10 @@ void CPatch::OnProgress(float percent, int reserved)
     if (m_pProgress) m_pProgress->OnProgress(percent, reserved);
 }
 
-void CPatch::Release() { delete this; }
+void CPatch::Release()
+{
+    delete this;
+}
 
 int CPatch::PatchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* packagePath)
 {

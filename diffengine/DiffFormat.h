@@ -19,10 +19,10 @@ constexpr size_t kSha1Size = 20;
 
 // Block types.
 enum BlockType : uint8_t {
-    kBlockDelta = 0,      // new file = base file of the same path + a delta (DiffDescription)
-    kBlockWhole = 1,      // new file = the block's data
-    kBlockNothing = 2,    // nothing to do for this path
-    kBlockAddFolder = 3,  // a folder to create in the new folder
+    kBlockDelta = 0,         // new file = base file of the same path + a delta (DiffDescription)
+    kBlockWhole = 1,         // new file = the block's data
+    kBlockNothing = 2,       // nothing to do for this path
+    kBlockAddFolder = 3,     // a folder to create in the new folder
     kBlockRemovedFolder = 4, // a base folder that is not carried into the new folder
 };
 
@@ -38,15 +38,15 @@ constexpr size_t kLzmaPropsSize = 5;
 
 // The first 174 bytes of a package. The body starts right after it.
 struct PackageHeader {
-    uint32_t fourcc;          // kPackageFourcc
-    uint32_t version;         // 0..kMaxPackageVersion
+    uint32_t fourcc;  // kPackageFourcc
+    uint32_t version; // 0..kMaxPackageVersion
     uint32_t blockCount;
     uint32_t blockTableOffset; // BlockDescription[blockCount] at this offset
     uint32_t stringCount;
-    uint32_t stringTableOffset; // stringCount 0-terminated UTF-16LE texts at this offset
-    uint8_t reserved1[2];      // not read; writers put zero
+    uint32_t stringTableOffset;  // stringCount 0-terminated UTF-16LE texts at this offset
+    uint8_t reserved1[2];        // not read; writers put zero
     uint8_t bodySha1[kSha1Size]; // SHA-1 of bytes [sizeof(PackageHeader), end of file)
-    uint8_t reserved2[128];    // not read; writers put zero
+    uint8_t reserved2[128];      // not read; writers put zero
 };
 
 // One entry of the block description table.
@@ -55,10 +55,10 @@ struct BlockDescription {
     uint8_t type;          // BlockType
     uint32_t storedLength; // bytes of data at dataOffset (36 for a delta)
     uint32_t dataOffset;
-    uint32_t resultSize;   // size of the resulting file
+    uint32_t resultSize;           // size of the resulting file
     uint8_t baseSha1[kSha1Size];   // digest of the base file (delta blocks)
     uint8_t resultSha1[kSha1Size]; // digest of the resulting file (delta and whole blocks)
-    uint8_t method;        // CompressionMethod
+    uint8_t method;                // CompressionMethod
 };
 
 // The data of a delta block: three parts, each compressed by the block's method on its own.
@@ -97,16 +97,16 @@ constexpr size_t kDiffDescriptionSize = sizeof(DiffDescription);
 enum PatchCode : int {
     kPatchOk = 0,
     kPatchOutOfMemory = 1,
-    kPatchEmptyFileName = 2,       // empty package name; PatchFile without a base file
+    kPatchEmptyFileName = 2, // empty package name; PatchFile without a base file
     kPatchInvalidArgs = 3,
-    kPatchMissingInput = 4,        // base folder/file or package missing or of the wrong kind
+    kPatchMissingInput = 4, // base folder/file or package missing or of the wrong kind
     kPatchWriteFailed = 5,
     kPatchReadFailed = 6,
     kPatchEmptyBaseFile = 7,
     kPatchPackageTooLarge = 8,
     kPatchNotAPackage = 9,
     kPatchUnsupportedVersion = 10,
-    kPatchDigestFailed = 11,       // a digest cannot be computed
+    kPatchDigestFailed = 11, // a digest cannot be computed
     kPatchPackageDigestMismatch = 12,
     kPatchStringsCorrupt = 13,
     kPatchBadBlockType = 15,

@@ -21,7 +21,10 @@ uint32_t readU32(const uint8_t* p)
 }
 
 // True when [offset, offset + length) lies inside a file of `size` bytes.
-bool inFile(uint64_t offset, uint64_t length, uint64_t size) { return offset + length <= size; }
+bool inFile(uint64_t offset, uint64_t length, uint64_t size)
+{
+    return offset + length <= size;
+}
 
 } // namespace
 
@@ -240,7 +243,10 @@ bool DiffPackage::readDeltaParts(uint32_t index, Part& control, Part& diff, Part
     if (!b || b->type != kBlockDelta) return false;
     DiffDescription dd;
     std::memcpy(&dd, data_.data() + b->dataOffset, sizeof(dd));
-    struct Source { uint32_t stored, offset, unpacked; Part* part; };
+    struct Source {
+        uint32_t stored, offset, unpacked;
+        Part* part;
+    };
     const Source parts[3] = {
         {dd.controlStored, dd.controlOffset, dd.controlLength, &control},
         {dd.diffStored, dd.diffOffset, dd.diffLength, &diff},

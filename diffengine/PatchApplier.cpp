@@ -110,8 +110,10 @@ int applyDelta(const DiffPackage& pkg, uint32_t index, const BlockDescription& b
 
     std::vector<uint8_t> old;
     ReadResult read = ReadResult::OutOfMemory;
-    if (g_oldDataReadFaults > 0) --g_oldDataReadFaults;
-    else read = readWholeFile(target, old);
+    if (g_oldDataReadFaults > 0)
+        --g_oldDataReadFaults;
+    else
+        read = readWholeFile(target, old);
     if (read == ReadResult::OutOfMemory) {
         logMessage(kLogError, L"Malloc memory for reading %ls failed", target.c_str());
         return kPatchOutOfMemory;
@@ -193,8 +195,8 @@ bool enoughSpace(const DiffPackage& pkg, uint64_t baseTotal, const std::wstring&
     const uint64_t need = spaceNeeded(pkg, baseTotal);
     const uint64_t avail = freeSpaceFor(place);
     if (avail >= need) return true;
-    logMessage(kLogError, L"there is not enough disk space in %ls ,%llu bytes are needed and %llu are free", place.c_str(),
-               static_cast<unsigned long long>(need), static_cast<unsigned long long>(avail));
+    logMessage(kLogError, L"there is not enough disk space in %ls ,%llu bytes are needed and %llu are free",
+               place.c_str(), static_cast<unsigned long long>(need), static_cast<unsigned long long>(avail));
     return false;
 }
 
@@ -215,12 +217,13 @@ int checkBlockPaths(const DiffPackage& pkg, const std::wstring& newDir)
             return kPatchCorruptData;
         }
         if (!isSafeRelativePath(*path)) {
-            logMessage(kLogError, L"the path of block %d is unsafe,path is %ls,package name is %ls", static_cast<int>(i),
-                       path->c_str(), pkg.fileName().c_str());
+            logMessage(kLogError, L"the path of block %d is unsafe,path is %ls,package name is %ls",
+                       static_cast<int>(i), path->c_str(), pkg.fileName().c_str());
             return kPatchCorruptData;
         }
         if (!written.insert(comparablePath(joinPath(newDir, *path))).second) {
-            logMessage(kLogError, L"the path of block %d is written by an earlier block,path is %ls,package name is %ls",
+            logMessage(kLogError,
+                       L"the path of block %d is written by an earlier block,path is %ls,package name is %ls",
                        static_cast<int>(i), path->c_str(), pkg.fileName().c_str());
             return kPatchCorruptData;
         }
@@ -287,7 +290,6 @@ int invalidArgument(int code, const wchar_t* format, const wchar_t* arg = L"")
     return code;
 }
 
-
 int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packagePath,
              bsdwrapper::IProgressNotify* progress)
 {
@@ -299,7 +301,8 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
     if (!quelo::fileExists(packagePath))
         return invalidArgument(kPatchMissingInput, L"the package %ls doesn't exist or is a folder", packagePath);
     if (!*newDir || quelo::fileExists(newDir))
-        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new folder %ls is empty or is a file", newDir);
+        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new folder %ls is empty or is a file",
+                               newDir);
     if (std::wcscmp(baseDir, newDir) == 0)
         return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new folder %ls is the base folder", newDir);
 
@@ -357,7 +360,8 @@ int patchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* pa
     if (!quelo::fileExists(packagePath))
         return invalidArgument(kPatchMissingInput, L"the package %ls doesn't exist or is a folder", packagePath);
     if (!*newFile || quelo::folderExists(newFile))
-        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new file %ls is empty or is a folder", newFile);
+        return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new file %ls is empty or is a folder",
+                               newFile);
     // Another spelling of the base file would copy it onto itself and delete it on a mismatch.
     FileIdentity baseId, newId;
     if (std::wcscmp(baseFile, newFile) == 0 || sameFilePath(baseFile, newFile) ||
@@ -428,7 +432,10 @@ int PatchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* pa
 }
 
 namespace testhooks {
-void failOldDataReads(int count) { g_oldDataReadFaults = count; }
+void failOldDataReads(int count)
+{
+    g_oldDataReadFaults = count;
+}
 } // namespace testhooks
 
 } // namespace diffengine

@@ -17,7 +17,10 @@ using bsdwrapper::kLogError;
 
 namespace {
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool isSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
 
 std::wstring fullPath(const std::wstring& path)
 {
@@ -119,7 +122,7 @@ bool sameFilePath(const std::wstring& a, const std::wstring& b)
 bool isSafeRelativePath(const std::wstring& path)
 {
     if (path.empty()) return true;
-    if (isSeparator(path[0])) return false;             // rooted, UNC or device ("\\?\", "\\.\")
+    if (isSeparator(path[0])) return false;                  // rooted, UNC or device ("\\?\", "\\.\")
     if (path.find(L':') != std::wstring::npos) return false; // drive letter or alternate stream
     size_t start = 0;
     while (start <= path.size()) {
@@ -128,8 +131,7 @@ bool isSafeRelativePath(const std::wstring& path)
         const std::wstring part = path.substr(start, end - start);
         // Windows drops trailing dots and spaces of a component, so "..", "..." and ".. " all
         // climb to the parent.
-        if (part.find_first_not_of(L". ") == std::wstring::npos && part.find(L"..") != std::wstring::npos)
-            return false;
+        if (part.find_first_not_of(L". ") == std::wstring::npos && part.find(L"..") != std::wstring::npos) return false;
         if (!part.empty() && quelo::isReservedDeviceName(part)) return false;
         start = end + 1;
     }
@@ -220,8 +222,8 @@ uint64_t freeSpaceFor(const std::wstring& folder)
 ReadResult readWholeFile(const std::wstring& path, std::vector<uint8_t>& out)
 {
     out.clear();
-    quelo::ScopedHandle f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    quelo::ScopedHandle f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) return ReadResult::OpenFailed;
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(f.get(), &size) || size.QuadPart < 0) return ReadResult::ReadFailed;
@@ -285,8 +287,7 @@ bool hasSeveralNames(const std::wstring& path)
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FILE_STANDARD_INFO info{};
-    return h && ::GetFileInformationByHandleEx(h.get(), FileStandardInfo, &info, sizeof info) &&
-           info.NumberOfLinks > 1;
+    return h && ::GetFileInformationByHandleEx(h.get(), FileStandardInfo, &info, sizeof info) && info.NumberOfLinks > 1;
 }
 
 } // namespace
@@ -384,8 +385,10 @@ const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base
     h.reset();
     for (size_t i = 0; !why && i < subFolders.size(); ++i) {
         FileIdentity id;
-        if (fileIdentity(forSystem(subFolders[i]), id) && id == base) why = L"holds the base folder";
-        else why = treeConflict(subFolders[i], base, depth + 1);
+        if (fileIdentity(forSystem(subFolders[i]), id) && id == base)
+            why = L"holds the base folder";
+        else
+            why = treeConflict(subFolders[i], base, depth + 1);
     }
     return why;
 }
@@ -415,9 +418,9 @@ const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& n
         if (cut == std::wstring::npos || cut + 1 == p.size()) break; // a root such as "C:\"
         if (cut < 2 || (cut == 1 && p[0] == L'\\')) break;
         std::wstring parent = p.substr(0, cut);
-        if (parent.size() == 2 && parent[1] == L':') parent.push_back(L'\\'); // the drive's root
-        else if (parent.size() > 2 && parent.compare(0, 2, L"\\\\") == 0 &&
-                 parent.find(L'\\', 2) == std::wstring::npos)
+        if (parent.size() == 2 && parent[1] == L':')
+            parent.push_back(L'\\'); // the drive's root
+        else if (parent.size() > 2 && parent.compare(0, 2, L"\\\\") == 0 && parent.find(L'\\', 2) == std::wstring::npos)
             break; // "\\server" is no folder
         p = parent;
     }

@@ -80,7 +80,10 @@ uint64_t fileSizeOrZero(const std::wstring& path);
 // Free bytes available to the caller on the drive of `folder`, 0 when unknown.
 uint64_t freeSpaceFor(const std::wstring& folder);
 // The space a file is counted with: its size with the low 12 bits cleared, plus 4096.
-inline uint64_t paddedSize(uint64_t n) { return (n & ~uint64_t(0xFFF)) + 4096; }
+inline uint64_t paddedSize(uint64_t n)
+{
+    return (n & ~uint64_t(0xFFF)) + 4096;
+}
 
 enum class ReadResult { Ok, OpenFailed, ReadFailed, OutOfMemory };
 // Reads a whole file into `out`.
@@ -117,6 +120,5 @@ void clearProtectiveAttributes(const std::wstring& path);
 // Deletes a folder with everything in it, without following junctions or links: a folder that
 // is itself a link loses only the link. On failure `error` receives the first system error code.
 bool deleteFolderTree(const std::wstring& folder, DWORD& error);
-
 
 } // namespace diffengine

@@ -24,7 +24,10 @@ LogRegistry& registry()
 
 namespace bsdwrapper {
 
-void EnableLog(int mode) { registry().enabled = (mode == 1); }
+void EnableLog(int mode)
+{
+    registry().enabled = (mode == 1);
+}
 
 void SetLogLevel(unsigned int level)
 {
@@ -37,7 +40,10 @@ void AddLogger(IPatchLog* sink)
     if (sink) registry().sinks.insert(sink);
 }
 
-void RemoveLogger(IPatchLog* sink) { registry().sinks.erase(sink); }
+void RemoveLogger(IPatchLog* sink)
+{
+    registry().sinks.erase(sink);
+}
 
 } // namespace bsdwrapper
 
@@ -57,7 +63,10 @@ void logMessage(unsigned int level, const wchar_t* format, ...)
         int n = std::vswprintf(buf.data(), buf.size(), format, args);
         va_end(args);
         if (n >= 0) break;
-        if (buf.size() >= (1u << 22)) { buf.back() = L'\0'; break; } // a format error, not length
+        if (buf.size() >= (1u << 22)) {
+            buf.back() = L'\0';
+            break;
+        } // a format error, not length
         buf.assign(buf.size() * 4, L'\0');
     }
     std::wstring text(buf.data());

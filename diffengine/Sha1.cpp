@@ -42,10 +42,16 @@ CryptContext& context()
 
 struct CryptHash {
     HCRYPTHASH h = 0;
-    ~CryptHash() { if (h) ::CryptDestroyHash(h); }
+    ~CryptHash()
+    {
+        if (h) ::CryptDestroyHash(h);
+    }
 };
 
-bool fails(int step, bool ok) { return !ok || g_activeFault == step; }
+bool fails(int step, bool ok)
+{
+    return !ok || g_activeFault == step;
+}
 
 } // namespace
 
@@ -63,8 +69,10 @@ bool sha1(const void* data, size_t size, Sha1Digest& out)
     if (size == 0) return true;
     g_activeFault = 0;
     if (g_faultStep != 0) {
-        if (g_sparedCalls > 0) --g_sparedCalls;
-        else g_activeFault = g_faultStep;
+        if (g_sparedCalls > 0)
+            --g_sparedCalls;
+        else
+            g_activeFault = g_faultStep;
     }
 
     HCRYPTPROV provider = 0;

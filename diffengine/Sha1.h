@@ -18,7 +18,10 @@ bool sha1(const void* data, size_t size, Sha1Digest& out);
 
 // A digest as 40 lower-case hexadecimal digits, as messages write it.
 std::wstring digestHex(const uint8_t* digest);
-inline std::wstring digestHex(const Sha1Digest& d) { return digestHex(d.data()); }
+inline std::wstring digestHex(const Sha1Digest& d)
+{
+    return digestHex(d.data());
+}
 
 namespace testhooks {
 // Makes digests fail at a step of the service call (1 acquire context, 2 create hash, 3 hash

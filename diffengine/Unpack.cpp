@@ -24,7 +24,10 @@ bool unpackBzip2(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t limit,
     for (;;) {
         const unsigned inBefore = s.avail_in, outBefore = s.avail_out;
         int rc = BZ2_bzDecompress(&s);
-        if (rc == BZ_STREAM_END) { ok = true; break; }
+        if (rc == BZ_STREAM_END) {
+            ok = true;
+            break;
+        }
         if (rc != BZ_OK) break;
         // No progress: the input is used up or the stream needs more room than the limit.
         if (s.avail_in == inBefore && s.avail_out == outBefore) break;
@@ -62,7 +65,10 @@ bool unpackLzma(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t limit, 
     while (s.avail_out > 0) {
         const size_t inBefore = s.avail_in, outBefore = s.avail_out;
         rc = lzma_code(&s, LZMA_FINISH);
-        if (rc == LZMA_STREAM_END) { ok = true; break; }
+        if (rc == LZMA_STREAM_END) {
+            ok = true;
+            break;
+        }
         if (rc != LZMA_OK) break;
         if (s.avail_in == inBefore && s.avail_out == outBefore) break; // out of input
     }

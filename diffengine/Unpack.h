@@ -10,7 +10,6 @@ namespace diffengine {
 // within the limit. Raw LZMA (properties in the last 5 bytes of src) is decoded until the limit
 // is reached or its end mark is met; running out of input first fails. `produced` receives
 // the number of bytes written. False on any failure or an unknown method.
-bool unpack(uint8_t method, const uint8_t* src, size_t srcSize, uint8_t* dst, size_t limit,
-            size_t& produced);
+bool unpack(uint8_t method, const uint8_t* src, size_t srcSize, uint8_t* dst, size_t limit, size_t& produced);
 
 } // namespace diffengine

@@ -35,7 +35,8 @@ bool startUpdater(const std::wstring& root, const std::wstring& parameters)
     const std::wstring updater = withTrailingBackslash(root) + kQuelolauncherExe;
     // The shell may hand the start to COM-based handlers; the apartment lives only for the call.
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", updater.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    const HINSTANCE result =
+        ::ShellExecuteW(nullptr, L"open", updater.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
     if (SUCCEEDED(com)) ::CoUninitialize();
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
@@ -61,8 +62,9 @@ int runLauncher(const std::wstring& programFile, int argc, char** argv)
     }
     // The module stays loaded until the process ends: the product runs inside it.
     HMODULE module = ::LoadLibraryW(modulePath.c_str());
-    QueloMainFn entry = module ? reinterpret_cast<QueloMainFn>(reinterpret_cast<void*>(::GetProcAddress(module, "quelomain")))
-                               : nullptr;
+    QueloMainFn entry =
+        module ? reinterpret_cast<QueloMainFn>(reinterpret_cast<void*>(::GetProcAddress(module, "quelomain")))
+               : nullptr;
     if (!entry) return kExitBadModule;
     return entry(argc, argv);
 }

@@ -7,10 +7,10 @@
 namespace quelo::launcher {
 
 // Exit codes besides the product's own result.
-constexpr int kExitSilentInstall = 1;   // the updater was started with "-quelo"
-constexpr int kExitRepair = 17;         // no main-frame module; the updater repairs (or -skipupdate)
-constexpr int kExitBadModule = 18;      // the module cannot be loaded or lacks "quelomain"
-constexpr int kExitRepairFailed = 33;   // no main-frame module and the updater could not be started
+constexpr int kExitSilentInstall = 1; // the updater was started with "-quelo"
+constexpr int kExitRepair = 17;       // no main-frame module; the updater repairs (or -skipupdate)
+constexpr int kExitBadModule = 18;    // the module cannot be loaded or lacks "quelomain"
+constexpr int kExitRepairFailed = 33; // no main-frame module and the updater could not be started
 
 // The main-frame module's export: quelomain(argc, argv) with the narrow arguments.
 using QueloMainFn = int(__cdecl*)(int argc, char** argv);

@@ -72,8 +72,8 @@ bool NginxServer::start()
         return false;
     }
     const std::string script = std::string(QUELO_SOURCE_DIR) + "/testsupport/updateserver/run_nginx.py";
-    const std::string token = "quelo-probe-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                              std::to_string(::GetTickCount64());
+    const std::string token =
+        "quelo-probe-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64());
     writeFile(root_ + L".probe", token);
     // The port is free when chosen, but another program may take it before nginx binds: then
     // nginx ends (or someone else answers) and the next attempt takes another port.
@@ -88,18 +88,29 @@ bool NginxServer::start()
             error_ = "no free port";
             return false;
         }
-        const std::string conf =
-            "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-            "pid " + w + "/nginx.pid;\nerror_log " + w + "/error.log;\n"
-            "events { worker_connections 64; }\n"
-            "http {\n"
-            "  access_log " + w + "/access.log;\n"
-            "  client_body_temp_path " + w + "/body;\n  proxy_temp_path " + w + "/proxy;\n"
-            "  fastcgi_temp_path " + w + "/fastcgi;\n  uwsgi_temp_path " + w + "/uwsgi;\n"
-            "  scgi_temp_path " + w + "/scgi;\n"
-            "  default_type application/octet-stream;\n"
-            "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + w + "/root;\n  }\n"
-            "}\n";
+        const std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                                 "pid " +
+                                 w + "/nginx.pid;\nerror_log " + w +
+                                 "/error.log;\n"
+                                 "events { worker_connections 64; }\n"
+                                 "http {\n"
+                                 "  access_log " +
+                                 w +
+                                 "/access.log;\n"
+                                 "  client_body_temp_path " +
+                                 w + "/body;\n  proxy_temp_path " + w +
+                                 "/proxy;\n"
+                                 "  fastcgi_temp_path " +
+                                 w + "/fastcgi;\n  uwsgi_temp_path " + w +
+                                 "/uwsgi;\n"
+                                 "  scgi_temp_path " +
+                                 w +
+                                 "/scgi;\n"
+                                 "  default_type application/octet-stream;\n"
+                                 "  server {\n    listen 127.0.0.1:" +
+                                 std::to_string(port_) + ";\n    root " + w +
+                                 "/root;\n  }\n"
+                                 "}\n";
         if (!writeFile(work_ + L"nginx.conf", conf)) {
             error_ = "cannot write the configuration";
             return false;
@@ -121,8 +132,8 @@ bool NginxServer::start()
         const bool up = waitFor(
             [&] {
                 gone = exists(work_ + L"nginx.stopped");
-                return gone || (readFile(work_ + L"nginx.pid", pidText) && !pidText.empty() &&
-                                serves(port_, "/.probe", token));
+                return gone ||
+                       (readFile(work_ + L"nginx.pid", pidText) && !pidText.empty() && serves(port_, "/.probe", token));
             },
             15000);
         if (up && !gone) break;
@@ -152,8 +163,14 @@ void NginxServer::stop()
     pid_ = 0;
 }
 
-std::wstring NginxServer::host() const { return L"127.0.0.1:" + std::to_wstring(port_); }
+std::wstring NginxServer::host() const
+{
+    return L"127.0.0.1:" + std::to_wstring(port_);
+}
 
-std::string NginxServer::accessLog() const { return readFileOrEmpty(work_ + L"access.log"); }
+std::string NginxServer::accessLog() const
+{
+    return readFileOrEmpty(work_ + L"access.log");
+}
 
 } // namespace quelo::test

@@ -33,12 +33,16 @@ TempFolder::TempFolder(const std::wstring& tag) : path_(makeTempFolder(tag))
     if (path_.empty()) throw std::runtime_error("cannot create a temporary folder");
 }
 
-TempFolder::~TempFolder() { removeTree(path_); }
+TempFolder::~TempFolder()
+{
+    removeTree(path_);
+}
 
 std::wstring unixToWindowsPath(const char* unixPath)
 {
     std::wstring w = L"Z:";
-    for (const char* p = unixPath; *p; ++p) w.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+    for (const char* p = unixPath; *p; ++p)
+        w.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p)));
     return w;
 }
 
@@ -55,16 +59,25 @@ std::wstring binFolder()
 #endif
 }
 
-std::wstring binPath(const std::wstring& fileName) { return binFolder() + fileName; }
+std::wstring binPath(const std::wstring& fileName)
+{
+    return binFolder() + fileName;
+}
 
-bool writeFile(const std::wstring& path, const std::string& bytes) { return quelo::writeWholeFile(path, bytes) == ERROR_SUCCESS; }
+bool writeFile(const std::wstring& path, const std::string& bytes)
+{
+    return quelo::writeWholeFile(path, bytes) == ERROR_SUCCESS;
+}
 
 bool writeFile(const std::wstring& path, const std::vector<uint8_t>& bytes)
 {
     return quelo::writeWholeFile(path, bytes.data(), bytes.size()) == ERROR_SUCCESS;
 }
 
-bool readFile(const std::wstring& path, std::string& bytes) { return quelo::readWholeFile(path, bytes) == ERROR_SUCCESS; }
+bool readFile(const std::wstring& path, std::string& bytes)
+{
+    return quelo::readWholeFile(path, bytes) == ERROR_SUCCESS;
+}
 
 bool readFile(const std::wstring& path, std::vector<uint8_t>& bytes)
 {
@@ -82,10 +95,13 @@ std::wstring readUtf16File(const std::wstring& path)
 {
     std::string bytes = readFileOrEmpty(path);
     size_t start = (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                    static_cast<unsigned char>(bytes[1]) == 0xFE) ? 2 : 0;
+                    static_cast<unsigned char>(bytes[1]) == 0xFE)
+                       ? 2
+                       : 0;
     std::wstring w;
     for (size_t i = start; i + 1 < bytes.size(); i += 2)
-        w.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        w.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     return w;
 }
 
@@ -104,23 +120,30 @@ void removeTree(const std::wstring& folder)
     quelo::removeTree(f);
 }
 
-bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::set<std::wstring> namesIn(const std::wstring& folder)
 {
     std::set<std::wstring> names;
     quelo::WalkOptions options;
     options.recursive = false;
-    quelo::walkFolder(folder,
-                      [&](const quelo::FolderEntry& entry) {
-                          names.insert(entry.name);
-                          return quelo::WalkStep::Continue;
-                      },
-                      options);
+    quelo::walkFolder(
+        folder,
+        [&](const quelo::FolderEntry& entry) {
+            names.insert(entry.name);
+            return quelo::WalkStep::Continue;
+        },
+        options);
     return names;
 }
 
-std::string narrow(const std::wstring& s) { return quelo::WideToUtf8(s); }
+std::string narrow(const std::wstring& s)
+{
+    return quelo::WideToUtf8(s);
+}
 
 std::wstring quoted(const std::wstring& arg)
 {
@@ -139,7 +162,10 @@ std::wstring quoted(const std::wstring& arg)
     return q + L"\"";
 }
 
-Process::~Process() { close(); }
+Process::~Process()
+{
+    close();
+}
 
 Process::Process(Process&& other) noexcept : handle(other.handle), pid(other.pid)
 {
@@ -288,8 +314,8 @@ CapturedRun runCapturing(const std::wstring& exe, const std::vector<std::wstring
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                          nullptr, &si, &pi);
+    const BOOL started =
+        ::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
     ::CloseHandle(outWrite);
     ::CloseHandle(errWrite);
     if (started) {
@@ -322,11 +348,13 @@ std::string checkGuiProgramImage(const std::wstring& exe, int iconId)
     HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     if (!image) return problems + "cannot be mapped as an image";
     const auto* base = reinterpret_cast<const unsigned char*>(image);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
     if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) problems += "not 32-bit; ";
     if (nt->OptionalHeader.Subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI) problems += "not a GUI program; ";
     const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0) problems += "no imports; ";
+    if (dir.VirtualAddress == 0)
+        problems += "no imports; ";
     else
         for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
             std::string lower;

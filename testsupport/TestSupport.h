@@ -83,8 +83,8 @@ struct EndOnExit {
 
 // Starts `exe` with the given argument text (the program path is quoted in front of it),
 // in `workDir` when given, with `extraEnv` ("NAME=value" entries) added to the environment.
-bool startProcess(const std::wstring& exe, const std::wstring& args, Process& out,
-                  const std::wstring& workDir = L"", const std::vector<std::wstring>& extraEnv = {});
+bool startProcess(const std::wstring& exe, const std::wstring& args, Process& out, const std::wstring& workDir = L"",
+                  const std::vector<std::wstring>& extraEnv = {});
 // Takes one tree of a link pool that the host-side script common/tests/make-link-pool.sh made
 // in `poolFolder` (a program under Wine can neither make a link nor move one): tree n holds
 // a.txt, sub\b.txt and sub\folderlink, a link to targets\folder<n> (sentinel.txt and

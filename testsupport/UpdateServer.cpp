@@ -273,9 +273,18 @@ void UpdateServer::stop()
     refusingPort_ = 0;
 }
 
-std::wstring UpdateServer::host() const { return L"127.0.0.1:" + std::to_wstring(port_); }
-std::wstring UpdateServer::baseUrl() const { return L"http://" + host(); }
-std::wstring UpdateServer::refusingHost() const { return L"127.0.0.1:" + std::to_wstring(refusingPort_); }
+std::wstring UpdateServer::host() const
+{
+    return L"127.0.0.1:" + std::to_wstring(port_);
+}
+std::wstring UpdateServer::baseUrl() const
+{
+    return L"http://" + host();
+}
+std::wstring UpdateServer::refusingHost() const
+{
+    return L"127.0.0.1:" + std::to_wstring(refusingPort_);
+}
 
 std::vector<std::string> UpdateServer::requestLines() const
 {

@@ -2,15 +2,21 @@
 
 namespace quelo {
 namespace {
-bool isSeparator(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'='; }
+bool isSeparator(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'=';
 }
+} // namespace
 
 CommandLineArgs::CommandLineArgs(const std::wstring& commandLine)
 {
     const size_t n = commandLine.size();
     size_t i = 0;
     while (i < n) {
-        if (isSeparator(commandLine[i])) { ++i; continue; }
+        if (isSeparator(commandLine[i])) {
+            ++i;
+            continue;
+        }
         std::wstring token;
         if (commandLine[i] == L'"') {
             const size_t close = commandLine.find(L'"', i + 1);

@@ -11,14 +11,49 @@ namespace {
 
 // Folders an uninstall must never take away, nor any folder that holds one of them.
 const int kProtectedFolders[] = {
-    CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_MYMUSIC, CSIDL_MYPICTURES, CSIDL_MYVIDEO,
-    CSIDL_FAVORITES, CSIDL_STARTUP, CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_NETHOOD,
-    CSIDL_PRINTHOOD, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_INTERNET_CACHE,
-    CSIDL_COOKIES, CSIDL_HISTORY, CSIDL_PROFILE, CSIDL_ADMINTOOLS, CSIDL_CDBURN_AREA, CSIDL_COMMON_STARTMENU,
-    CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_FAVORITES,
-    CSIDL_COMMON_APPDATA, CSIDL_COMMON_TEMPLATES, CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_ADMINTOOLS,
-    CSIDL_COMMON_MUSIC, CSIDL_COMMON_PICTURES, CSIDL_COMMON_VIDEO, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86,
-    CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86,
+    CSIDL_DESKTOP,
+    CSIDL_DESKTOPDIRECTORY,
+    CSIDL_PERSONAL,
+    CSIDL_MYMUSIC,
+    CSIDL_MYPICTURES,
+    CSIDL_MYVIDEO,
+    CSIDL_FAVORITES,
+    CSIDL_STARTUP,
+    CSIDL_RECENT,
+    CSIDL_SENDTO,
+    CSIDL_STARTMENU,
+    CSIDL_PROGRAMS,
+    CSIDL_NETHOOD,
+    CSIDL_PRINTHOOD,
+    CSIDL_FONTS,
+    CSIDL_TEMPLATES,
+    CSIDL_APPDATA,
+    CSIDL_LOCAL_APPDATA,
+    CSIDL_INTERNET_CACHE,
+    CSIDL_COOKIES,
+    CSIDL_HISTORY,
+    CSIDL_PROFILE,
+    CSIDL_ADMINTOOLS,
+    CSIDL_CDBURN_AREA,
+    CSIDL_COMMON_STARTMENU,
+    CSIDL_COMMON_PROGRAMS,
+    CSIDL_COMMON_STARTUP,
+    CSIDL_COMMON_DESKTOPDIRECTORY,
+    CSIDL_COMMON_FAVORITES,
+    CSIDL_COMMON_APPDATA,
+    CSIDL_COMMON_TEMPLATES,
+    CSIDL_COMMON_DOCUMENTS,
+    CSIDL_COMMON_ADMINTOOLS,
+    CSIDL_COMMON_MUSIC,
+    CSIDL_COMMON_PICTURES,
+    CSIDL_COMMON_VIDEO,
+    CSIDL_WINDOWS,
+    CSIDL_SYSTEM,
+    CSIDL_SYSTEMX86,
+    CSIDL_PROGRAM_FILES,
+    CSIDL_PROGRAM_FILESX86,
+    CSIDL_PROGRAM_FILES_COMMON,
+    CSIDL_PROGRAM_FILES_COMMONX86,
     CSIDL_RESOURCES,
 };
 
@@ -62,13 +97,16 @@ bool hasVersionFolder(const std::wstring& folder)
     bool found = false;
     WalkOptions options;
     options.recursive = false;
-    walkFolder(folder, [&](const FolderEntry& e) {
-        if (e.isFolder() && isVersionFolderName(e.name)) {
-            found = true;
-            return WalkStep::Stop;
-        }
-        return WalkStep::Continue;
-    }, options);
+    walkFolder(
+        folder,
+        [&](const FolderEntry& e) {
+            if (e.isFolder() && isVersionFolderName(e.name)) {
+                found = true;
+                return WalkStep::Stop;
+            }
+            return WalkStep::Continue;
+        },
+        options);
     return found;
 }
 
@@ -111,12 +149,18 @@ InstallFolderVerdict checkInstallFolder(const std::wstring& folder)
 const wchar_t* verdictText(InstallFolderVerdict verdict)
 {
     switch (verdict) {
-    case InstallFolderVerdict::Accepted: return L"an install folder";
-    case InstallFolderVerdict::Missing: return L"no such folder";
-    case InstallFolderVerdict::Link: return L"the folder is a link";
-    case InstallFolderVerdict::DriveRoot: return L"the folder is a drive root";
-    case InstallFolderVerdict::ProtectedFolder: return L"the folder is or holds a system, profile or shell folder";
-    case InstallFolderVerdict::NotInstallation: return L"the folder holds no Quelo installation";
+    case InstallFolderVerdict::Accepted:
+        return L"an install folder";
+    case InstallFolderVerdict::Missing:
+        return L"no such folder";
+    case InstallFolderVerdict::Link:
+        return L"the folder is a link";
+    case InstallFolderVerdict::DriveRoot:
+        return L"the folder is a drive root";
+    case InstallFolderVerdict::ProtectedFolder:
+        return L"the folder is or holds a system, profile or shell folder";
+    case InstallFolderVerdict::NotInstallation:
+        return L"the folder holds no Quelo installation";
     }
     return L"";
 }

@@ -9,11 +9,11 @@ namespace quelo {
 
 enum class InstallFolderVerdict {
     Accepted,
-    Missing,        // empty path, or no folder there
-    Link,           // the folder itself is a junction or symbolic link
-    DriveRoot,      // "C:\", "\\server\share\" or a mounted volume's root
-    ProtectedFolder,// the Windows, system, profile or a shell folder, or one that holds such a folder
-    NotInstallation,// neither "Quelo.exe" nor "Launcher.xml" nor a version folder in it
+    Missing,         // empty path, or no folder there
+    Link,            // the folder itself is a junction or symbolic link
+    DriveRoot,       // "C:\", "\\server\share\" or a mounted volume's root
+    ProtectedFolder, // the Windows, system, profile or a shell folder, or one that holds such a folder
+    NotInstallation, // neither "Quelo.exe" nor "Launcher.xml" nor a version folder in it
 };
 
 InstallFolderVerdict checkInstallFolder(const std::wstring& folder);

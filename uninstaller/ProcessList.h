@@ -8,8 +8,8 @@ namespace quelo {
 
 struct RunningProcess {
     DWORD pid = 0;
-    std::wstring exeName;  // as the process snapshot names it
-    std::wstring program;  // full path of the first module; empty when it cannot be read
+    std::wstring exeName; // as the process snapshot names it
+    std::wstring program; // full path of the first module; empty when it cannot be read
 };
 
 std::vector<RunningProcess> runningProcesses();

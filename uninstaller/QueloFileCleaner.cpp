@@ -151,15 +151,18 @@ void QueloFileCleaner::deleteDirectory(const std::wstring& folder)
     // Contents before their folder; links are met as entries and never entered.
     WalkOptions options;
     options.contentsFirst = true;
-    walkFolder(folder, [&](const FolderEntry& e) {
-        if (e.isFolder()) {
-            if (!::RemoveDirectoryW(e.path.c_str()) && folderExists(e.path)) markForRestart(e.path);
-        } else {
-            deleteEntryFile(e.path, e.attributes);
-            reportProgress(e.path);
-        }
-        return WalkStep::Continue;
-    }, options);
+    walkFolder(
+        folder,
+        [&](const FolderEntry& e) {
+            if (e.isFolder()) {
+                if (!::RemoveDirectoryW(e.path.c_str()) && folderExists(e.path)) markForRestart(e.path);
+            } else {
+                deleteEntryFile(e.path, e.attributes);
+                reportProgress(e.path);
+            }
+            return WalkStep::Continue;
+        },
+        options);
 }
 
 void QueloFileCleaner::execute()
@@ -194,7 +197,8 @@ void QueloFileCleaner::execute()
     std::wstring top = path_;
     while (top.size() > 3 && top.back() == L'\\') top.pop_back();
     if (!::RemoveDirectoryW(top.c_str())) {
-        UninstallWriteLog(L"RemoveDirectory %s fail, last error is %d", top.c_str(), static_cast<int>(::GetLastError()));
+        UninstallWriteLog(L"RemoveDirectory %s fail, last error is %d", top.c_str(),
+                          static_cast<int>(::GetLastError()));
         if (folderExists(top)) markForRestart(top);
     }
     if (folderExists(top)) {

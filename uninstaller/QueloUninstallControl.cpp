@@ -60,9 +60,15 @@ RunModel QueloUninstallControl::uninstall()
     return model;
 }
 
-void QueloUninstallControl::confirmUninstall() { core_->startCheck(true); }
+void QueloUninstallControl::confirmUninstall()
+{
+    core_->startCheck(true);
+}
 
-void QueloUninstallControl::onClientRunning() { ui_->showRunningPage(); }
+void QueloUninstallControl::onClientRunning()
+{
+    ui_->showRunningPage();
+}
 
 void QueloUninstallControl::onCheckPassed()
 {

@@ -15,7 +15,10 @@ std::wstring uninstallAppDataFolder()
     return folder;
 }
 
-std::wstring uninstallSetupFolder() { return uninstallAppDataFolder() + L"setup\\"; }
+std::wstring uninstallSetupFolder()
+{
+    return uninstallAppDataFolder() + L"setup\\";
+}
 
 std::wstring installDataFolder(const std::wstring& installPath)
 {

@@ -6,7 +6,8 @@
 
 namespace quelo {
 
-QueloUninstallUi::QueloUninstallUi() : mainThread_(::GetCurrentThreadId()) {}
+QueloUninstallUi::QueloUninstallUi() : mainThread_(::GetCurrentThreadId())
+{}
 
 QueloUninstallUi::~QueloUninstallUi()
 {

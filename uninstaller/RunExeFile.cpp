@@ -13,7 +13,8 @@ void runExeFile(const std::wstring& program, const std::wstring& commandLine, bo
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        UninstallWriteLog(L"runExeFile, CreateProcess return false, last error is %d.", static_cast<int>(::GetLastError()));
+        UninstallWriteLog(L"runExeFile, CreateProcess return false, last error is %d.",
+                          static_cast<int>(::GetLastError()));
         return;
     }
     if (wait && ::WaitForSingleObject(pi.hProcess, 10000) == WAIT_TIMEOUT)

@@ -4,8 +4,11 @@
 
 namespace quelo {
 namespace {
-bool pathExists(const std::wstring& p) { return !p.empty() && ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool pathExists(const std::wstring& p)
+{
+    return !p.empty() && ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+} // namespace
 
 RunModel selectRunModel(const CommandLineArgs& args, std::wstring* path)
 {

@@ -4,7 +4,8 @@
 
 namespace quelo {
 
-UninstallLog::UninstallLog() : UninstallLog(appDataFolder() + L"\\vornel\\setup\\") {}
+UninstallLog::UninstallLog() : UninstallLog(appDataFolder() + L"\\vornel\\setup\\")
+{}
 
 UninstallLog::UninstallLog(const std::wstring& folder) : folder_(withTrailingBackslash(folder))
 {

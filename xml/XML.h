@@ -41,11 +41,12 @@ public:
     class Str {
     public:
         Str() : data_(L""), size_(0) {}
-        Str(const wchar_t* s);           // NOLINT: implicit on purpose
-        Str(const std::wstring& s);      // NOLINT: implicit on purpose
+        Str(const wchar_t* s);      // NOLINT: implicit on purpose
+        Str(const std::wstring& s); // NOLINT: implicit on purpose
         const wchar_t* data() const { return data_; }
         std::size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
+
     private:
         const wchar_t* data_;
         std::size_t size_;

@@ -14,30 +14,29 @@ enum class TokenKind { None, Quoted, Value, Plain };
 
 struct Token {
     TokenKind kind = TokenKind::None;
-    std::size_t start = 0;       // first character (the opening quote for Quoted)
-    std::size_t end = 0;         // just past the token (past the closing quote)
+    std::size_t start = 0; // first character (the opening quote for Quoted)
+    std::size_t end = 0;   // just past the token (past the closing quote)
     std::size_t contentStart = 0;
     std::size_t contentEnd = 0;
-    std::size_t spaceStart = 0;  // where the whitespace before the token began
+    std::size_t spaceStart = 0; // where the whitespace before the token began
 };
 
-bool endsPlainToken(wchar_t c) {
+bool endsPlainToken(wchar_t c)
+{
     return c == L'=' || isSpace(c) || c == L'>' || c == L'/' || c == L'?';
 }
 
-Token nextToken(const wchar_t* t, std::size_t p, std::size_t end, bool valueExpected) {
+Token nextToken(const wchar_t* t, std::size_t p, std::size_t end, bool valueExpected)
+{
     Token tok;
     tok.spaceStart = p;
-    while (p < end && isSpace(t[p]))
-        ++p;
+    while (p < end && isSpace(t[p])) ++p;
     tok.start = p;
-    if (p >= end)
-        return tok;
+    if (p >= end) return tok;
     wchar_t c = t[p];
     std::size_t q = p + 1;
     if (c == L'"' || c == L'\'') {
-        while (q < end && t[q] != c)
-            ++q;
+        while (q < end && t[q] != c) ++q;
         tok.kind = TokenKind::Quoted;
         tok.contentStart = p + 1;
         tok.contentEnd = q;
@@ -46,14 +45,12 @@ Token nextToken(const wchar_t* t, std::size_t p, std::size_t end, bool valueExpe
     }
     if (valueExpected) {
         q = p;
-        while (q < end && !isSpace(t[q]) && t[q] != L'>')
-            ++q;
+        while (q < end && !isSpace(t[q]) && t[q] != L'>') ++q;
         tok.kind = TokenKind::Value;
     } else {
         // At least one character: a lone "=", ">", "/" or "?" is a token of its own.
         if (!endsPlainToken(c)) {
-            while (q < end && !endsPlainToken(t[q]))
-                ++q;
+            while (q < end && !endsPlainToken(t[q])) ++q;
         }
         tok.kind = TokenKind::Plain;
     }
@@ -63,7 +60,8 @@ Token nextToken(const wchar_t* t, std::size_t p, std::size_t end, bool valueExpe
     return tok;
 }
 
-bool isEquals(const wchar_t* t, const Token& tok) {
+bool isEquals(const wchar_t* t, const Token& tok)
+{
     return tok.kind == TokenKind::Plain && tok.end - tok.start == 1 && t[tok.start] == L'=';
 }
 
@@ -73,35 +71,32 @@ struct NamedEntity {
     wchar_t value;
 };
 const NamedEntity kEntities[] = {
-    {L"&lt;", 4, L'<'}, {L"&amp;", 5, L'&'}, {L"&gt;", 4, L'>'},
-    {L"&apos;", 6, L'\''}, {L"&quot;", 6, L'"'},
+    {L"&lt;", 4, L'<'}, {L"&amp;", 5, L'&'}, {L"&gt;", 4, L'>'}, {L"&apos;", 6, L'\''}, {L"&quot;", 6, L'"'},
 };
 
-int digitValue(wchar_t c, bool hex) {
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (hex && c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (hex && c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
+int digitValue(wchar_t c, bool hex)
+{
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (hex && c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (hex && c >= L'A' && c <= L'F') return c - L'A' + 10;
     return -1;
 }
 
 } // namespace
 
-AttributeScan scanAttributes(const wchar_t* t, std::size_t tagStart, std::size_t tagEnd,
-                             const wchar_t* name, std::size_t nameLength) {
+AttributeScan scanAttributes(const wchar_t* t, std::size_t tagStart, std::size_t tagEnd, const wchar_t* name,
+                             std::size_t nameLength)
+{
     AttributeScan scan;
     // The final ">" is never part of a token: a quote left open inside the tag must not
     // swallow it, or an edit of that value would cut the tag open.
     std::size_t end = tagEnd;
-    if (end > tagStart + 1 && t[end - 1] == L'>')
-        --end;
+    if (end > tagStart + 1 && t[end - 1] == L'>') --end;
     std::size_t p = tagStart + 1;
     bool first = true;
     bool valueExpected = false;
-    bool matched = false;         // the last name token was the wanted one
-    bool matchedEquals = false;   // ... and an "=" followed it
+    bool matched = false;       // the last name token was the wanted one
+    bool matchedEquals = false; // ... and an "=" followed it
     std::size_t matchedNameStart = 0;
     std::size_t matchedNameEnd = 0;
     for (;;) {
@@ -143,8 +138,7 @@ AttributeScan scanAttributes(const wchar_t* t, std::size_t tagStart, std::size_t
             valueExpected = false;
             continue;
         }
-        if (tok.kind != TokenKind::Plain)
-            continue;  // a quoted stretch where no value belongs
+        if (tok.kind != TokenKind::Plain) continue; // a quoted stretch where no value belongs
         if (first) {
             first = false;
             continue;
@@ -166,7 +160,8 @@ AttributeScan scanAttributes(const wchar_t* t, std::size_t tagStart, std::size_t
     }
 }
 
-std::wstring decodeEntities(const wchar_t* v, std::size_t n) {
+std::wstring decodeEntities(const wchar_t* v, std::size_t n)
+{
     std::wstring out;
     out.reserve(n);
     std::size_t i = 0;
@@ -186,19 +181,16 @@ std::wstring decodeEntities(const wchar_t* v, std::size_t n) {
                 break;
             }
         }
-        if (replaced)
-            continue;
+        if (replaced) continue;
         if (i + 1 < n && v[i + 1] == L'#') {
-            std::size_t base = i + 1;  // the "#", or the "x" after it
+            std::size_t base = i + 1; // the "#", or the "x" after it
             bool hex = i + 2 < n && v[i + 2] == L'x';
-            if (hex)
-                base = i + 2;
+            if (hex) base = i + 2;
             std::uint32_t value = 0;
             std::size_t k = base + 1;
             while (k < n && k - base <= 7) {
                 int d = digitValue(v[k], hex);
-                if (d < 0)
-                    break;
+                if (d < 0) break;
                 value = value * (hex ? 16 : 10) + std::uint32_t(d);
                 ++k;
             }
@@ -217,17 +209,30 @@ std::wstring decodeEntities(const wchar_t* v, std::size_t n) {
     return out;
 }
 
-std::wstring escapeValue(const wchar_t* v, std::size_t n) {
+std::wstring escapeValue(const wchar_t* v, std::size_t n)
+{
     std::wstring out;
     out.reserve(n + n / 10 + 7);
     for (std::size_t i = 0; i < n; ++i) {
         switch (v[i]) {
-        case L'<': out += L"&lt;"; break;
-        case L'&': out += L"&amp;"; break;
-        case L'>': out += L"&gt;"; break;
-        case L'\'': out += L"&apos;"; break;
-        case L'"': out += L"&quot;"; break;
-        default: out.push_back(v[i]); break;
+        case L'<':
+            out += L"&lt;";
+            break;
+        case L'&':
+            out += L"&amp;";
+            break;
+        case L'>':
+            out += L"&gt;";
+            break;
+        case L'\'':
+            out += L"&apos;";
+            break;
+        case L'"':
+            out += L"&quot;";
+            break;
+        default:
+            out.push_back(v[i]);
+            break;
         }
     }
     return out;

@@ -23,8 +23,8 @@ struct AttributeScan {
 };
 
 // Scans the start tag text[tagStart, tagEnd) (tagStart at its "<") for the attribute `name`.
-AttributeScan scanAttributes(const wchar_t* text, std::size_t tagStart, std::size_t tagEnd,
-                             const wchar_t* name, std::size_t nameLength);
+AttributeScan scanAttributes(const wchar_t* text, std::size_t tagStart, std::size_t tagEnd, const wchar_t* name,
+                             std::size_t nameLength);
 
 // Replaces the five predefined entities and character references in a raw value.
 std::wstring decodeEntities(const wchar_t* value, std::size_t length);

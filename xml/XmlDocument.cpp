@@ -22,12 +22,16 @@ namespace {
 class File {
 public:
     explicit File(FILE* f) : f_(f) {}
-    ~File() { if (f_) std::fclose(f_); }
+    ~File()
+    {
+        if (f_) std::fclose(f_);
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     FILE* get() const { return f_; }
     // Closes now; false when the close (the final flush) failed.
-    bool close() {
+    bool close()
+    {
         FILE* f = f_;
         f_ = nullptr;
         return f == nullptr || std::fclose(f) == 0;
@@ -37,42 +41,44 @@ private:
     FILE* f_;
 };
 
-std::wstring elementName(const std::wstring& text, const ElementRecord& r) {
+std::wstring elementName(const std::wstring& text, const ElementRecord& r)
+{
     std::size_t begin = r.start + 1;
     std::size_t end = r.start + r.startTagLength;
     std::size_t q = begin;
-    while (q < end && !endsTagName(text[q]))
-        ++q;
+    while (q < end && !endsTagName(text[q])) ++q;
     return text.substr(begin, q - begin);
 }
 
 } // namespace
 
-std::wstring errorText(int error) {
+std::wstring errorText(int error)
+{
     const wchar_t* message = _wcserror(error);
     std::wstring text = message ? message : L"";
     std::size_t cut = text.find_first_of(L"\r\n");
-    if (cut != std::wstring::npos)
-        text.erase(cut);
+    if (cut != std::wstring::npos) text.erase(cut);
     return text;
 }
 
-Document::Document() {
+Document::Document()
+{
     setDoc(L"", 0);
 }
 
-void Document::fail(const std::wstring& message) {
+void Document::fail(const std::wstring& message)
+{
     std::wstring().swap(text_);
     wellFormed_ = false;
     parent_ = current_ = child_ = 0;
     try {
         records_.reset(1);
-    } catch (...) {
-    }
+    } catch (...) {}
     result_ = message;
 }
 
-void Document::parse(const std::wstring* loadMessage) {
+void Document::parse(const std::wstring* loadMessage)
+{
     ParseResult parsed = buildIndex(text_, records_);
     wellFormed_ = parsed.wellFormed;
     parent_ = current_ = child_ = 0;
@@ -84,7 +90,8 @@ void Document::parse(const std::wstring* loadMessage) {
         result_ = *loadMessage + L", " + parsed.text;
 }
 
-bool Document::setDoc(const wchar_t* text, std::size_t length) {
+bool Document::setDoc(const wchar_t* text, std::size_t length)
+{
     text_.assign(text, length);
     result_.clear();
     parse(nullptr);
@@ -97,17 +104,15 @@ namespace {
 // renaming or replacing the file meanwhile (a writer that replaces it atomically must not
 // fail because of a reader), and a sharing violation from a writer that holds the file for
 // a moment is waited out briefly.
-FILE* openForReading(const std::wstring& path) {
+FILE* openForReading(const std::wstring& path)
+{
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0;; ++attempt) {
-        h = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE)
-            break;
+        h = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) break;
         DWORD error = ::GetLastError();
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || attempt >= 50)
-            break;
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || attempt >= 50) break;
         ::Sleep(20);
     }
     if (h != INVALID_HANDLE_VALUE) {
@@ -116,8 +121,7 @@ FILE* openForReading(const std::wstring& path) {
             ::CloseHandle(h);
         } else {
             FILE* f = _wfdopen(fd, L"rb");
-            if (f)
-                return f;
+            if (f) return f;
             _close(fd);
         }
     }
@@ -127,7 +131,8 @@ FILE* openForReading(const std::wstring& path) {
 
 } // namespace
 
-bool Document::loadFile(const std::wstring& path) {
+bool Document::loadFile(const std::wstring& path)
+{
     parent_ = current_ = child_ = 0;
     FILE* raw = openForReading(path);
     if (!raw) {
@@ -145,18 +150,18 @@ bool Document::loadFile(const std::wstring& path) {
     }
     char chunk[4096];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, raw)) > 0)
-        bytes.append(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, raw)) > 0) bytes.append(chunk, got);
     file.close();
     decodeUtf8(bytes.data(), bytes.size(), text_);
-    std::wstring message = std::to_wstring(bytes.size()) + L" bytes to " +
-                           std::to_wstring(text_.size()) + L" wide chars";
+    std::wstring message =
+        std::to_wstring(bytes.size()) + L" bytes to " + std::to_wstring(text_.size()) + L" wide chars";
     std::string().swap(bytes);
     parse(&message);
     return wellFormed_;
 }
 
-bool Document::saveFile(const std::wstring& path) {
+bool Document::saveFile(const std::wstring& path)
+{
     FILE* raw = _wfopen(path.c_str(), L"wb");
     if (!raw) {
         result_ = errorText(errno);
@@ -171,14 +176,11 @@ bool Document::saveFile(const std::wstring& path) {
     if (!bytes.empty()) {
         errno = 0;
         written = std::fwrite(bytes.data(), 1, bytes.size(), raw);
-        if (written != bytes.size())
-            error = errno ? errno : EIO;
+        if (written != bytes.size()) error = errno ? errno : EIO;
     }
     errno = 0;
-    if (!file.close() && error == 0)
-        error = errno ? errno : EIO;
-    result_ = std::to_wstring(text_.size()) + L" wide chars to " + std::to_wstring(written) +
-              L" bytes";
+    if (!file.close() && error == 0) error = errno ? errno : EIO;
+    result_ = std::to_wstring(text_.size()) + L" wide chars to " + std::to_wstring(written) + L" bytes";
     if (error != 0) {
         result_ = errorText(error);
         return false;
@@ -186,19 +188,19 @@ bool Document::saveFile(const std::wstring& path) {
     return true;
 }
 
-bool Document::elementNamed(Pos pos, Name name) const {
-    if (name.size == 0)
-        return true;
+bool Document::elementNamed(Pos pos, Name name) const
+{
+    if (name.size == 0) return true;
     const ElementRecord& r = records_[pos];
     std::size_t p = r.start + 1;
     std::size_t end = r.start + r.startTagLength;
-    while (p < end && isSpace(text_[p]))
-        ++p;
+    while (p < end && isSpace(text_[p])) ++p;
     std::size_t length = nameTokenLength(text_.data(), p, end);
     return nameMatches(name.data, name.size, text_.data() + p, length);
 }
 
-bool Document::findElement(Name name) {
+bool Document::findElement(Name name)
+{
     Pos r = current_ ? records_[current_].next : records_[parent_].firstChild;
     for (; r != 0; r = records_[r].next) {
         if (elementNamed(r, name)) {
@@ -210,9 +212,9 @@ bool Document::findElement(Name name) {
     return false;
 }
 
-bool Document::findChildElement(Name name) {
-    if (current_ == 0 && !findElement(Name{L"", 0}))
-        return false;
+bool Document::findChildElement(Name name)
+{
+    if (current_ == 0 && !findElement(Name{L"", 0})) return false;
     Pos r = child_ ? records_[child_].next : records_[current_].firstChild;
     for (; r != 0; r = records_[r].next) {
         if (elementNamed(r, name)) {
@@ -223,61 +225,55 @@ bool Document::findChildElement(Name name) {
     return false;
 }
 
-bool Document::intoElement() {
-    if (current_ == 0)
-        return false;
+bool Document::intoElement()
+{
+    if (current_ == 0) return false;
     parent_ = current_;
     current_ = child_;
     child_ = 0;
     return true;
 }
 
-bool Document::outOfElement() {
-    if (parent_ == 0)
-        return false;
+bool Document::outOfElement()
+{
+    if (parent_ == 0) return false;
     child_ = current_;
     current_ = parent_;
     parent_ = records_[parent_].parent;
     return true;
 }
 
-std::wstring Document::getAttribute(Pos pos, Name name) const {
-    if (current_ == 0 || !isElement(pos) || name.size == 0)
-        return std::wstring();
+std::wstring Document::getAttribute(Pos pos, Name name) const
+{
+    if (current_ == 0 || !isElement(pos) || name.size == 0) return std::wstring();
     const ElementRecord& r = records_[pos];
-    AttributeScan scan = scanAttributes(text_.data(), r.start, r.start + r.startTagLength,
-                                        name.data, name.size);
-    if (!scan.found)
-        return std::wstring();
+    AttributeScan scan = scanAttributes(text_.data(), r.start, r.start + r.startTagLength, name.data, name.size);
+    if (!scan.found) return std::wstring();
     return decodeEntities(text_.data() + scan.valueStart, scan.valueEnd - scan.valueStart);
 }
 
-void Document::edit(std::size_t at, std::size_t removed, const std::wstring& inserted,
-                    Pos enclosing) {
+void Document::edit(std::size_t at, std::size_t removed, const std::wstring& inserted, Pos enclosing)
+{
     std::size_t newLength = text_.size() - removed + inserted.size();
-    if (text_.capacity() < newLength)
-        text_.reserve(newLength + newLength / 2 + 128);
+    if (text_.capacity() < newLength) text_.reserve(newLength + newLength / 2 + 128);
     text_.replace(at, removed, inserted);
     std::uint32_t d = std::uint32_t(inserted.size()) - std::uint32_t(removed);
     std::uint32_t from = std::uint32_t(at + removed);
     for (Pos r = 1; r < records_.size(); ++r) {
         ElementRecord& rec = records_[r];
-        if (rec.start >= from)
-            rec.start += d;
+        if (rec.start >= from) rec.start += d;
     }
     for (Pos e = enclosing;; e = records_[e].parent) {
         records_[e].length += d;
-        if (e == 0)
-            break;
+        if (e == 0) break;
     }
 }
 
-bool Document::setAttribute(Pos pos, Name name, Name value) {
-    if (current_ == 0 || !isElement(pos) || name.size == 0)
-        return false;
+bool Document::setAttribute(Pos pos, Name name, Name value)
+{
+    if (current_ == 0 || !isElement(pos) || name.size == 0) return false;
     const ElementRecord& r = records_[pos];
-    AttributeScan scan = scanAttributes(text_.data(), r.start, r.start + r.startTagLength,
-                                        name.data, name.size);
+    AttributeScan scan = scanAttributes(text_.data(), r.start, r.start + r.startTagLength, name.data, name.size);
     std::wstring quoted = L"\"" + escapeValue(value.data, value.size) + L"\"";
     std::wstring inserted;
     std::size_t at, removed = 0;
@@ -299,8 +295,7 @@ bool Document::setAttribute(Pos pos, Name name, Name value) {
     tag.replace(at - r.start, removed, inserted);
     Node check = scanNode(tag.data(), tag.size(), 0);
     bool selfClosing = r.endTagLength == 0 && !r.has(ElementRecord::NotEnded);
-    if (check.kind != NodeKind::StartTag || check.length != tag.size() ||
-        check.selfClosing != selfClosing)
+    if (check.kind != NodeKind::StartTag || check.length != tag.size() || check.selfClosing != selfClosing)
         return false;
     std::uint32_t d = std::uint32_t(inserted.size()) - std::uint32_t(removed);
     edit(at, removed, inserted, pos);
@@ -308,28 +303,26 @@ bool Document::setAttribute(Pos pos, Name name, Name value) {
     return true;
 }
 
-bool Document::insertionScansAsTag(std::size_t from, std::size_t at,
-                                   const std::wstring& inserted, std::size_t tagAt,
-                                   std::size_t tagLength) const {
+bool Document::insertionScansAsTag(std::size_t from, std::size_t at, const std::wstring& inserted, std::size_t tagAt,
+                                   std::size_t tagLength) const
+{
     std::wstring probe = text_.substr(from, at - from);
     probe.append(inserted, 0, tagAt - at + tagLength);
     std::size_t target = tagAt - from;
     std::size_t p = 0;
     while (p < target) {
         Node node = scanNode(probe.data(), probe.size(), p);
-        if (node.kind == NodeKind::End)
-            return false;
+        if (node.kind == NodeKind::End) return false;
         p = node.start + node.length;
     }
-    if (p != target)
-        return false;
+    if (p != target) return false;
     Node node = scanNode(probe.data(), probe.size(), p);
     return node.kind == NodeKind::StartTag && node.selfClosing && node.length == tagLength;
 }
 
-bool Document::addElement(Name name) {
-    if (name.size == 0)
-        return false;
+bool Document::addElement(Name name)
+{
+    if (name.size == 0) return false;
     std::wstring tag = L"<" + std::wstring(name.data, name.size) + L"/>";
     // Only a name that reads back as the whole name of an empty element, or the index would
     // describe a different document than the text.
@@ -351,10 +344,8 @@ bool Document::addElement(Name name) {
         const ElementRecord& cur = records_[current_];
         std::size_t place = cur.start + cur.length;
         std::size_t q = place;
-        while (q < text_.size() && isSpace(text_[q]))
-            ++q;
-        if (q == text_.size() || text_[q] == L'<')
-            place = q;
+        while (q < text_.size() && isSpace(text_[q])) ++q;
+        if (q == text_.size() || text_[q] == L'<') place = q;
         at = start = place;
         inserted = line;
         scanFrom = cur.start;
@@ -363,20 +354,16 @@ bool Document::addElement(Name name) {
         const ElementRecord& p = records_[parent];
         // An element that was never closed is only its start tag; what follows it scans as
         // its siblings, so nothing placed after it could read back as its child.
-        if (parent != 0 && p.has(ElementRecord::NotEnded))
-            return false;
+        if (parent != 0 && p.has(ElementRecord::NotEnded)) return false;
         bool selfClosing = parent != 0 && p.endTagLength == 0 && p.startTagLength >= 3 &&
                            text_[p.start + p.startTagLength - 2] == L'/';
-        bool emptyPair = parent != 0 && p.endTagLength != 0 &&
-                         p.length == p.startTagLength + p.endTagLength;
+        bool emptyPair = parent != 0 && p.endTagLength != 0 && p.length == p.startTagLength + p.endTagLength;
         if (selfClosing) {
             // "<p/>" opens into "<p>" CRLF new line "</p>". An odd name whose end tag would
             // not match its own start tag ("<a<b/>") cannot be opened.
             parentName = elementName(text_, p);
-            std::size_t tokenLength =
-                nameTokenLength(text_.data(), p.start + 1, p.start + p.startTagLength);
-            if (!nameMatches(parentName.data(), parentName.size(), text_.data() + p.start + 1,
-                             tokenLength))
+            std::size_t tokenLength = nameTokenLength(text_.data(), p.start + 1, p.start + p.startTagLength);
+            if (!nameMatches(parentName.data(), parentName.size(), text_.data() + p.start + 1, tokenLength))
                 return false;
             at = p.start + p.startTagLength - 2;
             removed = 1;
@@ -392,10 +379,8 @@ bool Document::addElement(Name name) {
         } else {
             std::size_t place = parent == 0 ? text_.size() : p.start + p.length - p.endTagLength;
             std::size_t q = place;
-            while (q < text_.size() && isSpace(text_[q]))
-                ++q;
-            if (q == text_.size() || text_[q] == L'<')
-                place = q;
+            while (q < text_.size() && isSpace(text_[q])) ++q;
+            if (q == text_.size() || text_[q] == L'<') place = q;
             at = start = place;
             inserted = line;
             if (parent != 0)
@@ -406,8 +391,7 @@ bool Document::addElement(Name name) {
     }
     // A broken node just before the place (an end tag or a comment that never finishes, say)
     // would swallow the new tag, and the index would describe a different text: refuse then.
-    if (!insertionScansAsTag(scanFrom, at, inserted, start, tag.size()))
-        return false;
+    if (!insertionScansAsTag(scanFrom, at, inserted, start, tag.size())) return false;
     edit(at, removed, inserted, parent);
     if (opensParent) {
         ElementRecord& opened = records_[parent];

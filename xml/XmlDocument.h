@@ -53,8 +53,8 @@ private:
     void edit(std::size_t at, std::size_t removed, const std::wstring& inserted, Pos enclosing);
     // True when, with text[at, ...) preceded by `inserted`, scanning from `from` (where a
     // node of the text begins) meets a self-closing start tag of `tagLength` at `tagAt`.
-    bool insertionScansAsTag(std::size_t from, std::size_t at, const std::wstring& inserted,
-                             std::size_t tagAt, std::size_t tagLength) const;
+    bool insertionScansAsTag(std::size_t from, std::size_t at, const std::wstring& inserted, std::size_t tagAt,
+                             std::size_t tagLength) const;
 
     std::wstring text_;
     RecordStore records_;

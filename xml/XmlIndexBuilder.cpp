@@ -14,23 +14,24 @@ namespace {
 
 struct OpenElement {
     Pos record;
-    std::uint32_t nameLength;   // the start tag's name, for messages
-    std::uint32_t tokenLength;  // the name token that end tags are matched against
+    std::uint32_t nameLength;  // the start tag's name, for messages
+    std::uint32_t tokenLength; // the name token that end tags are matched against
 };
 
-std::uint64_t hashStep(std::uint64_t h, wchar_t c) {
+std::uint64_t hashStep(std::uint64_t h, wchar_t c)
+{
     return (h ^ static_cast<std::uint16_t>(c)) * 0x100000001B3ull;
 }
 constexpr std::uint64_t kHashSeed = 0xCBF29CE484222325ull;
 
-std::uint64_t hashKey(std::uint64_t h, std::size_t length) {
+std::uint64_t hashKey(std::uint64_t h, std::size_t length)
+{
     return h ^ (std::uint64_t(length) * 0x9E3779B97F4A7C15ull);
 }
 
 class Builder {
 public:
-    Builder(const std::wstring& text, RecordStore& records)
-        : t_(text.data()), n_(text.size()), records_(records) {}
+    Builder(const std::wstring& text, RecordStore& records) : t_(text.data()), n_(text.size()), records_(records) {}
 
     ParseResult run();
 
@@ -38,12 +39,13 @@ private:
     // Marks the document ill-formed. Only the first problem's message is kept, so the
     // message is built (by `make`) only for that one: a broken document may hold a great many.
     template <typename MakeMessage>
-    void note(MakeMessage&& make) {
+    void note(MakeMessage&& make)
+    {
         illFormed_ = true;
-        if (message_.empty())
-            message_ = make();
+        if (message_.empty()) message_ = make();
     }
-    std::wstring nameOf(const OpenElement& e) const {
+    std::wstring nameOf(const OpenElement& e) const
+    {
         return std::wstring(t_ + records_[e.record].start + 1, e.nameLength);
     }
     void startTag(const Node& node);
@@ -70,66 +72,61 @@ private:
 
 constexpr std::size_t kLinearSearchDepth = 16;
 
-std::uint64_t Builder::tokenKey(const OpenElement& e) const {
+std::uint64_t Builder::tokenKey(const OpenElement& e) const
+{
     const wchar_t* p = t_ + records_[e.record].start + 1;
     std::uint64_t h = kHashSeed;
-    for (std::uint32_t i = 0; i < e.tokenLength; ++i)
-        h = hashStep(h, p[i]);
+    for (std::uint32_t i = 0; i < e.tokenLength; ++i) h = hashStep(h, p[i]);
     return hashKey(h, e.tokenLength);
 }
 
-void Builder::buildLookup() {
+void Builder::buildLookup()
+{
     lookupBuilt_ = true;
-    for (std::size_t i = 0; i < open_.size(); ++i)
-        lookup_[tokenKey(open_[i])].push_back(std::uint32_t(i));
+    for (std::size_t i = 0; i < open_.size(); ++i) lookup_[tokenKey(open_[i])].push_back(std::uint32_t(i));
 }
 
-void Builder::push(const OpenElement& e) {
+void Builder::push(const OpenElement& e)
+{
     open_.push_back(e);
-    if (lookupBuilt_)
-        lookup_[tokenKey(e)].push_back(std::uint32_t(open_.size() - 1));
+    if (lookupBuilt_) lookup_[tokenKey(e)].push_back(std::uint32_t(open_.size() - 1));
 }
 
-void Builder::popTo(std::size_t depth) {
+void Builder::popTo(std::size_t depth)
+{
     while (open_.size() > depth) {
         if (lookupBuilt_) {
             auto it = lookup_.find(tokenKey(open_.back()));
-            if (it != lookup_.end() && !it->second.empty())
-                it->second.pop_back();
+            if (it != lookup_.end() && !it->second.empty()) it->second.pop_back();
         }
         open_.pop_back();
     }
 }
 
 // The innermost open element whose name token the end-tag name matches, or -1.
-long Builder::findOpen(const wchar_t* name, std::size_t nameLength) {
+long Builder::findOpen(const wchar_t* name, std::size_t nameLength)
+{
     std::size_t depth = open_.size();
     std::size_t linearEnd = depth > kLinearSearchDepth ? depth - kLinearSearchDepth : 0;
     for (std::size_t i = depth; i > linearEnd; --i) {
         const OpenElement& e = open_[i - 1];
-        if (nameMatches(name, nameLength, t_ + records_[e.record].start + 1, e.tokenLength))
-            return long(i - 1);
+        if (nameMatches(name, nameLength, t_ + records_[e.record].start + 1, e.tokenLength)) return long(i - 1);
     }
-    if (linearEnd == 0)
-        return -1;
-    if (!lookupBuilt_)
-        buildLookup();
+    if (linearEnd == 0) return -1;
+    if (!lookupBuilt_) buildLookup();
     // The tokens this name can match: the whole name, and every prefix that the name
     // continues with one of " =/[]".
     long best = -1;
     std::uint64_t h = kHashSeed;
     for (std::size_t length = 1; length <= nameLength; ++length) {
         h = hashStep(h, name[length - 1]);
-        if (length < nameLength && !continuesName(name[length]))
-            continue;
+        if (length < nameLength && !continuesName(name[length])) continue;
         auto it = lookup_.find(hashKey(h, length));
-        if (it == lookup_.end())
-            continue;
+        if (it == lookup_.end()) continue;
         const std::vector<std::uint32_t>& depths = it->second;
         for (std::size_t k = depths.size(); k > 0; --k) {
             std::uint32_t d = depths[k - 1];
-            if (long(d) <= best)
-                break;
+            if (long(d) <= best) break;
             const OpenElement& e = open_[d];
             if (nameMatches(name, nameLength, t_ + records_[e.record].start + 1, e.tokenLength)) {
                 best = long(d);
@@ -140,7 +137,8 @@ long Builder::findOpen(const wchar_t* name, std::size_t nameLength) {
     return best;
 }
 
-void Builder::startTag(const Node& node) {
+void Builder::startTag(const Node& node)
+{
     Pos parent = open_.empty() ? 0 : open_.back().record;
     Pos r = records_.add();
     ElementRecord& rec = records_[r];
@@ -161,8 +159,7 @@ void Builder::startTag(const Node& node) {
         rec.prev = last;
         first.prev = r;
     }
-    if (node.selfClosing)
-        return;
+    if (node.selfClosing) return;
     OpenElement e;
     e.record = r;
     e.nameLength = std::uint32_t(node.nameLength);
@@ -172,19 +169,18 @@ void Builder::startTag(const Node& node) {
 
 // An element without an end tag keeps its start tag alone; its children move out to follow
 // it as its next siblings.
-void Builder::unend(Pos r) {
+void Builder::unend(Pos r)
+{
     illFormed_ = true;
     ElementRecord& e = records_[r];
     e.length = e.startTagLength;
     e.endTagLength = 0;
     e.setFlag(ElementRecord::NotEnded);
     Pos first = e.firstChild;
-    if (first == 0)
-        return;
+    if (first == 0) return;
     Pos parent = e.parent;
     Pos last = records_[first].prev;
-    for (Pos c = first; c != 0; c = records_[c].next)
-        records_[c].parent = parent;
+    for (Pos c = first; c != 0; c = records_[c].next) records_[c].parent = parent;
     Pos after = e.next;
     e.firstChild = 0;
     e.next = first;
@@ -197,13 +193,14 @@ void Builder::unend(Pos r) {
         records_[records_[parent].firstChild].prev = last;
 }
 
-void Builder::endTag(const Node& node) {
+void Builder::endTag(const Node& node)
+{
     const wchar_t* name = t_ + node.nameStart;
     long match = findOpen(name, node.nameLength);
     if (match < 0) {
         note([&] {
-            return L"No start tag for end tag '" + std::wstring(name, node.nameLength) +
-                   L"' at offset " + std::to_wstring(node.start);
+            return L"No start tag for end tag '" + std::wstring(name, node.nameLength) + L"' at offset " +
+                   std::to_wstring(node.start);
         });
         return;
     }
@@ -212,12 +209,11 @@ void Builder::endTag(const Node& node) {
         const OpenElement& inner = open_.back();
         note([&] {
             return L"End tag '" + std::wstring(name, node.nameLength) + L"' at offset " +
-                   std::to_wstring(node.start + 1) + L" does not match start tag '" +
-                   nameOf(inner) + L"' at offset " + std::to_wstring(records_[inner.record].start);
+                   std::to_wstring(node.start + 1) + L" does not match start tag '" + nameOf(inner) + L"' at offset " +
+                   std::to_wstring(records_[inner.record].start);
         });
         // Outermost first, so that every element is moved at most once.
-        for (std::size_t i = depth + 1; i < open_.size(); ++i)
-            unend(open_[i].record);
+        for (std::size_t i = depth + 1; i < open_.size(); ++i) unend(open_[i].record);
     }
     ElementRecord& e = records_[open_[depth].record];
     e.length = std::uint32_t(node.start + node.length - e.start);
@@ -225,29 +221,35 @@ void Builder::endTag(const Node& node) {
     popTo(depth);
 }
 
-ParseResult Builder::run() {
+ParseResult Builder::run()
+{
     records_.reset(std::uint64_t(n_) / 64 + 8);
     std::size_t p = 0;
     for (;;) {
         Node node = scanNode(t_, n_, p);
-        if (node.kind == NodeKind::End)
-            break;
+        if (node.kind == NodeKind::End) break;
         switch (node.kind) {
-        case NodeKind::StartTag: startTag(node); break;
-        case NodeKind::EndTag: endTag(node); break;
-        case NodeKind::Error: note([&] { return node.message(); }); break;
-        default: break;
+        case NodeKind::StartTag:
+            startTag(node);
+            break;
+        case NodeKind::EndTag:
+            endTag(node);
+            break;
+        case NodeKind::Error:
+            note([&] { return node.message(); });
+            break;
+        default:
+            break;
         }
         p = node.start + node.length;
     }
     if (!open_.empty()) {
         const OpenElement& inner = open_.back();
         note([&] {
-            return L"Element '" + nameOf(inner) + L"' at offset " +
-                   std::to_wstring(records_[inner.record].start) + L" not ended";
+            return L"Element '" + nameOf(inner) + L"' at offset " + std::to_wstring(records_[inner.record].start) +
+                   L" not ended";
         });
-        for (std::size_t i = 0; i < open_.size(); ++i)
-            unend(open_[i].record);
+        for (std::size_t i = 0; i < open_.size(); ++i) unend(open_[i].record);
         popTo(0);
     }
 
@@ -255,8 +257,7 @@ ParseResult Builder::run() {
     doc.start = 0;
     doc.length = std::uint32_t(n_);
     doc.firstChild = records_.size() > 1 ? 1 : 0;
-    if (illFormed_)
-        doc.setFlag(ElementRecord::IllFormed);
+    if (illFormed_) doc.setFlag(ElementRecord::IllFormed);
 
     ParseResult result;
     result.text = message_;
@@ -272,7 +273,8 @@ ParseResult Builder::run() {
 
 } // namespace
 
-ParseResult buildIndex(const std::wstring& text, RecordStore& records) {
+ParseResult buildIndex(const std::wstring& text, RecordStore& records)
+{
     Builder builder(text, records);
     return builder.run();
 }

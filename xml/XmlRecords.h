@@ -13,29 +13,27 @@ using Pos = std::uint32_t;
 // One element of the document (record 0 stands for the document itself).
 struct ElementRecord {
     enum : std::uint32_t {
-        FirstChild = 1u << 0,   // first child of its parent
-        NotEnded = 1u << 1,     // a start tag without an end tag
-        IllFormed = 1u << 2,    // on record 0: the parse met a problem
+        FirstChild = 1u << 0, // first child of its parent
+        NotEnded = 1u << 1,   // a start tag without an end tag
+        IllFormed = 1u << 2,  // on record 0: the parse met a problem
     };
-    std::uint32_t start;           // offset of the "<"
-    std::uint32_t length;          // through the end tag; the start tag alone when it has none
+    std::uint32_t start;  // offset of the "<"
+    std::uint32_t length; // through the end tag; the start tag alone when it has none
     // Full 32-bit tag lengths: a packed 22/10-bit pair would silently wrap on a long start
     // tag or an end tag padded with whitespace, and the editing code relies on these.
     std::uint32_t startTagLength;
-    std::uint32_t endTagLength;    // 0 for a self-closing or not-ended element
-    std::uint32_t flagsLevel;      // flags in the top 4 bits, nesting level below
+    std::uint32_t endTagLength; // 0 for a self-closing or not-ended element
+    std::uint32_t flagsLevel;   // flags in the top 4 bits, nesting level below
     Pos parent;
     Pos firstChild;
     Pos next;
-    Pos prev;                      // of a first child: the last child of the same parent
+    Pos prev; // of a first child: the last child of the same parent
 
     static constexpr std::uint32_t kLevelMask = 0x0FFFFFFFu;
     std::uint32_t level() const { return flagsLevel & kLevelMask; }
     std::uint32_t flags() const { return flagsLevel >> 28; }
     bool has(std::uint32_t flag) const { return (flags() & flag) != 0; }
-    void setLevel(std::uint32_t level) {
-        flagsLevel = (flagsLevel & ~kLevelMask) | (level & kLevelMask);
-    }
+    void setLevel(std::uint32_t level) { flagsLevel = (flagsLevel & ~kLevelMask) | (level & kLevelMask); }
     void setFlag(std::uint32_t flag) { flagsLevel |= flag << 28; }
     void clearFlag(std::uint32_t flag) { flagsLevel &= ~(flag << 28); }
 };
@@ -54,19 +52,15 @@ public:
     std::uint32_t size() const { return count_; }
     std::uint64_t capacity() const { return capacity_; }
 
-    ElementRecord& operator[](Pos i) {
-        return segments_[i >> kSegmentBits][i & (kSegmentSize - 1)];
-    }
-    const ElementRecord& operator[](Pos i) const {
-        return segments_[i >> kSegmentBits][i & (kSegmentSize - 1)];
-    }
+    ElementRecord& operator[](Pos i) { return segments_[i >> kSegmentBits][i & (kSegmentSize - 1)]; }
+    const ElementRecord& operator[](Pos i) const { return segments_[i >> kSegmentBits][i & (kSegmentSize - 1)]; }
 
 private:
     void setCapacity(std::uint64_t capacity);
     void resizeSegment(std::uint32_t segment, std::uint32_t slots);
 
-    std::vector<std::unique_ptr<ElementRecord[]>> segments_;  // the table of segment pointers
-    std::vector<std::uint32_t> segmentSlots_;                 // allocated slots per segment
+    std::vector<std::unique_ptr<ElementRecord[]>> segments_; // the table of segment pointers
+    std::vector<std::uint32_t> segmentSlots_;                // allocated slots per segment
     std::uint64_t capacity_ = 0;
     std::uint32_t count_ = 0;
 };

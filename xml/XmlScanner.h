@@ -7,15 +7,15 @@ namespace quelo {
 namespace xmlimpl {
 
 enum class NodeKind {
-    End,            // end of the text
+    End, // end of the text
     Whitespace,
     Text,
     StartTag,
     EndTag,
-    Instruction,    // processing instruction
+    Instruction, // processing instruction
     Comment,
     CData,
-    Declaration,    // document type or markup declaration
+    Declaration, // document type or markup declaration
     Error,
 };
 

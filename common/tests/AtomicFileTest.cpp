@@ -64,11 +64,7 @@ TEST(AtomicFile, ReplacesAFileThatAnotherProcessHoldsWhateverItsShareMode)
     } cases[] = {
         // Even a holder that shares deletion blocks a rename over the file while it is open;
         // the save waits until it lets go.
-        {L"rwd", 600},
-        {L"rw", 600},
-        {L"r", 600},
-        {L"none", 600},
-        {L"r", 50},
+        {L"rwd", 600}, {L"rw", 600}, {L"r", 600}, {L"none", 600}, {L"r", 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::narrow(c.share));

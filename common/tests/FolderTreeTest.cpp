@@ -15,7 +15,10 @@ namespace {
 
 // The links come in trees from a pool that a host-side step fills before the run (see
 // make-link-pool.sh): a program under Wine can neither make a link nor move one.
-std::wstring poolFolder() { return t::unixToWindowsPath(QUELO_LINK_POOL) + L"\\"; }
+std::wstring poolFolder()
+{
+    return t::unixToWindowsPath(QUELO_LINK_POOL) + L"\\";
+}
 
 bool writeFile(const std::wstring& path, const std::string& bytes)
 {
@@ -187,15 +190,19 @@ TEST_F(FolderTreeTest, WalkOrdersSkipsStopsAndMatchesAtTheTopLevel)
     ASSERT_TRUE(writeFile(dir / L"top.xml", "3"));
     ASSERT_TRUE(writeFile(dir / L"top.txt", "4"));
 
-    struct Seen { std::wstring relative; int depth; };
+    struct Seen {
+        std::wstring relative;
+        int depth;
+    };
     auto walk = [&](const WalkOptions& options, WalkStep forA = WalkStep::Continue) {
         std::vector<std::wstring> seen;
-        const DWORD error = walkFolder(dir.path(),
-                                       [&](const FolderEntry& e) {
-                                           seen.push_back(e.relative + L"@" + std::to_wstring(e.depth));
-                                           return e.name == L"a" ? forA : WalkStep::Continue;
-                                       },
-                                       options);
+        const DWORD error = walkFolder(
+            dir.path(),
+            [&](const FolderEntry& e) {
+                seen.push_back(e.relative + L"@" + std::to_wstring(e.depth));
+                return e.name == L"a" ? forA : WalkStep::Continue;
+            },
+            options);
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
         return seen;
     };

@@ -28,7 +28,11 @@ using Counted = UniqueResource<CountingTraits>;
 
 class UniqueResourceTest : public ::testing::Test {
 protected:
-    void SetUp() override { CountingTraits::closes = 0; CountingTraits::lastClosed = 0; }
+    void SetUp() override
+    {
+        CountingTraits::closes = 0;
+        CountingTraits::lastClosed = 0;
+    }
 };
 
 static_assert(!std::is_copy_constructible_v<ScopedHandle> && !std::is_copy_assignable_v<ScopedHandle>,
@@ -115,7 +119,8 @@ TEST(ScopedFileTest, ReceiveFillsTheOwnerAndTheStreamIsClosedOnce)
 {
     wchar_t folder[MAX_PATH];
     ASSERT_GT(::GetTempPathW(MAX_PATH, folder), 0u);
-    const std::wstring path = std::wstring(folder) + L"quelo-scopedfile-" + std::to_wstring(::GetCurrentProcessId()) + L".bin";
+    const std::wstring path =
+        std::wstring(folder) + L"quelo-scopedfile-" + std::to_wstring(::GetCurrentProcessId()) + L".bin";
     {
         ScopedFile file;
         ASSERT_EQ(_wfopen_s(file.receive(), path.c_str(), L"wb"), 0);

@@ -7,7 +7,10 @@
 
 namespace {
 
-struct Vector { const char* input; const wchar_t* digest; };
+struct Vector {
+    const char* input;
+    const wchar_t* digest;
+};
 
 // The RFC 1321 test suite; the empty string is ours: an empty input has no digest at all.
 const Vector kVectors[] = {

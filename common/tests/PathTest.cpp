@@ -6,7 +6,10 @@
 
 namespace {
 
-struct NormCase { const wchar_t* in; const wchar_t* out; };
+struct NormCase {
+    const wchar_t* in;
+    const wchar_t* out;
+};
 
 TEST(NormalizePath, Table)
 {

@@ -24,12 +24,12 @@ const NameCase kCases[] = {
     {L".hidden", true},
     {L"name with blanks.txt", true},
     {L"\u6587\u4ef6.dat", true},
-    {L"CONSOLE", true},        // a device name only as the whole stem
+    {L"CONSOLE", true}, // a device name only as the whole stem
     {L"COM10", true},
     {L"LPT", true},
     {L"xNUL", true},
     {L"NULx.txt", true},
-    {L"COM\u00B4", true},      // an acute accent, not a superscript digit
+    {L"COM\u00B4", true}, // an acute accent, not a superscript digit
     {L"", false},
     {L".", false},
     {L"..", false},

@@ -24,7 +24,11 @@ void captureLine(const wchar_t* format, ...)
 
 class ProcessDirTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_lines.clear(); setLogWriter(captureLine); }
+    void SetUp() override
+    {
+        g_lines.clear();
+        setLogWriter(captureLine);
+    }
     void TearDown() override { setLogWriter(nullptr); }
     test::TempFolder dir{L"pd"};
 };
@@ -71,7 +75,8 @@ TEST_F(ProcessDirTest, AFileInUseIsReportedAsAFailure)
     EXPECT_FALSE(uProcessDir::DeleteFileOrDirectory(file));
     EXPECT_TRUE(exists(file));
     ASSERT_EQ(g_lines.size(), 2u);
-    EXPECT_EQ(g_lines[1].rfind(L"uProcessDir::DeleteFileOrDirectory, file " + file + L" delete fail ", 0), 0u) << g_lines[1].c_str();
+    EXPECT_EQ(g_lines[1].rfind(L"uProcessDir::DeleteFileOrDirectory, file " + file + L" delete fail ", 0), 0u)
+        << g_lines[1].c_str();
     CloseHandle(h);
     EXPECT_TRUE(uProcessDir::DeleteFileOrDirectory(file));
 }

@@ -20,7 +20,8 @@ TEST(TextConvert, EmptyAndEmbeddedNul)
 
 TEST(TextConvert, InvalidUtf8IsReplacedNotDropped)
 {
-    const std::wstring w = quelo::Utf8ToWide("a\xFF" "b");
+    const std::wstring w = quelo::Utf8ToWide("a\xFF"
+                                             "b");
     ASSERT_EQ(w.size(), 3u);
     EXPECT_EQ(w[0], L'a');
     EXPECT_EQ(w[2], L'b');

@@ -27,7 +27,11 @@ public:
     std::atomic<bool> ran{false};
 
 protected:
-    DWORD run() override { ran = true; return 0; }
+    DWORD run() override
+    {
+        ran = true;
+        return 0;
+    }
 };
 
 TEST(WorkerThread, StartPassesArgumentAndStopEndsTheLoop)

@@ -217,7 +217,7 @@ TEST_F(DiffPackageTest, BodyAlteredAfterWritingShowsBothDigests)
     DiffPackage pkg;
     EXPECT_EQ(pkg.Open(path), kPatchPackageDigestMismatch);
     EXPECT_EQ(log.texts(), std::vector<std::wstring>({L"The sha1 of " + path + L" is is mismatched,expected sha1= " +
-                                                       hexOf(expected) + L" ,current sha1=" + actual}));
+                                                      hexOf(expected) + L" ,current sha1=" + actual}));
     EXPECT_EQ(actual.find_first_not_of(L"0123456789abcdef"), std::wstring::npos);
 }
 
@@ -227,7 +227,8 @@ TEST_F(DiffPackageTest, StringsOf511CharactersAreAcceptedAnd512Rejected)
         PackageBuilder pb;
         pb.nothing(std::wstring(len, L'a'));
         DiffPackage pkg;
-        EXPECT_EQ(pkg.Open(write(pb.build(), L"s" + std::to_wstring(len))), len == 511 ? kPatchOk : kPatchStringsCorrupt)
+        EXPECT_EQ(pkg.Open(write(pb.build(), L"s" + std::to_wstring(len))),
+                  len == 511 ? kPatchOk : kPatchStringsCorrupt)
             << len;
     }
 }
@@ -239,7 +240,7 @@ TEST_F(DiffPackageTest, FileNameErrors)
     const std::wstring missing = tmp / L"missing.pkt";
     EXPECT_EQ(pkg.Open(missing), kPatchMissingInput);
     EXPECT_EQ(log.texts(), std::vector<std::wstring>({L"Invalid Package FileName ,FileName must not be empty string",
-                                                       L"package file " + missing + L" can't be opened"}));
+                                                      L"package file " + missing + L" can't be opened"}));
 }
 
 // Sizes around the 100 MiB limit; the files are sparse, so this stays quick.
@@ -247,7 +248,8 @@ TEST_F(DiffPackageTest, SizeLimitIsOneHundredMiB)
 {
     for (LONGLONG size : {104857600LL, 104857601LL}) {
         const std::wstring path = tmp / (L"big" + std::to_wstring(size));
-        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         LARGE_INTEGER at;
         at.QuadPart = size;
@@ -261,8 +263,8 @@ TEST_F(DiffPackageTest, SizeLimitIsOneHundredMiB)
             EXPECT_EQ(pkg.Open(path), kPatchNotAPackage);
         } else {
             EXPECT_EQ(pkg.Open(path), kPatchPackageTooLarge);
-            EXPECT_EQ(log.texts(),
-                      std::vector<std::wstring>({L"total size of " + path + L" is 104857601 ,it's too large to patch"}));
+            EXPECT_EQ(log.texts(), std::vector<std::wstring>(
+                                       {L"total size of " + path + L" is 104857601 ,it's too large to patch"}));
         }
     }
 }

@@ -11,9 +11,15 @@ LogCapture::LogCapture()
     bsdwrapper::AddLogger(this);
 }
 
-LogCapture::~LogCapture() { bsdwrapper::RemoveLogger(this); }
+LogCapture::~LogCapture()
+{
+    bsdwrapper::RemoveLogger(this);
+}
 
-void LogCapture::log(unsigned int uLevel, const wchar_t* strText) { entries.push_back({uLevel, strText}); }
+void LogCapture::log(unsigned int uLevel, const wchar_t* strText)
+{
+    entries.push_back({uLevel, strText});
+}
 
 std::vector<std::wstring> LogCapture::texts(unsigned int level) const
 {
@@ -84,6 +90,9 @@ int patchFile(const std::wstring& base, const std::wstring& newFile, const std::
     return rc;
 }
 
-std::wstring hexOf(const diffengine::Sha1Digest& d) { return diffengine::digestHex(d); }
+std::wstring hexOf(const diffengine::Sha1Digest& d)
+{
+    return diffengine::digestHex(d);
+}
 
 } // namespace difftest

@@ -42,7 +42,10 @@ std::string hostPathOf(const std::wstring& path)
     return s;
 }
 
-std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring widen(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
 
 // Runs a host program (a symbolic link cannot be made from inside Wine) and waits until
 // `windowsPathToAppear` exists or disappears as wanted.
@@ -191,8 +194,10 @@ protected:
         put(L"sub\\data.bin", pattern(3000, 2));
         PackageBuilder pb;
         pb.whole(L"app.exe", pattern(4000, 3));
-        if (GetParam().validPackage) pb.whole(L"sub\\data.bin", pattern(100, 4));
-        else pb.whole(L"sub\\data.bin", pattern(100, 4)).resultSha1[0] ^= 1; // fails after the first write
+        if (GetParam().validPackage)
+            pb.whole(L"sub\\data.bin", pattern(100, 4));
+        else
+            pb.whole(L"sub\\data.bin", pattern(100, 4)).resultSha1[0] ^= 1; // fails after the first write
         save(pb);
         baseTree = readTree(base + L"\\");
         ASSERT_EQ(baseTree.size(), 3u);
@@ -303,9 +308,12 @@ TEST_F(RobustnessHostile, SecondBlockForAWrittenPathIsRefusedBeforeAnythingIsRea
         pb.deltaParts(c.first, small, DeltaParts{}, small);
         // Hundreds of repeats: before, each one hashed and copied the base file again.
         for (int i = 0; i < 300; ++i) {
-            if (c.secondType == kBlockDelta) pb.deltaParts(c.second, small, DeltaParts{}, small);
-            else if (c.secondType == kBlockWhole) pb.whole(c.second, small);
-            else pb.folder(c.second);
+            if (c.secondType == kBlockDelta)
+                pb.deltaParts(c.second, small, DeltaParts{}, small);
+            else if (c.secondType == kBlockWhole)
+                pb.whole(c.second, small);
+            else
+                pb.folder(c.second);
         }
         save(pb);
         ProgressRecorder progress;
@@ -335,17 +343,17 @@ TEST_F(RobustnessHostile, BaseFileDigestIsTakenOncePerFile)
     const int rc = patchDir(base, root / L"new", package);
     testhooks::setSha1Fault(0);
     ASSERT_EQ(rc, kPatchOk);
-    EXPECT_EQ(readTree(root / L"new\\"), (Tree{{L"a.bin", std::string(a1.begin(), a1.end())},
-                                               {L"b.bin", std::string(b1.begin(), b1.end())}}));
+    EXPECT_EQ(readTree(root / L"new\\"),
+              (Tree{{L"a.bin", std::string(a1.begin(), a1.end())}, {L"b.bin", std::string(b1.begin(), b1.end())}}));
 }
 
 // ---- reserved device names ----
 
 TEST_F(RobustnessHostile, ReservedDeviceNamesAreRefused)
 {
-    const wchar_t* refused[] = {L"COM\u00B9",        L"com\u00B2.txt", L"sub\\LPT\u00B3",   L"lpt\u00B9.log",
-                                L"CONIN$",           L"conout$.txt",   L"dir\\CONOUT$\\x", L"Con",
-                                L"nul.tar.gz",       L"com9",          L"LPT0",            L"aux .txt"};
+    const wchar_t* refused[] = {
+        L"COM\u00B9",       L"com\u00B2.txt", L"sub\\LPT\u00B3", L"lpt\u00B9.log", L"CONIN$", L"conout$.txt",
+        L"dir\\CONOUT$\\x", L"Con",           L"nul.tar.gz",     L"com9",          L"LPT0",   L"aux .txt"};
     for (const wchar_t* name : refused) {
         PackageBuilder pb;
         pb.whole(name, toBytes("x"));

@@ -8,7 +8,10 @@ namespace difftest {
 
 using namespace diffengine;
 
-Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes toBytes(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes bzip2Compress(const Bytes& data)
 {
@@ -133,7 +136,10 @@ TestBlock& PackageBuilder::nothing(const std::wstring& path)
     return add(std::move(b));
 }
 
-void putU32(Bytes& b, size_t offset, uint32_t v) { std::memcpy(b.data() + offset, &v, 4); }
+void putU32(Bytes& b, size_t offset, uint32_t v)
+{
+    std::memcpy(b.data() + offset, &v, 4);
+}
 
 uint32_t getU32(const Bytes& b, size_t offset)
 {

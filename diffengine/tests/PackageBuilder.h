@@ -34,8 +34,8 @@ struct TestBlock {
     uint32_t resultSize = 0;
     diffengine::Sha1Digest baseSha1{};
     diffengine::Sha1Digest resultSha1{};
-    Bytes content;          // type 1, unpacked
-    DeltaParts parts;       // type 0, unpacked
+    Bytes content;    // type 1, unpacked
+    DeltaParts parts; // type 0, unpacked
     // Unpacked lengths written into the DiffDescription; by default the parts' real lengths.
     bool overrideLengths = false;
     uint32_t controlLength = 0, diffLength = 0, extraLength = 0;
@@ -43,8 +43,8 @@ struct TestBlock {
 
 // Where the builder put things, for targeted damage.
 struct BlockLayout {
-    size_t entryOffset = 0;   // of the BlockDescription
-    size_t dataOffset = 0;    // of the block's data (DiffDescription for deltas)
+    size_t entryOffset = 0; // of the BlockDescription
+    size_t dataOffset = 0;  // of the block's data (DiffDescription for deltas)
     size_t dataLength = 0;
     size_t partOffset[3] = {0, 0, 0}; // control, diff, extra (deltas)
     size_t partLength[3] = {0, 0, 0};

@@ -21,7 +21,10 @@ Bytes randomBytes(size_t n, uint32_t seed)
     return b;
 }
 
-std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string str(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
 // A package without blocks; one byte of body, as a header alone is not a package.
 Bytes emptyPackage()
@@ -185,9 +188,9 @@ TEST_F(PatchDirTest, ChangedBaseFileFailsWith26AndLeavesNoNewFolder)
     save(pb);
     EXPECT_EQ(run(), kPatchBaseMismatch);
     EXPECT_FALSE(exists(target));
-    EXPECT_EQ(log.texts(), std::vector<std::wstring>({base + L"\\app.exe Verify Failed,Expected SHA1 is " +
-                                                       hexOf(digestOf(app0)) + L",Real SHA1 is " +
-                                                       hexOf(digestOf(toBytes("changed by the user")))}));
+    EXPECT_EQ(log.texts(),
+              std::vector<std::wstring>({base + L"\\app.exe Verify Failed,Expected SHA1 is " + hexOf(digestOf(app0)) +
+                                         L",Real SHA1 is " + hexOf(digestOf(toBytes("changed by the user")))}));
 }
 
 TEST_F(PatchDirTest, MissingBaseFileOfADeltaFailsWith26)
@@ -322,7 +325,7 @@ TEST_P(UnsafePath, IsRefusedAsCorruptData)
         EXPECT_EQ(run(), kPatchCorruptData) << int(type);
         EXPECT_FALSE(exists(target));
         EXPECT_EQ(log.texts(), std::vector<std::wstring>({L"the path of block 1 is unsafe,path is " + evil +
-                                                           L",package name is " + package}));
+                                                          L",package name is " + package}));
     }
     EXPECT_FALSE(exists(root / L"evil")) << "nothing outside the new folder either";
 }
@@ -335,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, UnsafePath,
 
 TEST(SafePathTest, OrdinaryRelativePathsAreAccepted)
 {
-    for (const wchar_t* p : {L"a.txt", L"bin\\app.exe", L"..hidden", L"a..b\\c", L"x\\.\\y", L"console.log",
-                             L"com10", L"Plugins/p.dll", L""})
+    for (const wchar_t* p : {L"a.txt", L"bin\\app.exe", L"..hidden", L"a..b\\c", L"x\\.\\y", L"console.log", L"com10",
+                             L"Plugins/p.dll", L""})
         EXPECT_TRUE(isSafeRelativePath(p)) << std::wstring(p).size();
 }
 
@@ -373,8 +376,10 @@ TEST_F(PatchDirTest, HugeResultSizeFailsWithACode)
     const int expected = avail.QuadPart >= 2 * 0x100000000ull ? kPatchOutOfMemory : kPatchNoSpace;
     for (uint8_t type : {kBlockWhole, kBlockDelta}) {
         PackageBuilder pb;
-        if (type == kBlockWhole) pb.whole(L"b.bin", randomBytes(10, 2)).resultSize = 0xFFFFFFFFu;
-        else pb.delta(L"a.bin", randomBytes(100, 1), randomBytes(120, 2)).resultSize = 0xFFFFFFFFu;
+        if (type == kBlockWhole)
+            pb.whole(L"b.bin", randomBytes(10, 2)).resultSize = 0xFFFFFFFFu;
+        else
+            pb.delta(L"a.bin", randomBytes(100, 1), randomBytes(120, 2)).resultSize = 0xFFFFFFFFu;
         save(pb);
         EXPECT_EQ(run(), expected) << int(type);
         EXPECT_FALSE(exists(target));
@@ -452,23 +457,20 @@ const std::vector<ControlTriple> kGood = {{16, 4, 16}, {16, 0, uint32_t(-48)}, {
 
 INSTANTIATE_TEST_SUITE_P(
     Triples, DeltaBounds,
-    ::testing::Values(DeltaCase{"NegativeMoveBack", kGood, 40, "WXYZ", 44, kPatchOk},
-                      DeltaCase{"RemainderOfTheControlIsIgnored", kGood, 40, "WXYZ", 44, kPatchOk, 5},
-                      DeltaCase{"AddBeyondTheResultSize", {{45, 0, 0}}, 44, "", 44, kPatchCorruptData},
-                      DeltaCase{"CopyBeyondTheResultSize", {{40, 5, 0}}, 40, "WXYZW", 44, kPatchCorruptData},
-                      DeltaCase{"OutputShortOfTheResultSize", {{40, 0, 0}}, 40, "", 44, kPatchCorruptData},
-                      DeltaCase{"BasePositionBeyondTheEnd", {{16, 0, 60}, {16, 0, 0}}, 32, "", 32,
-                                kPatchResultMismatch},
-                      DeltaCase{"BaseRangeStraddlingTheEnd", {{0, 0, 50}, {24, 0, 0}}, 24, "", 24,
-                                kPatchResultMismatch},
-                      DeltaCase{"BasePositionBeforeTheStart", {{12, 0, uint32_t(-16)}, {12, 0, 0}}, 24, "", 24,
-                                kPatchResultMismatch},
-                      // The control room is max(result size, 12): two triples need 24 bytes.
-                      DeltaCase{"ControlLargerThanItsRoom", {{10, 0, 0}, {10, 0, 0}}, 20, "", 20,
-                                kPatchDeltaUnreadable},
-                      DeltaCase{"DiffPartShorterThanItsTriples", {{44, 0, 0}}, 40, "", 44, kPatchCorruptData},
-                      DeltaCase{"ExtraPartShorterThanItsTriples", {{40, 4, 0}}, 40, "WXY", 44, kPatchCorruptData},
-                      DeltaCase{"ResultDigestMismatch", {{44, 0, 0}}, 44, "", 44, kPatchResultMismatch}),
+    ::testing::Values(
+        DeltaCase{"NegativeMoveBack", kGood, 40, "WXYZ", 44, kPatchOk},
+        DeltaCase{"RemainderOfTheControlIsIgnored", kGood, 40, "WXYZ", 44, kPatchOk, 5},
+        DeltaCase{"AddBeyondTheResultSize", {{45, 0, 0}}, 44, "", 44, kPatchCorruptData},
+        DeltaCase{"CopyBeyondTheResultSize", {{40, 5, 0}}, 40, "WXYZW", 44, kPatchCorruptData},
+        DeltaCase{"OutputShortOfTheResultSize", {{40, 0, 0}}, 40, "", 44, kPatchCorruptData},
+        DeltaCase{"BasePositionBeyondTheEnd", {{16, 0, 60}, {16, 0, 0}}, 32, "", 32, kPatchResultMismatch},
+        DeltaCase{"BaseRangeStraddlingTheEnd", {{0, 0, 50}, {24, 0, 0}}, 24, "", 24, kPatchResultMismatch},
+        DeltaCase{"BasePositionBeforeTheStart", {{12, 0, uint32_t(-16)}, {12, 0, 0}}, 24, "", 24, kPatchResultMismatch},
+        // The control room is max(result size, 12): two triples need 24 bytes.
+        DeltaCase{"ControlLargerThanItsRoom", {{10, 0, 0}, {10, 0, 0}}, 20, "", 20, kPatchDeltaUnreadable},
+        DeltaCase{"DiffPartShorterThanItsTriples", {{44, 0, 0}}, 40, "", 44, kPatchCorruptData},
+        DeltaCase{"ExtraPartShorterThanItsTriples", {{40, 4, 0}}, 40, "WXY", 44, kPatchCorruptData},
+        DeltaCase{"ResultDigestMismatch", {{44, 0, 0}}, 44, "", 44, kPatchResultMismatch}),
     [](const ::testing::TestParamInfo<DeltaCase>& i) { return std::string(i.param.name); });
 
 TEST_F(PatchDirTest, ResultDigestMismatchNamesTheTarget)
@@ -480,8 +482,8 @@ TEST_F(PatchDirTest, ResultDigestMismatchNamesTheTarget)
     EXPECT_EQ(run(), kPatchResultMismatch);
     EXPECT_FALSE(exists(target));
     EXPECT_EQ(log.texts(), std::vector<std::wstring>({target + L"\\a.txt Verify Failed,Expected SHA1 is " +
-                                                       hexOf(digestOf(toBytes("other"))) + L",Real SHA1 is " +
-                                                       hexOf(digestOf(toBytes("content")))}));
+                                                      hexOf(digestOf(toBytes("other"))) + L",Real SHA1 is " +
+                                                      hexOf(digestOf(toBytes("content")))}));
 }
 
 // Failures of single blocks, each after other blocks were applied.
@@ -551,7 +553,8 @@ TEST_F(PatchDirTest, DeltaTargetsInNewSubFoldersGetTheirFoldersCreated)
     pb.delta(L"gone\\deep\\f.bin", f0, f1);
     save(pb);
     ASSERT_EQ(run(), kPatchOk);
-    EXPECT_EQ(readTree(target), (Tree{{L"gone\\", "\x01"}, {L"gone\\deep\\", "\x01"}, {L"gone\\deep\\f.bin", str(f1)}}));
+    EXPECT_EQ(readTree(target),
+              (Tree{{L"gone\\", "\x01"}, {L"gone\\deep\\", "\x01"}, {L"gone\\deep\\f.bin", str(f1)}}));
 }
 
 // ---- PatchFile ----
@@ -572,8 +575,10 @@ TEST_F(PatchFileTest, BuildsOneFileFromADeltaOrWholeContent)
 {
     for (uint8_t type : {kBlockDelta, kBlockWhole}) {
         PackageBuilder pb;
-        if (type == kBlockDelta) pb.delta(L"ignored", old, next, kMethodBzip2);
-        else pb.whole(L"ignored", next, kMethodLzma).baseSha1 = digestOf(old);
+        if (type == kBlockDelta)
+            pb.delta(L"ignored", old, next, kMethodBzip2);
+        else
+            pb.whole(L"ignored", next, kMethodLzma).baseSha1 = digestOf(old);
         save(pb);
         ProgressRecorder progress;
         ASSERT_EQ(patchFile(baseFile, newFile, package, &progress), kPatchOk) << int(type);

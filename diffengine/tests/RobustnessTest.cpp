@@ -32,7 +32,10 @@ Bytes randomBytes(Rng& rng, size_t n)
     return b;
 }
 
-size_t pick(Rng& rng, size_t n) { return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0; }
+size_t pick(Rng& rng, size_t n)
+{
+    return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0;
+}
 
 // A delta of several triples: slices of the base with a few edited bytes, each followed by new
 // bytes, the base position jumping between slices.
@@ -110,13 +113,13 @@ bool decodesAlike(uint8_t method, const uint8_t* data, size_t length, const Byte
 
 // Block indexes of the sample package.
 enum : uint32_t {
-    kAppDelta = 0,   // stored delta
-    kLibDelta = 1,   // bzip2 delta
-    kCfgDelta = 2,   // LZMA delta
-    kPluginsDir = 3, // new folder
+    kAppDelta = 0,    // stored delta
+    kLibDelta = 1,    // bzip2 delta
+    kCfgDelta = 2,    // LZMA delta
+    kPluginsDir = 3,  // new folder
     kPluginWhole = 4, // stored whole content
     kReadmeWhole = 5, // bzip2 whole content
-    kNotesWhole = 6, // LZMA whole content
+    kNotesWhole = 6,  // LZMA whole content
     kKeepNothing = 7,
     kOldRemoved = 8,
     kEmptyWhole = 9, // empty file
@@ -235,7 +238,8 @@ protected:
             const Bytes* raw[3] = {&parts.control, &parts.diff, &parts.extra};
             for (int p = 0; p < 3; ++p) stream(b, at(b).partOffset[p], at(b).partLength[p], *raw[p]);
         }
-        for (uint32_t b : {kReadmeWhole, kNotesWhole}) stream(b, at(b).dataOffset, at(b).dataLength, pb.blocks[b].content);
+        for (uint32_t b : {kReadmeWhole, kNotesWhole})
+            stream(b, at(b).dataOffset, at(b).dataLength, pb.blocks[b].content);
         return r;
     }
 
@@ -266,17 +270,29 @@ protected:
             uint32_t v;
             do {
                 switch (pick(rng, 5)) {
-                case 0: v = 0; break;
-                case 1: v = 0xFFFFFFFFu - static_cast<uint32_t>(pick(rng, 16)); break;
-                case 2: v = now + 1 + static_cast<uint32_t>(pick(rng, 8)); break;
-                case 3: v = now - 1 - static_cast<uint32_t>(pick(rng, 8)); break;
-                default: v = static_cast<uint32_t>(rng()); break;
+                case 0:
+                    v = 0;
+                    break;
+                case 1:
+                    v = 0xFFFFFFFFu - static_cast<uint32_t>(pick(rng, 16));
+                    break;
+                case 2:
+                    v = now + 1 + static_cast<uint32_t>(pick(rng, 8));
+                    break;
+                case 3:
+                    v = now - 1 - static_cast<uint32_t>(pick(rng, 8));
+                    break;
+                default:
+                    v = static_cast<uint32_t>(rng());
+                    break;
                 }
             } while (v == now);
             return v;
         };
         switch (pick(rng, 14)) {
-        case 0: b[e + offsetof(BlockDescription, type)] = static_cast<uint8_t>(5 + pick(rng, 251)); return "type";
+        case 0:
+            b[e + offsetof(BlockDescription, type)] = static_cast<uint8_t>(5 + pick(rng, 251));
+            return "type";
         case 1: {
             const uint32_t swap = blk <= kCfgDelta ? blk + 4 : blk - 4; // a delta read as whole, or the reverse
             b[at(swap).entryOffset + offsetof(BlockDescription, type)] ^= 1;
@@ -284,7 +300,8 @@ protected:
         }
         case 2: {
             uint8_t& m = b[e + offsetof(BlockDescription, method)];
-            m = pick(rng, 2) ? static_cast<uint8_t>(3 + pick(rng, 253)) : static_cast<uint8_t>((m + 1 + pick(rng, 2)) % 3);
+            m = pick(rng, 2) ? static_cast<uint8_t>(3 + pick(rng, 253))
+                             : static_cast<uint8_t>((m + 1 + pick(rng, 2)) % 3);
             return "method";
         }
         case 3: {
@@ -307,25 +324,42 @@ protected:
             return "result size";
         }
         case 6:
-            b[at(static_cast<uint32_t>(pick(rng, 3))).entryOffset + offsetof(BlockDescription, baseSha1) + pick(rng, 20)] ^= 0x01;
+            b[at(static_cast<uint32_t>(pick(rng, 3))).entryOffset + offsetof(BlockDescription, baseSha1) +
+              pick(rng, 20)] ^= 0x01;
             return "base digest";
         case 7:
             b[e + offsetof(BlockDescription, resultSha1) + pick(rng, 20)] ^= 0x80;
             return "result digest";
         case 8: {
             const size_t at = e + offsetof(BlockDescription, pathIndex);
-            if (blk <= kCfgDelta && pick(rng, 2)) putU32(b, at, (blk + 1 + static_cast<uint32_t>(pick(rng, 2))) % 3);
-            else putU32(b, at, kBlockTotal + static_cast<uint32_t>(pick(rng, 0xFFFFFF)));
+            if (blk <= kCfgDelta && pick(rng, 2))
+                putU32(b, at, (blk + 1 + static_cast<uint32_t>(pick(rng, 2))) % 3);
+            else
+                putU32(b, at, kBlockTotal + static_cast<uint32_t>(pick(rng, 0xFFFFFF)));
             return "path index";
         }
         case 9: {
             switch (pick(rng, 6)) {
-            case 0: putU32(b, offsetof(PackageHeader, blockCount), 0); break;
-            case 1: putU32(b, offsetof(PackageHeader, blockCount), size / 58 + 1 + static_cast<uint32_t>(pick(rng, 1 << 20))); break;
-            case 2: putU32(b, offsetof(PackageHeader, stringCount), 0xFFFFFFFFu - static_cast<uint32_t>(pick(rng, 1000))); break;
-            case 3: putU32(b, offsetof(PackageHeader, stringCount), static_cast<uint32_t>(pick(rng, 9))); break;
-            case 4: putU32(b, offsetof(PackageHeader, blockTableOffset), size - 58 * kBlockTotal + 1 + static_cast<uint32_t>(pick(rng, 1 << 20))); break;
-            default: putU32(b, offsetof(PackageHeader, stringTableOffset), size + static_cast<uint32_t>(pick(rng, 1 << 20))); break;
+            case 0:
+                putU32(b, offsetof(PackageHeader, blockCount), 0);
+                break;
+            case 1:
+                putU32(b, offsetof(PackageHeader, blockCount),
+                       size / 58 + 1 + static_cast<uint32_t>(pick(rng, 1 << 20)));
+                break;
+            case 2:
+                putU32(b, offsetof(PackageHeader, stringCount), 0xFFFFFFFFu - static_cast<uint32_t>(pick(rng, 1000)));
+                break;
+            case 3:
+                putU32(b, offsetof(PackageHeader, stringCount), static_cast<uint32_t>(pick(rng, 9)));
+                break;
+            case 4:
+                putU32(b, offsetof(PackageHeader, blockTableOffset),
+                       size - 58 * kBlockTotal + 1 + static_cast<uint32_t>(pick(rng, 1 << 20)));
+                break;
+            default:
+                putU32(b, offsetof(PackageHeader, stringTableOffset), size + static_cast<uint32_t>(pick(rng, 1 << 20)));
+                break;
             }
             return "header field";
         }
@@ -336,8 +370,12 @@ protected:
             const size_t dd = at(d).dataOffset;
             const int part = static_cast<int>(pick(rng, 3));
             switch (pick(rng, 3)) {
-            case 0: putU32(b, dd + 8 * part + 4, size + static_cast<uint32_t>(pick(rng, 100))); break;
-            case 1: putU32(b, dd + 8 * part, size + 1 + static_cast<uint32_t>(pick(rng, 100))); break;
+            case 0:
+                putU32(b, dd + 8 * part + 4, size + static_cast<uint32_t>(pick(rng, 100)));
+                break;
+            case 1:
+                putU32(b, dd + 8 * part, size + 1 + static_cast<uint32_t>(pick(rng, 100)));
+                break;
             default:
                 if (d == kAppDelta) {
                     uint32_t stored = getU32(b, dd + 8 * part);
@@ -356,7 +394,8 @@ protected:
     std::string unsafePath(Rng& rng, Bytes& b)
     {
         // String i starts after the strings before it.
-        static const uint32_t pathBlocks[] = {kAppDelta, kLibDelta, kCfgDelta, kPluginsDir, kPluginWhole, kReadmeWhole, kNotesWhole};
+        static const uint32_t pathBlocks[] = {kAppDelta,    kLibDelta,    kCfgDelta,  kPluginsDir,
+                                              kPluginWhole, kReadmeWhole, kNotesWhole};
         const uint32_t blk = pathBlocks[pick(rng, 7)];
         size_t at = pb.stringTableOffset();
         for (uint32_t i = 0; i < blk; ++i) at += 2 * (pb.blocks[i].path.size() + 1);
@@ -366,10 +405,20 @@ protected:
             b[at + 2 * i + 1] = 0;
         };
         switch (pick(rng, 4)) {
-        case 0: put(0, L'.'); put(1, L'.'); put(2, L'\\'); return "parent component";
-        case 1: put(1, L':'); return "drive";
-        case 2: put(0, L'\\'); return "rooted";
-        default: put(pick(rng, len), L':'); return "colon";
+        case 0:
+            put(0, L'.');
+            put(1, L'.');
+            put(2, L'\\');
+            return "parent component";
+        case 1:
+            put(1, L':');
+            return "drive";
+        case 2:
+            put(0, L'\\');
+            return "rooted";
+        default:
+            put(pick(rng, len), L':');
+            return "colon";
         }
     }
 
@@ -402,9 +451,15 @@ TEST_P(Robustness, BodyChangedWithoutNewDigestAndDamagedHeaders)
             return "body bytes";
         }
         switch (pick(rng, 3)) {
-        case 0: b[pick(rng, 4)] ^= static_cast<uint8_t>(1 + pick(rng, 255)); return "fourcc";
-        case 1: putU32(b, offsetof(PackageHeader, version), 3 + static_cast<uint32_t>(pick(rng, 0xFFFFFFF0u))); return "version";
-        default: b[offsetof(PackageHeader, bodySha1) + pick(rng, 20)] ^= static_cast<uint8_t>(1 + pick(rng, 255)); return "digest";
+        case 0:
+            b[pick(rng, 4)] ^= static_cast<uint8_t>(1 + pick(rng, 255));
+            return "fourcc";
+        case 1:
+            putU32(b, offsetof(PackageHeader, version), 3 + static_cast<uint32_t>(pick(rng, 0xFFFFFFF0u)));
+            return "version";
+        default:
+            b[offsetof(PackageHeader, bodySha1) + pick(rng, 20)] ^= static_cast<uint8_t>(1 + pick(rng, 255));
+            return "digest";
         }
     });
 }

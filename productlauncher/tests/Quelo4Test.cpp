@@ -17,7 +17,8 @@ const char* kComplete(int silence, const char* flag = "ok")
 {
     static std::string text;
     text = "<?xml version=\"1.0\" ?>\n<version ver=\"5.2\" optional=\"1\" RID=\"7\" SID=\"8\" Silence=\"" +
-           std::to_string(silence) + "\" Path=\"5.2\" sourceVer=\"05010000\" targetVer=\"05020000\" UID=\"0\" PatchMode=\"1\">\n"
+           std::to_string(silence) +
+           "\" Path=\"5.2\" sourceVer=\"05010000\" targetVer=\"05020000\" UID=\"0\" PatchMode=\"1\">\n"
            "\t<pack name=\"p.cab\" ver=\"1\" PackMD5=\"0\" FileMD5=\"0\" url=\"/p.cab\" type=\"0\"/>\n<state flag=\"" +
            flag + "\"/>\n</version>";
     return text.c_str();
@@ -42,7 +43,8 @@ protected:
     }
     void config(const std::string& entries)
     {
-        ASSERT_TRUE(test::writeFile(root / L"Launcher.xml", "<?xml version=\"1.0\" ?>\n<LauncherInfo>\n" + entries + "</LauncherInfo>"));
+        ASSERT_TRUE(test::writeFile(root / L"Launcher.xml",
+                                    "<?xml version=\"1.0\" ?>\n<LauncherInfo>\n" + entries + "</LauncherInfo>"));
     }
     void downloadState(const char* text)
     {
@@ -58,7 +60,8 @@ protected:
     }
     bool productRan(const std::wstring& folder)
     {
-        return GetFileAttributesW(standin::recordPath(root / folder, L"quelomainframe.dll").c_str()) != INVALID_FILE_ATTRIBUTES;
+        return GetFileAttributesW(standin::recordPath(root / folder, L"quelomainframe.dll").c_str()) !=
+               INVALID_FILE_ATTRIBUTES;
     }
     // The updater's starts, once the expected number has ended (the shell starts it on its
     // own, so it may still run when the launcher has ended).
@@ -151,7 +154,8 @@ TEST_F(Quelo4, ACompleteDownloadWithSilenceZeroStartsTheProduct)
 TEST_F(Quelo4, AnIncompleteOrUnreadableDownloadStateStartsTheProduct)
 {
     twoVersions(L"exit=4\n");
-    for (const char* text : {kComplete(1, ""), "<version Silence=\"1\"><state flag=\"ok\"/>", "<version Silence=\"1\"/>"}) {
+    for (const char* text :
+         {kComplete(1, ""), "<version Silence=\"1\"><state flag=\"ok\"/>", "<version Silence=\"1\"/>"}) {
         downloadState(text);
         EXPECT_EQ(run(L""), 4u) << text;
     }
@@ -163,7 +167,8 @@ TEST_F(Quelo4, SkipUpdateInCapitalsPreventsTheHandOverAndIsPassedOn)
     twoVersions(L"exit=9\n");
     downloadState(kComplete(1));
     EXPECT_EQ(run(L"-l -SKIPUPDATE -iconic"), 9u);
-    EXPECT_EQ(product(L"5.1\\").args(), (std::vector<std::wstring>{root / L"Quelo.exe", L"-l", L"-SKIPUPDATE", L"-iconic"}));
+    EXPECT_EQ(product(L"5.1\\").args(),
+              (std::vector<std::wstring>{root / L"Quelo.exe", L"-l", L"-SKIPUPDATE", L"-iconic"}));
     EXPECT_TRUE(updaterStarts(0).empty());
 }
 
@@ -225,7 +230,8 @@ TEST_F(Quelo4, AVersionFolderOutsideTheRootIsNeverLoaded)
     ASSERT_TRUE(standin::installMainFrame(outside.path(), L"exit=66\n"));
     std::wstring name = outside.path().substr(0, outside.path().size() - 1);
     name = name.substr(name.find_last_of(L'\\') + 1);
-    config("<VersionInfo No=\"x\" queloPath=\"..\\" + test::narrow(name) + "\" Enable=\"1\" First=\"0\" Index=\"9\"/>\n");
+    config("<VersionInfo No=\"x\" queloPath=\"..\\" + test::narrow(name) +
+           "\" Enable=\"1\" First=\"0\" Index=\"9\"/>\n");
     EXPECT_EQ(run(L"-skipupdate"), 17u);
     EXPECT_FALSE(GetFileAttributesW(standin::recordPath(outside.path(), L"quelomainframe.dll").c_str()) !=
                  INVALID_FILE_ATTRIBUTES);

@@ -10,7 +10,10 @@
 namespace quelo::test::e2e {
 namespace {
 
-bool copy(const std::wstring& from, const std::wstring& to) { return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }
+bool copy(const std::wstring& from, const std::wstring& to)
+{
+    return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+}
 
 // The programs and modules every version folder carries.
 bool layOutVersion(const std::wstring& bin, const std::wstring& folder, const std::wstring& uniqueVersion,

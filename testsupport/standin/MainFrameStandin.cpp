@@ -21,7 +21,10 @@ namespace {
 
 HINSTANCE g_instance = nullptr;
 
-std::wstring folder() { return folderPart(modulePathOf(reinterpret_cast<const void*>(&folder))); }
+std::wstring folder()
+{
+    return folderPart(modulePathOf(reinterpret_cast<const void*>(&folder)));
+}
 
 int toInt(const std::wstring& s, int fallback)
 {
@@ -45,7 +48,8 @@ extern "C" __declspec(dllexport) int __cdecl quelomain(int argc, char** argv)
         appendRecord(record, L"arg" + std::to_wstring(i), arg);
         if (arg.compare(0, overridePrefix.size(), overridePrefix) == 0) {
             size_t eq = arg.find(L'=');
-            if (eq != std::wstring::npos) options[arg.substr(overridePrefix.size(), eq - overridePrefix.size())] = arg.substr(eq + 1);
+            if (eq != std::wstring::npos)
+                options[arg.substr(overridePrefix.size(), eq - overridePrefix.size())] = arg.substr(eq + 1);
         }
     }
     bool set = false;

@@ -20,9 +20,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     for (int i = 1; argv && i < argc; ++i) {
         std::wstring a = argv[i];
-        if (a == L"--ignore") options.quitOnMessage = false;
-        else if (a.rfind(L"--timeout=", 0) == 0) options.timeoutMs = wcstoul(a.c_str() + 10, nullptr, 10);
-        else if (a.rfind(L"--record=", 0) == 0) options.recordPath = a.substr(9);
+        if (a == L"--ignore")
+            options.quitOnMessage = false;
+        else if (a.rfind(L"--timeout=", 0) == 0)
+            options.timeoutMs = wcstoul(a.c_str() + 10, nullptr, 10);
+        else if (a.rfind(L"--record=", 0) == 0)
+            options.recordPath = a.substr(9);
     }
     if (argv) ::LocalFree(argv);
     resetRecord(options.recordPath);

@@ -10,9 +10,9 @@ constexpr const wchar_t* kProductWindowClass = L"VORNEL SPEAK MAIN FRAME | 4D1BB
 constexpr UINT kProductQuitMessage = 33369;
 
 struct ProductWindowOptions {
-    bool quitOnMessage = true;    // false: the quit message is recorded and ignored
-    DWORD timeoutMs = 120000;     // the loop ends by itself after this long (0: never)
-    std::wstring recordPath;      // lines "window=<hwnd>", "message=33369", "timeout=1", "windowEnd=..."
+    bool quitOnMessage = true; // false: the quit message is recorded and ignored
+    DWORD timeoutMs = 120000;  // the loop ends by itself after this long (0: never)
+    std::wstring recordPath;   // lines "window=<hwnd>", "message=33369", "timeout=1", "windowEnd=..."
 };
 
 // Registers the class (once per module), opens the window, runs the message loop.

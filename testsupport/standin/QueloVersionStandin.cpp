@@ -13,7 +13,10 @@ using namespace quelo::standin;
 
 namespace {
 
-std::wstring dataPath() { return folderPart(modulePathOf(reinterpret_cast<const void*>(&dataPath))) + L"queloversion.txt"; }
+std::wstring dataPath()
+{
+    return folderPart(modulePathOf(reinterpret_cast<const void*>(&dataPath))) + L"queloversion.txt";
+}
 
 const wchar_t* defaultAnswer(const std::wstring& key)
 {
@@ -30,8 +33,7 @@ extern "C" __declspec(dllexport) int __cdecl getProductInfo(const wchar_t* key, 
 {
     if (!key || !buffer || capacity <= 0) return 0;
     auto values = readKeyValues(dataPath());
-    if (values[L"record"] == L"1")
-        appendRecord(folderPart(dataPath()) + L"queloversion.record.txt", L"key", key);
+    if (values[L"record"] == L"1") appendRecord(folderPart(dataPath()) + L"queloversion.record.txt", L"key", key);
     if (values[L"fail"] == L"answer") return 0;
     auto it = values.find(key);
     std::wstring answer = it != values.end() ? it->second : std::wstring(defaultAnswer(key));

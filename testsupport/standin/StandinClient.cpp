@@ -47,7 +47,10 @@ std::vector<std::pair<std::wstring, std::wstring>> parse(const std::wstring& pat
 
 } // namespace
 
-bool writeUtf8(const std::wstring& path, const std::wstring& text) { return writeFile(path, utf8(text)); }
+bool writeUtf8(const std::wstring& path, const std::wstring& text)
+{
+    return writeFile(path, utf8(text));
+}
 
 bool installVersionModule(const std::wstring& folder, const std::wstring& answers)
 {
@@ -61,7 +64,10 @@ bool installMainFrame(const std::wstring& folder, const std::wstring& control)
            writeUtf8(folder + L"quelomainframe.txt", control);
 }
 
-bool installEmptyModule(const std::wstring& path) { return copyFileTo(binPath(kEmptyModule), path); }
+bool installEmptyModule(const std::wstring& path)
+{
+    return copyFileTo(binPath(kEmptyModule), path);
+}
 
 bool installRecorder(const std::wstring& folder, const std::wstring& name, const std::wstring& control)
 {
@@ -79,9 +85,15 @@ bool installUninstallHelpers(const std::wstring& root, const std::wstring& recor
     return true;
 }
 
-bool installProduct(const std::wstring& path) { return copyFileTo(binPath(kProductProgram), path); }
+bool installProduct(const std::wstring& path)
+{
+    return copyFileTo(binPath(kProductProgram), path);
+}
 
-bool Record::has(const std::wstring& key) const { return count(key) > 0; }
+bool Record::has(const std::wstring& key) const
+{
+    return count(key) > 0;
+}
 
 std::wstring Record::get(const std::wstring& key) const
 {
@@ -110,7 +122,10 @@ std::wstring recordPath(const std::wstring& folder, const std::wstring& fileName
     return folder + stem(fileName) + L".record.txt";
 }
 
-Record readRecord(const std::wstring& path) { return Record{parse(path)}; }
+Record readRecord(const std::wstring& path)
+{
+    return Record{parse(path)};
+}
 
 std::vector<Record> readRecords(const std::wstring& path)
 {

@@ -17,8 +17,7 @@ using namespace quelo;
 // the updater, started from the root, finds the download state there.
 TEST(InstallPathsAgree, TheLauncherAndTheUpdaterFindOneDownloadStateFile)
 {
-    for (const std::wstring root : {L"C:\\Apps\\Quelo\\", L"D:\\Program Files (x86)\\Vornel Quelo 4\\",
-                                     L"E:\\q\\"}) {
+    for (const std::wstring root : {L"C:\\Apps\\Quelo\\", L"D:\\Program Files (x86)\\Vornel Quelo 4\\", L"E:\\q\\"}) {
         SCOPED_TRACE(WideToUtf8(root));
         UpdateCommandLine cmd;
         cmd.Parse(L"-quelo");

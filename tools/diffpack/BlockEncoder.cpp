@@ -18,10 +18,14 @@ constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
 std::vector<uint8_t> methodsFor(MethodChoice choice)
 {
     switch (choice) {
-    case MethodChoice::Stored: return {diffengine::kMethodStored};
-    case MethodChoice::Bzip2: return {diffengine::kMethodBzip2};
-    case MethodChoice::Lzma: return {diffengine::kMethodLzma};
-    case MethodChoice::Smallest: break;
+    case MethodChoice::Stored:
+        return {diffengine::kMethodStored};
+    case MethodChoice::Bzip2:
+        return {diffengine::kMethodBzip2};
+    case MethodChoice::Lzma:
+        return {diffengine::kMethodLzma};
+    case MethodChoice::Smallest:
+        break;
     }
     return {diffengine::kMethodStored, diffengine::kMethodBzip2, diffengine::kMethodLzma};
 }
@@ -50,7 +54,10 @@ PackResult packPart(uint8_t method, const uint8_t* data, size_t size, size_t lim
 
 // The limit for a candidate that must be strictly smaller than the best so far: on a tie the
 // earlier form stays (a delta before whole content, stored before bzip2 before LZMA).
-size_t below(size_t best) { return best == kUnbounded ? kUnbounded : best - 1; }
+size_t below(size_t best)
+{
+    return best == kUnbounded ? kUnbounded : best - 1;
+}
 
 struct Input {
     const uint8_t* data;
@@ -100,8 +107,7 @@ void runTrials(const std::vector<uint8_t>& methods, const Input* inputs, int cou
         trial.size = overhead;
         for (int i = 0; i < count; ++i) trial.size += trial.parts[i].size;
         size_t now = reached.load();
-        while (trial.size < now && !reached.compare_exchange_weak(now, trial.size)) {
-        }
+        while (trial.size < now && !reached.compare_exchange_weak(now, trial.size)) {}
     };
     // Stored first: a compressed form no smaller than it can stop early.
     for (size_t t = 0; t < methods.size(); ++t) {
@@ -175,7 +181,10 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
             Trial trials[3];
             runTrials(methods, inputs, 3, diffengine::kDiffDescriptionSize, best, trials);
             for (size_t t = 0; t < methods.size(); ++t) {
-                if (trials[t].result == PackResult::Failed) { error = L"out of memory while compressing"; return false; }
+                if (trials[t].result == PackResult::Failed) {
+                    error = L"out of memory while compressing";
+                    return false;
+                }
                 if (trials[t].result != PackResult::Ok || trials[t].size >= best) continue;
                 best = trials[t].size;
                 block.type = diffengine::kBlockDelta;
@@ -197,7 +206,10 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
         Trial trials[3];
         runTrials(methods, &whole, 1, 0, best, trials);
         for (size_t t = 0; t < methods.size(); ++t) {
-            if (trials[t].result == PackResult::Failed) { error = L"out of memory while compressing"; return false; }
+            if (trials[t].result == PackResult::Failed) {
+                error = L"out of memory while compressing";
+                return false;
+            }
             if (trials[t].result != PackResult::Ok || trials[t].size >= best) continue;
             best = trials[t].size;
             block.type = diffengine::kBlockWhole;

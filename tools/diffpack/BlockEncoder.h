@@ -44,7 +44,6 @@ struct EncodedBlock {
 // new file scanned while the delta is searched. False with a message when memory runs out or a
 // digest cannot be computed. Input pointers must stay valid as long as the block is used.
 bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
-                     MethodChoice choice, EncodedBlock& block, std::wstring& error,
-                     const DeltaProgress& progress = {});
+                     MethodChoice choice, EncodedBlock& block, std::wstring& error, const DeltaProgress& progress = {});
 
 } // namespace diffpack

@@ -19,10 +19,14 @@ namespace {
 
 bool parseMethod(const std::wstring& v, MethodChoice& m)
 {
-    if (v == L"stored") m = MethodChoice::Stored;
-    else if (v == L"bzip2") m = MethodChoice::Bzip2;
-    else if (v == L"lzma") m = MethodChoice::Lzma;
-    else return false;
+    if (v == L"stored")
+        m = MethodChoice::Stored;
+    else if (v == L"bzip2")
+        m = MethodChoice::Bzip2;
+    else if (v == L"lzma")
+        m = MethodChoice::Lzma;
+    else
+        return false;
     return true;
 }
 
@@ -50,11 +54,18 @@ bool parseCommandLine(int argc, wchar_t** argv, CommandLine& cmd, std::wstring& 
     }
     const std::wstring name = argv[1];
     size_t expected = 0;
-    if (name == L"make") { cmd.command = CommandLine::Make; expected = 3; }
-    else if (name == L"apply") { cmd.command = CommandLine::Apply; expected = 3; }
-    else if (name == L"info") { cmd.command = CommandLine::Info; expected = 1; }
-    else if (name == L"help" || name == L"--help" || name == L"-h" || name == L"/?") { cmd.command = CommandLine::Help; }
-    else {
+    if (name == L"make") {
+        cmd.command = CommandLine::Make;
+        expected = 3;
+    } else if (name == L"apply") {
+        cmd.command = CommandLine::Apply;
+        expected = 3;
+    } else if (name == L"info") {
+        cmd.command = CommandLine::Info;
+        expected = 1;
+    } else if (name == L"help" || name == L"--help" || name == L"-h" || name == L"/?") {
+        cmd.command = CommandLine::Help;
+    } else {
         error = L"unknown command \"" + name + L"\"";
         return false;
     }
@@ -88,7 +99,8 @@ bool parseCommandLine(int argc, wchar_t** argv, CommandLine& cmd, std::wstring& 
         }
         if (option == L"--method") {
             if (methodSeen || !parseMethod(value, cmd.method)) {
-                error = methodSeen ? L"--method given twice" : L"unknown method \"" + value + L"\" (stored, bzip2 or lzma)";
+                error =
+                    methodSeen ? L"--method given twice" : L"unknown method \"" + value + L"\" (stored, bzip2 or lzma)";
                 return false;
             }
             methodSeen = true;

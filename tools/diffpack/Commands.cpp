@@ -26,22 +26,32 @@ std::wstring format(const wchar_t* fmt, ...)
 const wchar_t* methodName(unsigned m)
 {
     switch (m) {
-    case diffengine::kMethodStored: return L"stored";
-    case diffengine::kMethodBzip2: return L"bzip2";
-    case diffengine::kMethodLzma: return L"lzma";
-    default: return L"?";
+    case diffengine::kMethodStored:
+        return L"stored";
+    case diffengine::kMethodBzip2:
+        return L"bzip2";
+    case diffengine::kMethodLzma:
+        return L"lzma";
+    default:
+        return L"?";
     }
 }
 
 const wchar_t* typeName(unsigned t)
 {
     switch (t) {
-    case diffengine::kBlockDelta: return L"delta";
-    case diffengine::kBlockWhole: return L"whole";
-    case diffengine::kBlockNothing: return L"nothing";
-    case diffengine::kBlockAddFolder: return L"add-folder";
-    case diffengine::kBlockRemovedFolder: return L"remove-folder";
-    default: return L"?";
+    case diffengine::kBlockDelta:
+        return L"delta";
+    case diffengine::kBlockWhole:
+        return L"whole";
+    case diffengine::kBlockNothing:
+        return L"nothing";
+    case diffengine::kBlockAddFolder:
+        return L"add-folder";
+    case diffengine::kBlockRemovedFolder:
+        return L"remove-folder";
+    default:
+        return L"?";
     }
 }
 
@@ -140,8 +150,8 @@ int runInfo(const CommandLine& cmd)
     }
     const diffengine::PackageHeader* h = package.header();
     std::wstring text = format(L"package  %ls\nsize     %u bytes\nversion  %u\nblocks   %u\nsha1     %ls\n",
-                               cmd.paths[0].c_str(), static_cast<unsigned>(package.size()), h->version,
-                               h->blockCount, diffengine::digestHex(h->bodySha1).c_str());
+                               cmd.paths[0].c_str(), static_cast<unsigned>(package.size()), h->version, h->blockCount,
+                               diffengine::digestHex(h->bodySha1).c_str());
     text += L"   #  type           method  stored      result      path\n";
     uint64_t stored = 0, result = 0;
     for (uint32_t i = 0; i < package.blockCount(); ++i) {

@@ -32,7 +32,8 @@ bool appendBounded(std::vector<uint8_t>& out, const uint8_t* chunk, size_t n, si
     return true;
 }
 
-PackResult packBzip2(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out, const SharedLimit& shared)
+PackResult packBzip2(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
+                     const SharedLimit& shared)
 {
     bz_stream s;
     std::memset(&s, 0, sizeof s);
@@ -54,9 +55,15 @@ PackResult packBzip2(const uint8_t* data, size_t size, size_t limit, std::vector
         s.avail_out = static_cast<unsigned int>(chunk.size());
         const int rc = BZ2_bzCompress(&s, left > 0 ? BZ_RUN : BZ_FINISH);
         const size_t produced = chunk.size() - s.avail_out;
-        if (!appendBounded(out, chunk.data(), produced, limit, shared)) { result = PackResult::OverLimit; break; }
+        if (!appendBounded(out, chunk.data(), produced, limit, shared)) {
+            result = PackResult::OverLimit;
+            break;
+        }
         if (rc == BZ_STREAM_END) break;
-        if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK) { result = PackResult::Failed; break; }
+        if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK) {
+            result = PackResult::Failed;
+            break;
+        }
     }
     BZ2_bzCompressEnd(&s);
     return result;
@@ -77,7 +84,8 @@ bool lzmaOptions(size_t size, lzma_options_lzma& options)
     return true;
 }
 
-PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out, const SharedLimit& shared)
+PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
+                    const SharedLimit& shared)
 {
     lzma_options_lzma options;
     if (!lzmaOptions(size, options)) return PackResult::Failed;
@@ -112,9 +120,15 @@ PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<
         s.avail_out = chunk.size();
         const lzma_ret rc = lzma_code(&s, left > 0 || s.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
         const size_t produced = chunk.size() - s.avail_out;
-        if (!appendBounded(out, chunk.data(), produced, streamLimit, shared)) { result = PackResult::OverLimit; break; }
+        if (!appendBounded(out, chunk.data(), produced, streamLimit, shared)) {
+            result = PackResult::OverLimit;
+            break;
+        }
         if (rc == LZMA_STREAM_END) break;
-        if (rc != LZMA_OK) { result = PackResult::Failed; break; }
+        if (rc != LZMA_OK) {
+            result = PackResult::Failed;
+            break;
+        }
     }
     lzma_end(&s);
     if (result == PackResult::Ok) out.insert(out.end(), props, props + sizeof props);

@@ -28,12 +28,22 @@ void writeTo(DWORD which, const std::wstring& text)
 
 } // namespace
 
-void printOut(const std::wstring& text) { writeTo(STD_OUTPUT_HANDLE, text); }
-void printErr(const std::wstring& text) { writeTo(STD_ERROR_HANDLE, text); }
+void printOut(const std::wstring& text)
+{
+    writeTo(STD_OUTPUT_HANDLE, text);
+}
+void printErr(const std::wstring& text)
+{
+    writeTo(STD_ERROR_HANDLE, text);
+}
 
-ConsoleProgress::ConsoleProgress() : active_(isConsole(::GetStdHandle(STD_ERROR_HANDLE))) {}
+ConsoleProgress::ConsoleProgress() : active_(isConsole(::GetStdHandle(STD_ERROR_HANDLE)))
+{}
 
-ConsoleProgress::~ConsoleProgress() { finish(); }
+ConsoleProgress::~ConsoleProgress()
+{
+    finish();
+}
 
 void ConsoleProgress::update(double percent, const std::wstring& what)
 {

@@ -18,9 +18,9 @@ namespace {
 using Index = ptrdiff_t;
 
 struct Triple {
-    Index add;   // bytes taken from the diff part
-    Index copy;  // bytes taken from the extra part
-    Index seek;  // movement of the old position afterwards
+    Index add;  // bytes taken from the diff part
+    Index copy; // bytes taken from the extra part
+    Index seek; // movement of the old position afterwards
 };
 
 // Once the running alignment already explains a match this long (within a few bytes), the
@@ -89,13 +89,24 @@ public:
             const Index start = sa_[mid];
             const Index suffixLen = size_ - start;
             bool suffixBelow;
-            if (l == patternLen) suffixBelow = false;          // the pattern is a prefix of it
-            else if (l == suffixLen) suffixBelow = true;       // it is a proper prefix of the pattern
-            else suffixBelow = data_[start + l] < pattern[l];
-            if (suffixBelow) { lo = mid; lcpLo = l; }
-            else { hi = mid; lcpHi = l; }
+            if (l == patternLen)
+                suffixBelow = false; // the pattern is a prefix of it
+            else if (l == suffixLen)
+                suffixBelow = true; // it is a proper prefix of the pattern
+            else
+                suffixBelow = data_[start + l] < pattern[l];
+            if (suffixBelow) {
+                lo = mid;
+                lcpLo = l;
+            } else {
+                hi = mid;
+                lcpHi = l;
+            }
         }
-        if (lcpLo >= lcpHi) { pos = sa_[lo]; return lcpLo; }
+        if (lcpLo >= lcpHi) {
+            pos = sa_[lo];
+            return lcpLo;
+        }
         pos = sa_[hi];
         return lcpHi;
     }
@@ -142,8 +153,8 @@ void putLe32(uint8_t* p, uint32_t v)
 //
 // The scan covers the new bytes [begin, newSize) and starts as if a match ended at `begin` at
 // old position `startPos`: the first triple takes its bytes from there.
-void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize, const uint8_t* newData,
-                 Index begin, Index newSize, Index startPos, std::vector<Triple>& triples,
+void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize, const uint8_t* newData, Index begin,
+                 Index newSize, Index startPos, std::vector<Triple>& triples,
                  const std::function<void(Index)>& progress)
 {
     Index scan = begin, len = 0, pos = 0;
@@ -153,12 +164,11 @@ void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize
     while (scan < newSize) {
         Index oldScore = 0;
         scan += len;
-        Index scoreEnd = scan;  // bytes [scan, scoreEnd) are counted in oldScore
+        Index scoreEnd = scan; // bytes [scan, scoreEnd) are counted in oldScore
         while (scan < newSize) {
             len = index.longestMatch(newData + scan, newSize - scan, pos);
             for (; scoreEnd < scan + len; ++scoreEnd) {
-                if (scoreEnd + lastOffset < oldSize && oldData[scoreEnd + lastOffset] == newData[scoreEnd])
-                    ++oldScore;
+                if (scoreEnd + lastOffset < oldSize && oldData[scoreEnd + lastOffset] == newData[scoreEnd]) ++oldScore;
             }
             if ((len == oldScore && len != 0) || len > oldScore + kMatchGain) break;
             const Index step = len > kLongMatch ? len / 2 : 1;
@@ -180,7 +190,10 @@ void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize
             for (Index i = 0; lastScan + i < scan && lastPos + i < oldSize;) {
                 if (oldData[lastPos + i] == newData[lastScan + i]) ++same;
                 ++i;
-                if (same * 2 - i > best * 2 - lenForward) { best = same; lenForward = i; }
+                if (same * 2 - i > best * 2 - lenForward) {
+                    best = same;
+                    lenForward = i;
+                }
             }
         }
         // Backward extension of the new match.
@@ -189,7 +202,10 @@ void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize
             Index same = 0, best = 0;
             for (Index i = 1; scan >= lastScan + i && pos >= i; ++i) {
                 if (oldData[pos - i] == newData[scan - i]) ++same;
-                if (same * 2 - i > best * 2 - lenBack) { best = same; lenBack = i; }
+                if (same * 2 - i > best * 2 - lenBack) {
+                    best = same;
+                    lenBack = i;
+                }
             }
         }
         // Where the two extensions overlap, split at the point that keeps the most agreeing bytes.
@@ -197,16 +213,20 @@ void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize
             const Index overlap = (lastScan + lenForward) - (scan - lenBack);
             Index score = 0, bestScore = 0, split = 0;
             for (Index i = 0; i < overlap; ++i) {
-                if (newData[lastScan + lenForward - overlap + i] == oldData[lastPos + lenForward - overlap + i]) ++score;
+                if (newData[lastScan + lenForward - overlap + i] == oldData[lastPos + lenForward - overlap + i])
+                    ++score;
                 if (newData[scan - lenBack + i] == oldData[pos - lenBack + i]) --score;
-                if (score > bestScore) { bestScore = score; split = i + 1; }
+                if (score > bestScore) {
+                    bestScore = score;
+                    split = i + 1;
+                }
             }
             lenForward += split - overlap;
             lenBack -= split;
         }
 
-        triples.push_back({lenForward, (scan - lenBack) - (lastScan + lenForward),
-                           (pos - lenBack) - (lastPos + lenForward)});
+        triples.push_back(
+            {lenForward, (scan - lenBack) - (lastScan + lenForward), (pos - lenBack) - (lastPos + lenForward)});
         lastScan = scan - lenBack;
         lastPos = pos - lenBack;
         lastOffset = pos - scan;
@@ -299,8 +319,8 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
         } else {
             SuffixIndex index;
             if (!index.build(oldData, static_cast<Index>(oldSize))) return false;
-            if (!findTriplesInSlices(index, oldData, static_cast<Index>(oldSize), newData,
-                                     static_cast<Index>(newSize), triples, progress))
+            if (!findTriplesInSlices(index, oldData, static_cast<Index>(oldSize), newData, static_cast<Index>(newSize),
+                                     triples, progress))
                 return false;
         }
 
@@ -308,8 +328,10 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
         std::vector<Triple> folded;
         folded.reserve(triples.size());
         for (const Triple& t : triples) {
-            if (t.add == 0 && t.copy == 0 && !folded.empty()) folded.back().seek += t.seek;
-            else folded.push_back(t);
+            if (t.add == 0 && t.copy == 0 && !folded.empty())
+                folded.back().seek += t.seek;
+            else
+                folded.push_back(t);
         }
         triples.swap(folded);
 
@@ -323,12 +345,14 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
         out.extra.resize(extraLen);
         size_t n = 0, o = 0, d = 0, e = 0, c = 0;
         for (const Triple& t : triples) {
-            for (Index k = 0; k < t.add; ++k)
-                out.diff[d + k] = static_cast<uint8_t>(newData[n + k] - oldData[o + k]);
-            d += t.add; n += t.add; o += t.add;
+            for (Index k = 0; k < t.add; ++k) out.diff[d + k] = static_cast<uint8_t>(newData[n + k] - oldData[o + k]);
+            d += t.add;
+            n += t.add;
+            o += t.add;
             if (t.copy > 0) std::memcpy(out.extra.data() + e, newData + n, static_cast<size_t>(t.copy));
-            e += t.copy; n += t.copy;
-            o += t.seek;  // wraps like the applier's 32-bit position; only read after the next add
+            e += t.copy;
+            n += t.copy;
+            o += t.seek; // wraps like the applier's 32-bit position; only read after the next add
             putLe32(&out.control[c], static_cast<uint32_t>(t.add));
             putLe32(&out.control[c + 4], static_cast<uint32_t>(t.copy));
             putLe32(&out.control[c + 8], static_cast<uint32_t>(static_cast<int32_t>(t.seek)));

@@ -25,12 +25,15 @@ using DeltaProgress = std::function<void(size_t scanned)>;
 
 // Room the applier gives the unpacked control part of a delta for a result of `newSize` bytes;
 // a delta whose control part is longer cannot be applied.
-inline size_t controlRoom(size_t newSize) { return newSize > 12 ? newSize : 12; }
+inline size_t controlRoom(size_t newSize)
+{
+    return newSize > 12 ? newSize : 12;
+}
 
 // Builds the delta that turns oldData into newData. oldData must not be empty. Both sizes must be
 // below 2 GiB. False when memory runs out (the suffix array takes 4 bytes per old byte) or the
 // suffix sort fails; `out` is then empty.
-bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
-                Delta& out, const DeltaProgress& progress = {});
+bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize, Delta& out,
+                const DeltaProgress& progress = {});
 
 } // namespace diffpack

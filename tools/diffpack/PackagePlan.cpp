@@ -10,7 +10,10 @@
 namespace diffpack {
 namespace {
 
-std::wstring folderKey(const std::wstring& path) { return quelo::AsciiLower(path) + L"\\"; }
+std::wstring folderKey(const std::wstring& path)
+{
+    return quelo::AsciiLower(path) + L"\\";
+}
 
 bool checkLength(const std::wstring& s, std::wstring& error)
 {
@@ -50,8 +53,10 @@ bool planPackage(const VersionTree& oldTree, const VersionTree& newTree, Package
     // Removed folders, in key order (a parent's key is a prefix of its children's keys).
     std::vector<std::wstring> removed;
     for (const std::wstring& folder : oldTree.folders) {
-        if (newFolders.count(folder)) kept.insert(folder);
-        else removed.push_back(folderKey(folder));
+        if (newFolders.count(folder))
+            kept.insert(folder);
+        else
+            removed.push_back(folderKey(folder));
     }
     std::sort(removed.begin(), removed.end());
     for (const std::wstring& key : removed) {

@@ -18,7 +18,10 @@ using diffengine::BlockDescription;
 using diffengine::DiffDescription;
 using diffengine::PackageHeader;
 
-std::wstring systemMessage(DWORD err) { return L"error " + std::to_wstring(err); }
+std::wstring systemMessage(DWORD err)
+{
+    return L"error " + std::to_wstring(err);
+}
 
 // The package file being written: appends data at the end and rewrites fixed places, never
 // growing past the largest package the applier loads.
@@ -26,7 +29,8 @@ class PackageFile {
 public:
     bool create(const std::wstring& path, std::wstring& error)
     {
-        file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        file_.reset(
+            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file_) {
             error = L"cannot create " + path + L" (" + systemMessage(::GetLastError()) + L")";
             return false;
@@ -88,7 +92,10 @@ private:
 class TempFileGuard {
 public:
     explicit TempFileGuard(std::wstring path) : path_(std::move(path)) {}
-    ~TempFileGuard() { if (!path_.empty()) ::DeleteFileW(path_.c_str()); }
+    ~TempFileGuard()
+    {
+        if (!path_.empty()) ::DeleteFileW(path_.c_str());
+    }
     void release() { path_.clear(); }
 
 private:
@@ -166,7 +173,8 @@ bool finishHeader(const std::wstring& path, PackageHeader& header, std::wstring&
         }
         std::memcpy(header.bodySha1, digest.data(), digest.size());
     }
-    quelo::ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    quelo::ScopedHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     if (!file || !::WriteFile(file.get(), &header, sizeof header, &written, nullptr) || written != sizeof header ||
         !::FlushFileBuffers(file.get())) {
@@ -284,8 +292,10 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
         }
         const EncodedBlock& block = done->block;
         if (!writeFileBlock(out, block, table[jobBlock[j]], error)) return false;
-        if (block.type == diffengine::kBlockDelta) ++st.deltaBlocks;
-        else ++st.wholeBlocks;
+        if (block.type == diffengine::kBlockDelta)
+            ++st.deltaBlocks;
+        else
+            ++st.wholeBlocks;
         ++st.methodBlocks[block.method];
         encoder.release(j);
         progress.report(encoder.progressBytes(), jobPaths[j]);
@@ -295,7 +305,8 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
     st.packageSize = out.size();
     if (!out.close(error) || !finishHeader(temp, header, error)) return false;
     if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = L"cannot move the package into place at " + packagePath + L" (" + systemMessage(::GetLastError()) + L")";
+        error =
+            L"cannot move the package into place at " + packagePath + L" (" + systemMessage(::GetLastError()) + L")";
         return false;
     }
     guard.release();

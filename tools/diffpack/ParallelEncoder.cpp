@@ -38,8 +38,8 @@ uint64_t ParallelEncoder::estimateMemory(const FileJob& job)
 
 ParallelEncoder::ParallelEncoder(std::vector<FileJob> jobs, MethodChoice method, unsigned workers,
                                  uint64_t memoryBudget)
-    : jobs_(std::move(jobs)), results_(jobs_.size()), costs_(jobs_.size()), done_(jobs_.size(), false),
-      method_(method), budget_(memoryBudget)
+    : jobs_(std::move(jobs)), results_(jobs_.size()), costs_(jobs_.size()), done_(jobs_.size(), false), method_(method),
+      budget_(memoryBudget)
 {
     for (size_t i = 0; i < jobs_.size(); ++i) costs_[i] = estimateMemory(jobs_[i]);
     if (workers == 0) workers = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
@@ -68,8 +68,7 @@ void ParallelEncoder::workerLoop()
             // Admission in job order: the writer waits for the lowest unwritten job, which is
             // therefore always admitted before anything that could fill the budget after it.
             changed_.wait(lock, [&] {
-                return stopping_ ||
-                       (nextGrant_ == index && (inFlight_ == 0 || inFlight_ + costs_[index] <= budget_));
+                return stopping_ || (nextGrant_ == index && (inFlight_ == 0 || inFlight_ + costs_[index] <= budget_));
             });
             if (stopping_) return;
             inFlight_ += costs_[index];

@@ -20,9 +20,9 @@ namespace diffpack {
 
 struct FileJob {
     std::wstring relativePath;
-    std::wstring newPath;   // Win32 path of the new file
-    std::wstring oldPath;   // Win32 path of the old file of the same path, empty when none
-    uint64_t newSize = 0;   // as listed
+    std::wstring newPath; // Win32 path of the new file
+    std::wstring oldPath; // Win32 path of the old file of the same path, empty when none
+    uint64_t newSize = 0; // as listed
     uint64_t oldSize = 0;
 };
 

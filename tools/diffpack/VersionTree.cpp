@@ -13,7 +13,8 @@ bool listFolder(const std::wstring& root, const std::wstring& relative, VersionT
 {
     const std::wstring pattern = joinWin32Path(root, relative.empty() ? L"*" : relative + L"\\*");
     WIN32_FIND_DATAW fd;
-    quelo::ScopedFindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+    quelo::ScopedFindHandle find(
+        ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
     if (!find) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND) return true; // an empty drive root

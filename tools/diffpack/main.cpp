@@ -13,11 +13,15 @@ int wmain(int argc, wchar_t** argv)
         return kExitUsage;
     }
     switch (cmd.command) {
-    case CommandLine::Make: return runMake(cmd);
-    case CommandLine::Apply: return runApply(cmd);
-    case CommandLine::Info: return runInfo(cmd);
+    case CommandLine::Make:
+        return runMake(cmd);
+    case CommandLine::Apply:
+        return runApply(cmd);
+    case CommandLine::Info:
+        return runInfo(cmd);
     case CommandLine::Help:
-    case CommandLine::None: break;
+    case CommandLine::None:
+        break;
     }
     printOut(kUsageText);
     return kExitOk;

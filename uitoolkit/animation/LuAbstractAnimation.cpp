@@ -84,8 +84,7 @@ void LuAbstractAnimation::setCurrentTime(int ms)
     }
     updateCurrentTime(currentLoopTime_);
     if (state_ == Stopped) return;
-    if ((direction_ == Forward && total != -1 && t >= total) || (direction_ == Backward && t <= 0))
-        stop();
+    if ((direction_ == Forward && total != -1 && t >= total) || (direction_ == Backward && t <= 0)) stop();
 }
 
 void LuAbstractAnimation::setState(State s)
@@ -107,7 +106,7 @@ void LuAbstractAnimation::setState(State s)
     if (startingFromStopped) {
         // Show the start value at once, without waiting for the first frame.
         setCurrentTime(currentTime_);
-        if (state_ != s) return;  // a zero-length animation finishes right here
+        if (state_ != s) return; // a zero-length animation finishes right here
     }
     updateState(s, old);
     if (s == Stopped && deleteWhenStopped_) driver.scheduleDelete(this);

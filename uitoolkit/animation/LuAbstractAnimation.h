@@ -15,7 +15,7 @@ class LuAbstractAnimation : public LuRttiObject, public LuItemBoundLink {
     enum DeletionPolicy { KeepWhenStopped = 0, DeleteWhenStopped = 1 };
 
     LuAbstractAnimation() = default;
-    ~LuAbstractAnimation() override;  // a running animation leaves the driver
+    ~LuAbstractAnimation() override; // a running animation leaves the driver
 
     void start(DeletionPolicy policy = KeepWhenStopped);
     void pause();
@@ -49,7 +49,11 @@ protected:
     // The loop time changed (the variant animation computes its value here).
     virtual void updateCurrentTime(int loopTimeMs) { (void)loopTimeMs; }
     // Runs after the bookkeeping of every state change.
-    virtual void updateState(State newState, State oldState) { (void)newState; (void)oldState; }
+    virtual void updateState(State newState, State oldState)
+    {
+        (void)newState;
+        (void)oldState;
+    }
 
 private:
     void setState(State s);

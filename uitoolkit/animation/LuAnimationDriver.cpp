@@ -96,8 +96,8 @@ void LuAnimationDriver::advanceFrame()
     const std::vector<LuAbstractAnimation*> frame = running_;
     for (LuAbstractAnimation* a : frame) {
         if (std::find(running_.begin(), running_.end(), a) == running_.end()) continue;
-        const int t = a->direction() == LuAbstractAnimation::Backward ? a->currentTime() - step
-                                                                       : a->currentTime() + step;
+        const int t =
+            a->direction() == LuAbstractAnimation::Backward ? a->currentTime() - step : a->currentTime() + step;
         a->setCurrentTime(t);
     }
 }

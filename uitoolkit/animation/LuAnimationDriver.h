@@ -32,8 +32,8 @@ public:
     // timer handlers themselves instead of waiting for timer messages.
     void setTickSource(LuTickSource* source);
     LuTickSource& tickSource() const;
-    void activatePending();  // the zero-interval tick
-    void advanceFrame();     // the 16 ms frame
+    void activatePending(); // the zero-interval tick
+    void advanceFrame();    // the 16 ms frame
 
 private:
     LuAnimationDriver();

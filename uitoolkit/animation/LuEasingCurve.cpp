@@ -8,11 +8,8 @@ LuEasingCurve::LuEasingCurve(int type) : type_(Linear)
 }
 
 LuEasingCurve::LuEasingCurve(const LuEasingCurve& o)
-    : type_(o.type_),
-      params_(o.params_ ? std::make_unique<Params>(*o.params_) : nullptr),
-      custom_(o.custom_)
-{
-}
+    : type_(o.type_), params_(o.params_ ? std::make_unique<Params>(*o.params_) : nullptr), custom_(o.custom_)
+{}
 
 LuEasingCurve& LuEasingCurve::operator=(const LuEasingCurve& o)
 {
@@ -36,12 +33,30 @@ void LuEasingCurve::setType(int type)
     if (type >= InElastic && type <= OutInBounce) params();
 }
 
-double LuEasingCurve::amplitude() const { return params_ ? params_->amplitude : 1.0; }
-double LuEasingCurve::period() const { return params_ ? params_->period : 0.3; }
-double LuEasingCurve::overshoot() const { return params_ ? params_->overshoot : 1.70158; }
-void LuEasingCurve::setAmplitude(double a) { params().amplitude = a; }
-void LuEasingCurve::setPeriod(double p) { params().period = p; }
-void LuEasingCurve::setOvershoot(double o) { params().overshoot = o; }
+double LuEasingCurve::amplitude() const
+{
+    return params_ ? params_->amplitude : 1.0;
+}
+double LuEasingCurve::period() const
+{
+    return params_ ? params_->period : 0.3;
+}
+double LuEasingCurve::overshoot() const
+{
+    return params_ ? params_->overshoot : 1.70158;
+}
+void LuEasingCurve::setAmplitude(double a)
+{
+    params().amplitude = a;
+}
+void LuEasingCurve::setPeriod(double p)
+{
+    params().period = p;
+}
+void LuEasingCurve::setOvershoot(double o)
+{
+    params().overshoot = o;
+}
 
 void LuEasingCurve::setCustomType(std::function<double(double)> fn)
 {

@@ -4,8 +4,7 @@
 
 LU_IMPLEMENT_CLASS(LuPropertyAnimation, LuVariantAnimation, luTag('L', 'A', 'n', 'P'))
 
-LuPropertyAnimation::LuPropertyAnimation(LuGraphicsItem* target, const LuString& property)
-    : property_(property)
+LuPropertyAnimation::LuPropertyAnimation(LuGraphicsItem* target, const LuString& property) : property_(property)
 {
     setTargetItem(target);
 }

@@ -70,8 +70,7 @@ private:
             wc.lpszClassName = kServiceClass;
             if (!::RegisterClassExW(&wc)) return false;
         }
-        hwnd_ = ::CreateWindowExW(0, kServiceClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  inst, nullptr);
+        hwnd_ = ::CreateWindowExW(0, kServiceClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, inst, nullptr);
         return hwnd_ != nullptr;
     }
 
@@ -136,7 +135,7 @@ void LuTimer::emitTimeout()
     bool alive = true;
     bool* outer = alive_;
     alive_ = &alive;
-    const std::vector<Slot> slots = slots_;  // callbacks may connect or disconnect
+    const std::vector<Slot> slots = slots_; // callbacks may connect or disconnect
     for (const auto& s : slots) {
         s.fn();
         if (!alive) {

@@ -10,7 +10,7 @@
 class LuTimer : public LuRttiObject {
     LU_DECLARE_CLASS(LuTimer)
     LuTimer() = default;
-    ~LuTimer() override;  // stops the timer
+    ~LuTimer() override; // stops the timer
 
     // Starts with the interval; running already with the same interval changes nothing (the
     // period is not reset). Returns false when the system timer could not be set.
@@ -44,5 +44,5 @@ private:
     int id_ = -1;
     int interval_ = -1;
     std::vector<Slot> slots_;
-    bool* alive_ = nullptr;  // cleared by the destructor while callbacks run
+    bool* alive_ = nullptr; // cleared by the destructor while callbacks run
 };

@@ -28,8 +28,8 @@ LuVariantAnimation::LuVariantAnimation()
 void LuVariantAnimation::setKeyValueAt(double progress, const LuVariant& v)
 {
     progress = std::clamp(progress, 0.0, 1.0);
-    auto it = std::lower_bound(keys_.begin(), keys_.end(), progress,
-                               [](const KeyValue& k, double p) { return k.first < p; });
+    auto it =
+        std::lower_bound(keys_.begin(), keys_.end(), progress, [](const KeyValue& k, double p) { return k.first < p; });
     if (it != keys_.end() && it->first == progress)
         it->second = v;
     else
@@ -54,19 +54,19 @@ LuVariant LuVariantAnimation::interpolate(const LuVariant& a, const LuVariant& b
     case LuVariant::UInt32:
         return LuVariant::fromUInt32(static_cast<uint32_t>(std::llround(mix(a.toUInt32(), b.toUInt32(), t))));
     case LuVariant::Int64:
-        return LuVariant::fromInt64(std::llround(mix(static_cast<double>(a.toInt64()),
-                                                     static_cast<double>(b.toInt64()), t)));
+        return LuVariant::fromInt64(
+            std::llround(mix(static_cast<double>(a.toInt64()), static_cast<double>(b.toInt64()), t)));
     case LuVariant::UInt64:
-        return LuVariant::fromUInt64(static_cast<uint64_t>(mix(static_cast<double>(a.toUInt64()),
-                                                               static_cast<double>(b.toUInt64()), t) + 0.5));
+        return LuVariant::fromUInt64(
+            static_cast<uint64_t>(mix(static_cast<double>(a.toUInt64()), static_cast<double>(b.toUInt64()), t) + 0.5));
     case LuVariant::Double:
         return LuVariant::fromDouble(mix(a.toDouble(), b.toDouble(), t));
     case LuVariant::Float:
         return LuVariant::fromFloat(static_cast<float>(mix(a.toFloat(), b.toFloat(), t)));
     case LuVariant::RectF: {
         const LuRectF ra = a.toRectF(), rb = b.toRectF();
-        return LuVariant::fromRectF(LuRectF{mix(ra.x, rb.x, t), mix(ra.y, rb.y, t),
-                                            mix(ra.width, rb.width, t), mix(ra.height, rb.height, t)});
+        return LuVariant::fromRectF(
+            LuRectF{mix(ra.x, rb.x, t), mix(ra.y, rb.y, t), mix(ra.width, rb.width, t), mix(ra.height, rb.height, t)});
     }
     case LuVariant::Rect: {
         const LuRect ra = a.toRect(), rb = b.toRect();
@@ -101,9 +101,9 @@ void LuVariantAnimation::updateCurrentTime(int loopTimeMs)
     if (keys_.size() < 2) return;
     const double progress = duration() <= 0 ? 1.0 : static_cast<double>(loopTimeMs) / duration();
     const double eased = easing_.valueForProgress(progress);
-    const int last = static_cast<int>(keys_.size()) - 2;  // the last interval's start
-    const bool inside = interval_ >= 0 && interval_ <= last && eased >= keys_[interval_].first &&
-                        eased <= keys_[interval_ + 1].first;
+    const int last = static_cast<int>(keys_.size()) - 2; // the last interval's start
+    const bool inside =
+        interval_ >= 0 && interval_ <= last && eased >= keys_[interval_].first && eased <= keys_[interval_ + 1].first;
     if (!inside) {
         interval_ = 0;
         while (interval_ < last && eased > keys_[interval_ + 1].first) ++interval_;

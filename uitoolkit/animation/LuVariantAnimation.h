@@ -13,7 +13,7 @@ class LuVariantAnimation : public LuAbstractAnimation {
     LU_DECLARE_CLASS(LuVariantAnimation)
     using KeyValue = std::pair<double, LuVariant>;
 
-    LuVariantAnimation();  // duration 250 ms
+    LuVariantAnimation(); // duration 250 ms
 
     void setStartValue(const LuVariant& v) { setKeyValueAt(0.0, v); }
     void setEndValue(const LuVariant& v) { setKeyValueAt(1.0, v); }
@@ -40,6 +40,6 @@ protected:
 private:
     std::vector<KeyValue> keys_;
     LuEasingCurve easing_;
-    int interval_ = -1;  // index of the key value that starts the current interval
+    int interval_ = -1; // index of the key value that starts the current interval
     LuVariant current_;
 };

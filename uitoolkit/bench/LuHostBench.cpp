@@ -48,8 +48,8 @@ void report(const char* what, std::vector<double> ms)
     std::sort(ms.begin(), ms.end());
     double sum = 0;
     for (double v : ms) sum += v;
-    std::printf("%-44s median %7.3f ms  min %7.3f ms  mean %7.3f ms  (%u runs)\n", what, ms[ms.size() / 2],
-                ms.front(), sum / ms.size(), static_cast<unsigned>(ms.size()));
+    std::printf("%-44s median %7.3f ms  min %7.3f ms  mean %7.3f ms  (%u runs)\n", what, ms[ms.size() / 2], ms.front(),
+                sum / ms.size(), static_cast<unsigned>(ms.size()));
 }
 
 } // namespace
@@ -104,7 +104,7 @@ int wmain(int argc, wchar_t** argv)
         ::Sleep(5);
     }
     const RECT all{0, 0, 480, 360};
-    for (int i = 0; i < 10; ++i) w->adapter()->paint(all);  // warm caches (fonts, decoded images)
+    for (int i = 0; i < 10; ++i) w->adapter()->paint(all); // warm caches (fonts, decoded images)
 
     std::vector<double> full, push;
     for (int i = 0; i < 200; ++i) {

@@ -29,11 +29,11 @@ double nowMs()
     return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-template <class F> double averageMs(int runs, F&& f)
+template <class F>
+double averageMs(int runs, F&& f)
 {
     double start = nowMs();
-    for (int i = 0; i < runs; ++i)
-        f(i);
+    for (int i = 0; i < runs; ++i) f(i);
     return (nowMs() - start) / runs;
 }
 
@@ -91,8 +91,7 @@ void benchScene(int n)
     PositionerScene ps(n);
     std::printf("  build with positioners         %9.2f ms\n", nowMs() - buildStart);
     double relayout = averageMs(5, [&](int i) {
-        for (LuColumnPositioner* c : ps.columns)
-            c->setSpacing((i % 2) ? 0 : 1);  // every column re-stacks its 100 items
+        for (LuColumnPositioner* c : ps.columns) c->setSpacing((i % 2) ? 0 : 1); // every column re-stacks its 100 items
     });
     std::printf("  layout, positioners (all items) %8.2f ms\n", relayout);
     {
@@ -101,7 +100,7 @@ void benchScene(int n)
         std::printf("  layout, anchors (parent resize) %8.2f ms\n", anchors);
     }
     LuTestCanvas canvas(480, 360);
-    canvas.render(ps.scene);  // warm the caches
+    canvas.render(ps.scene); // warm the caches
     ps.scene.takePendingUpdate();
     double full = averageMs(10, [&](int) {
         canvas.clear(0xFFFFFFFF);
@@ -109,19 +108,16 @@ void benchScene(int n)
     });
     std::printf("  full repaint 480 x 360          %8.2f ms\n", full);
     // The same walk with drawing switched off: what the toolkit itself costs per repaint.
-    for (LuGraphicsRectItem* r : ps.items)
-        r->setFlag(LuGraphicsItem::ItemHasNoContents, true);
+    for (LuGraphicsRectItem* r : ps.items) r->setFlag(LuGraphicsItem::ItemHasNoContents, true);
     double walk = averageMs(10, [&](int) { canvas.render(ps.scene); });
-    for (LuGraphicsRectItem* r : ps.items)
-        r->setFlag(LuGraphicsItem::ItemHasNoContents, false);
+    for (LuGraphicsRectItem* r : ps.items) r->setFlag(LuGraphicsItem::ItemHasNoContents, false);
     ps.scene.takePendingUpdate();
     std::printf("    of which the walk without drawing %5.2f ms\n", walk);
     double moved = averageMs(50, [&](int i) {
         LuGraphicsRectItem* item = ps.items[static_cast<size_t>(i * 7919) % ps.items.size()];
         item->setTransform(i % 2 ? LuTransform() : LuTransform::fromTranslate(2, 1));
         LuRectF exposed = ps.scene.takePendingUpdate().intersected(LuRectF{0, 0, 480, 360});
-        if (!exposed.isEmpty())
-            canvas.render(ps.scene, exposed);
+        if (!exposed.isEmpty()) canvas.render(ps.scene, exposed);
     });
     std::printf("  repaint after one item moved    %8.3f ms\n", moved);
 }
@@ -135,28 +131,20 @@ void benchPool()
     HANDLE heap = ::GetProcessHeap();
     for (size_t size : {16, 32, 64, 128, 256}) {
         // Warm both once so that the pool's chunks exist and the heap has grown.
-        for (int i = 0; i < kBlocks; ++i)
-            blocks[i] = mp_alloc(size);
-        for (int i = 0; i < kBlocks; ++i)
-            mp_free(blocks[i]);
+        for (int i = 0; i < kBlocks; ++i) blocks[i] = mp_alloc(size);
+        for (int i = 0; i < kBlocks; ++i) mp_free(blocks[i]);
         double t0 = nowMs();
         for (int round = 0; round < 5; ++round) {
-            for (int i = 0; i < kBlocks; ++i)
-                blocks[i] = mp_alloc(size);
-            for (int i = 0; i < kBlocks; ++i)
-                mp_free(blocks[i]);
+            for (int i = 0; i < kBlocks; ++i) blocks[i] = mp_alloc(size);
+            for (int i = 0; i < kBlocks; ++i) mp_free(blocks[i]);
         }
         double pool = (nowMs() - t0) * 1e6 / (5.0 * kBlocks);
-        for (int i = 0; i < kBlocks; ++i)
-            blocks[i] = ::HeapAlloc(heap, 0, size);
-        for (int i = 0; i < kBlocks; ++i)
-            ::HeapFree(heap, 0, blocks[i]);
+        for (int i = 0; i < kBlocks; ++i) blocks[i] = ::HeapAlloc(heap, 0, size);
+        for (int i = 0; i < kBlocks; ++i) ::HeapFree(heap, 0, blocks[i]);
         t0 = nowMs();
         for (int round = 0; round < 5; ++round) {
-            for (int i = 0; i < kBlocks; ++i)
-                blocks[i] = ::HeapAlloc(heap, 0, size);
-            for (int i = 0; i < kBlocks; ++i)
-                ::HeapFree(heap, 0, blocks[i]);
+            for (int i = 0; i < kBlocks; ++i) blocks[i] = ::HeapAlloc(heap, 0, size);
+            for (int i = 0; i < kBlocks; ++i) ::HeapFree(heap, 0, blocks[i]);
         }
         double heapNs = (nowMs() - t0) * 1e6 / (5.0 * kBlocks);
         std::printf("  %4u   %15.1f   %15.1f\n", static_cast<unsigned>(size), pool, heapNs);

@@ -15,8 +15,7 @@ void luDebug(const std::wstring& text)
     std::wstring line = L"Debug: " + text + L"\n";
     ::OutputDebugStringW(line.c_str());
     LuDebugSinkEntry& e = sinkEntry();
-    if (e.sink)
-        e.sink(text.c_str(), e.context);
+    if (e.sink) e.sink(text.c_str(), e.context);
 }
 
 LuDebugSinkEntry luSetDebugSink(LuDebugSink sink, void* context)

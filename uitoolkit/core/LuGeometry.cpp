@@ -13,17 +13,14 @@ LuRectF LuRectF::intersected(const LuRectF& o) const
 {
     double l = std::max(x, o.x), t = std::max(y, o.y);
     double r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
-    if (r <= l || b <= t)
-        return LuRectF{};
+    if (r <= l || b <= t) return LuRectF{};
     return LuRectF{l, t, r - l, b - t};
 }
 
 LuRectF LuRectF::united(const LuRectF& o) const
 {
-    if (o.isEmpty())
-        return *this;
-    if (isEmpty())
-        return o;
+    if (o.isEmpty()) return *this;
+    if (isEmpty()) return o;
     double l = std::min(x, o.x), t = std::min(y, o.y);
     double r = std::max(right(), o.right()), b = std::max(bottom(), o.bottom());
     return LuRectF{l, t, r - l, b - t};
@@ -50,10 +47,8 @@ LuTransform LuTransform::fromRotate(double degrees)
     double rad = degrees * 3.14159265358979323846 / 180.0;
     double c = std::cos(rad), s = std::sin(rad);
     // Snap the quarter turns so that they map whole pixels to whole pixels.
-    if (std::fabs(c) < 1e-15)
-        c = 0;
-    if (std::fabs(s) < 1e-15)
-        s = 0;
+    if (std::fabs(c) < 1e-15) c = 0;
+    if (std::fabs(s) < 1e-15) s = 0;
     LuTransform t;
     t.m11 = c;
     t.m12 = s;
@@ -76,8 +71,7 @@ LuTransform LuTransform::operator*(const LuTransform& b) const
 
 LuRectF LuTransform::mapRect(const LuRectF& r) const
 {
-    if (isTranslationOnly())
-        return LuRectF{r.x + dx, r.y + dy, r.width, r.height};
+    if (isTranslationOnly()) return LuRectF{r.x + dx, r.y + dy, r.width, r.height};
     LuPointF p[4] = {map({r.x, r.y}), map({r.right(), r.y}), map({r.x, r.bottom()}), map({r.right(), r.bottom()})};
     double l = p[0].x, t = p[0].y, rr = p[0].x, b = p[0].y;
     for (const LuPointF& q : p) {
@@ -93,12 +87,10 @@ LuTransform LuTransform::inverted(bool* ok) const
 {
     double det = m11 * m22 - m12 * m21;
     if (std::fabs(det) < 1e-300) {
-        if (ok)
-            *ok = false;
+        if (ok) *ok = false;
         return LuTransform{};
     }
-    if (ok)
-        *ok = true;
+    if (ok) *ok = true;
     LuTransform r;
     r.m11 = m22 / det;
     r.m12 = -m12 / det;

@@ -5,8 +5,14 @@
 #include <cstdint>
 
 constexpr double kLuFuzzy = 1e-12;
-inline bool luFuzzyEqual(double a, double b) { return std::fabs(a - b) < kLuFuzzy; }
-inline bool luFuzzyIsZero(double a) { return std::fabs(a) < kLuFuzzy; }
+inline bool luFuzzyEqual(double a, double b)
+{
+    return std::fabs(a - b) < kLuFuzzy;
+}
+inline bool luFuzzyIsZero(double a)
+{
+    return std::fabs(a) < kLuFuzzy;
+}
 // Half of a length as anchors measure it: length / 2 when the integral part is even,
 // (length + 1) / 2 when it is odd, so a 31-pixel parent centres at 16.
 double luHalf(double length);

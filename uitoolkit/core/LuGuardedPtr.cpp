@@ -25,23 +25,22 @@ LuGuardRecord* luGuardAcquire(LuRttiObject* object)
 
 void luGuardRelease(LuGuardRecord* guard)
 {
-    if (--guard->refs > 0)
-        return;
-    if (guard->object)
-        guardMap().erase(guard->object);
+    if (--guard->refs > 0) return;
+    if (guard->object) guardMap().erase(guard->object);
     delete guard;
 }
 
 void luGuardObjectDestroyed(LuRttiObject* object)
 {
     auto& map = guardMap();
-    if (map.empty())
-        return;
+    if (map.empty()) return;
     auto it = map.find(object);
-    if (it == map.end())
-        return;
+    if (it == map.end()) return;
     it->second->object = nullptr;
     map.erase(it);
 }
 
-size_t luGuardCount() { return guardMap().size(); }
+size_t luGuardCount()
+{
+    return guardMap().size();
+}

@@ -18,18 +18,23 @@ void luGuardObjectDestroyed(LuRttiObject* object);
 // Number of objects that have a guard (for tests).
 size_t luGuardCount();
 
-template <class T> class LuGuardedPtr {
+template <class T>
+class LuGuardedPtr {
 public:
     LuGuardedPtr() = default;
     LuGuardedPtr(T* object) : guard_(object ? luGuardAcquire(object) : nullptr) {}
-    LuGuardedPtr(const LuGuardedPtr& o) : guard_(o.guard_) { if (guard_) ++guard_->refs; }
-    ~LuGuardedPtr() { if (guard_) luGuardRelease(guard_); }
+    LuGuardedPtr(const LuGuardedPtr& o) : guard_(o.guard_)
+    {
+        if (guard_) ++guard_->refs;
+    }
+    ~LuGuardedPtr()
+    {
+        if (guard_) luGuardRelease(guard_);
+    }
     LuGuardedPtr& operator=(const LuGuardedPtr& o)
     {
-        if (o.guard_)
-            ++o.guard_->refs;
-        if (guard_)
-            luGuardRelease(guard_);
+        if (o.guard_) ++o.guard_->refs;
+        if (guard_) luGuardRelease(guard_);
         guard_ = o.guard_;
         return *this;
     }

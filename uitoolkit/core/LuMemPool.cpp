@@ -39,7 +39,10 @@ struct Pool {
 // Block layout: [u16 header][block bytes][u16 guard], then padding to the next slot. Slots
 // are block size + 8 bytes apart and start 8 bytes into the chunk, so every block is 8-byte
 // aligned: the 32-bit Windows ABI aligns doubles and 64-bit integers (inside objects too) to 8.
-inline uint16_t& header(void* p) { return *reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(p) - 2); }
+inline uint16_t& header(void* p)
+{
+    return *reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(p) - 2);
+}
 inline uint16_t& guard(void* p, uint32_t blockSize)
 {
     return *reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(p) + blockSize);
@@ -47,14 +50,10 @@ inline uint16_t& guard(void* p, uint32_t blockSize)
 
 int sizeClassOf(size_t n)
 {
-    if (n == 0)
-        n = 1;
-    if (n <= 32)
-        return static_cast<int>((n + 7) / 8) - 1;
-    if (n <= 96)
-        return 4 + static_cast<int>((n - 33) / 16);
-    if (n <= 256)
-        return 8 + static_cast<int>((n - 97) / 32);
+    if (n == 0) n = 1;
+    if (n <= 32) return static_cast<int>((n + 7) / 8) - 1;
+    if (n <= 96) return 4 + static_cast<int>((n - 33) / 16);
+    if (n <= 256) return 8 + static_cast<int>((n - 97) / 32);
     return -1;
 }
 
@@ -66,8 +65,7 @@ Pool* createPool()
     ::InitializeCriticalSection(&p->lock);
     wchar_t copy[261] = {};
     const wchar_t* cmd = ::GetCommandLineW();
-    if (cmd)
-        wcsncpy(copy, cmd, 260);
+    if (cmd) wcsncpy(copy, cmd, 260);
     p->disabled = mp_commandLineDisablesPool(copy);
     return p;
 }
@@ -105,17 +103,13 @@ void report(Pool& p, const char* format, const void* block)
 
 bool grow(Pool& p, int cls)
 {
-    if (p.chunkCount >= p.chunkLimit)
-        return false;
+    if (p.chunkCount >= p.chunkLimit) return false;
     size_t size = p.lastChunkSize[cls] * 2;
-    if (size < kMinChunk)
-        size = kMinChunk;
-    if (size > kMaxChunk)
-        size = kMaxChunk;
+    if (size < kMinChunk) size = kMinChunk;
+    if (size > kMaxChunk) size = kMaxChunk;
     auto* base = static_cast<uint8_t*>(::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    if (!base)
-        return false;
-    std::memset(base, 0, size);  // committed pages are zero already; say so anyway
+    if (!base) return false;
+    std::memset(base, 0, size); // committed pages are zero already; say so anyway
     const uint32_t blockSize = kBlockSizes[cls];
     const size_t stride = blockSize + 8;
     const size_t count = (size - 8 - blockSize - 2) / stride + 1;
@@ -140,16 +134,13 @@ bool grow(Pool& p, int cls)
 const Chunk* chunkOf(Pool& p, const void* ptr)
 {
     auto addr = reinterpret_cast<uintptr_t>(ptr);
-    if (!ptr || (addr & 3) != 0)
-        return nullptr;
+    if (!ptr || (addr & 3) != 0) return nullptr;
     uint16_t h = *reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(ptr) - 2);
     int index = h >> 6;
-    if (index >= p.chunkCount)
-        return nullptr;
+    if (index >= p.chunkCount) return nullptr;
     const Chunk& c = p.chunks[index];
     auto head = reinterpret_cast<const uint8_t*>(ptr) - 2;
-    if (head < c.base || head >= c.base + c.size)
-        return nullptr;
+    if (head < c.base || head >= c.base + c.size) return nullptr;
     return &c;
 }
 
@@ -167,25 +158,24 @@ bool checkLive(Pool& p, void* block, uint32_t blockSize, const char* repeatMessa
     return true;
 }
 
-void* heapAlloc(size_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size ? size : 1); }
+void* heapAlloc(size_t size)
+{
+    return ::HeapAlloc(::GetProcessHeap(), 0, size ? size : 1);
+}
 
 } // namespace
 
 bool mp_commandLineDisablesPool(const wchar_t* commandLine)
 {
-    if (!commandLine)
-        return false;
+    if (!commandLine) return false;
     static const wchar_t kSwitch[] = L"/disablemempool";
     const size_t switchLen = wcslen(kSwitch);
     size_t len = wcslen(commandLine);
-    if (len > 260)
-        len = 260;
+    if (len > 260) len = 260;
     for (size_t i = 0; i + switchLen <= len; ++i) {
         size_t k = 0;
-        while (k < switchLen && towlower(commandLine[i + k]) == kSwitch[k])
-            ++k;
-        if (k == switchLen)
-            return true;
+        while (k < switchLen && towlower(commandLine[i + k]) == kSwitch[k]) ++k;
+        if (k == switchLen) return true;
     }
     return false;
 }
@@ -193,11 +183,9 @@ bool mp_commandLineDisablesPool(const wchar_t* commandLine)
 void* mp_alloc(size_t size)
 {
     Pool& p = pool();
-    if (p.disabled)
-        return heapAlloc(size);
+    if (p.disabled) return heapAlloc(size);
     int cls = sizeClassOf(size);
-    if (cls < 0)
-        return heapAlloc(size);
+    if (cls < 0) return heapAlloc(size);
     {
         Locked lock(p);
         if (p.freeList[cls] || grow(p, cls)) {
@@ -220,8 +208,7 @@ void* mp_alloc(size_t size)
 
 void mp_free(void* ptr)
 {
-    if (!ptr)
-        return;
+    if (!ptr) return;
     Pool& p = pool();
     if (!p.disabled) {
         Locked lock(p);
@@ -241,13 +228,11 @@ void mp_free(void* ptr)
 
 size_t mp_size(void* ptr)
 {
-    if (!ptr)
-        return 0;
+    if (!ptr) return 0;
     Pool& p = pool();
     if (!p.disabled) {
         Locked lock(p);
-        if (const Chunk* c = chunkOf(p, ptr))
-            return c->blockSize;
+        if (const Chunk* c = chunkOf(p, ptr)) return c->blockSize;
         uint16_t h = header(ptr);
         if ((reinterpret_cast<uintptr_t>(ptr) & 3) == 0 && (h >> 6) < p.chunkCount) {
             // The header names a chunk that does not hold the block: a heap block whose
@@ -264,8 +249,7 @@ size_t mp_size(void* ptr)
 
 void* mp_realloc(void* ptr, size_t size)
 {
-    if (!ptr)
-        return mp_alloc(size);
+    if (!ptr) return mp_alloc(size);
     Pool& p = pool();
     if (!p.disabled) {
         size_t oldSize = 0;
@@ -275,15 +259,13 @@ void* mp_realloc(void* ptr, size_t size)
                 if (!checkLive(p, ptr, c->blockSize, "mp_free - repeat free block 0x%08X!",
                                "mp_free - detect block 0x%08X corrupt!"))
                     return nullptr;
-                if (c->blockSize >= (size ? size : 1))
-                    return ptr;
+                if (c->blockSize >= (size ? size : 1)) return ptr;
                 oldSize = c->blockSize;
             }
         }
         if (oldSize) {
             void* fresh = mp_alloc(size);
-            if (!fresh)
-                return nullptr;
+            if (!fresh) return nullptr;
             std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
             mp_free(ptr);
             return fresh;
@@ -292,7 +274,10 @@ void* mp_realloc(void* ptr, size_t size)
     return ::HeapReAlloc(::GetProcessHeap(), 0, ptr, size ? size : 1);
 }
 
-bool mp_poolDisabled() { return pool().disabled; }
+bool mp_poolDisabled()
+{
+    return pool().disabled;
+}
 
 bool mp_isPoolBlock(const void* ptr)
 {
@@ -317,8 +302,7 @@ int mp_chunkCount()
 size_t mp_lastChunkSizeFor(size_t request)
 {
     int cls = sizeClassOf(request);
-    if (cls < 0)
-        return 0;
+    if (cls < 0) return 0;
     Pool& p = pool();
     Locked lock(p);
     return p.lastChunkSize[cls];

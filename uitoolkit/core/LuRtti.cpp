@@ -23,16 +23,14 @@ const LuClassRecord* LuClassRegistry::findByName(const LuString& name) const
 
 void LuClassRegistry::insert(const LuClassRecord* record, const LuString& name, uint32_t id)
 {
-    if (byName_.count(name))
-        return;
-    if (byId_.count(id))
-        return;
+    if (byName_.count(name)) return;
+    if (byId_.count(id)) return;
     byName_[name] = record;
     byId_[id] = record;
 }
 
-const LuClassRecord* luMakeClassRecord(const wchar_t* name, uint32_t tag, LuFactory factory,
-                                       const LuClassRecord* base, uint32_t instanceSize)
+const LuClassRecord* luMakeClassRecord(const wchar_t* name, uint32_t tag, LuFactory factory, const LuClassRecord* base,
+                                       uint32_t instanceSize)
 {
     static uint32_t nextId = 1;
     auto* record = new LuClassRecord();
@@ -42,18 +40,15 @@ const LuClassRecord* luMakeClassRecord(const wchar_t* name, uint32_t tag, LuFact
     record->factory = factory;
     record->instanceSize = instanceSize;
     LuClassRegistry& registry = LuClassRegistry::instance();
-    if (record->id != 0 && !registry.containsId(record->id))
-        registry.insert(record, record->name, record->id);
+    if (record->id != 0 && !registry.containsId(record->id)) registry.insert(record, record->name, record->id);
     return record;
 }
 
 bool luRegisterClass(const LuClassRecord* record)
 {
-    if (!record)
-        return false;
+    if (!record) return false;
     LuClassRegistry& registry = LuClassRegistry::instance();
-    if (!registry.containsName(record->name))
-        registry.insert(record, record->name, record->id);
+    if (!registry.containsName(record->name)) registry.insert(record, record->name, record->id);
     return registry.findByName(record->name) == record;
 }
 
@@ -65,8 +60,7 @@ LuRttiObject* luCreate(const LuClassRecord* record)
 bool luInherits(const LuClassRecord* derived, const LuClassRecord* record)
 {
     for (const LuClassRecord* r = derived; r; r = r->base)
-        if (r == record)
-            return true;
+        if (r == record) return true;
     return false;
 }
 
@@ -87,8 +81,14 @@ const LuClassRecord* LuRttiObject::staticClass()
     return record;
 }
 
-const LuClassRecord* LuRttiObject::classRecord() const { return staticClass(); }
+const LuClassRecord* LuRttiObject::classRecord() const
+{
+    return staticClass();
+}
 
-LuRttiObject::~LuRttiObject() { luGuardObjectDestroyed(this); }
+LuRttiObject::~LuRttiObject()
+{
+    luGuardObjectDestroyed(this);
+}
 
 static const bool LuRttiObject_luRegistered = luRegisterClass(LuRttiObject::staticClass());

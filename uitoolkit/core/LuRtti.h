@@ -19,9 +19,9 @@ using LuFactory = LuRttiObject* (*)();
 
 struct LuClassRecord {
     LuString name;
-    const LuClassRecord* base = nullptr;  // null only for LuRttiObject
+    const LuClassRecord* base = nullptr; // null only for LuRttiObject
     uint32_t id = 0;
-    LuFactory factory = nullptr;          // null for abstract classes
+    LuFactory factory = nullptr; // null for abstract classes
     uint32_t instanceSize = 0;
 };
 
@@ -30,7 +30,8 @@ constexpr uint32_t luTag(char a, char b, char c, char d)
 {
     return (static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24) |
            (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8) | static_cast<uint32_t>(static_cast<unsigned char>(d));
+           (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(d));
 }
 
 class LuClassRegistry {
@@ -53,8 +54,8 @@ private:
 
 // Creates a class record (never freed). A tag of 0 takes the next sequential id (from 1).
 // The record is inserted in the registry when its id is not 0 and not registered yet.
-const LuClassRecord* luMakeClassRecord(const wchar_t* name, uint32_t tag, LuFactory factory,
-                                       const LuClassRecord* base, uint32_t instanceSize);
+const LuClassRecord* luMakeClassRecord(const wchar_t* name, uint32_t tag, LuFactory factory, const LuClassRecord* base,
+                                       uint32_t instanceSize);
 // Static-initialisation registration: inserts the record when its name is missing.
 bool luRegisterClass(const LuClassRecord* record);
 
@@ -81,8 +82,16 @@ public:
 
     static const LuClassRecord* staticClass();
     bool isKindOf(const LuClassRecord* record) const { return luIsKindOf(this, record); }
-    template <class T> T* as() { return isKindOf(T::staticClass()) ? static_cast<T*>(this) : nullptr; }
-    template <class T> const T* as() const { return isKindOf(T::staticClass()) ? static_cast<const T*>(this) : nullptr; }
+    template <class T>
+    T* as()
+    {
+        return isKindOf(T::staticClass()) ? static_cast<T*>(this) : nullptr;
+    }
+    template <class T>
+    const T* as() const
+    {
+        return isKindOf(T::staticClass()) ? static_cast<const T*>(this) : nullptr;
+    }
 
     static void* operator new(size_t size) { return mp_alloc(size); }
     static void* operator new(size_t, void* where) noexcept { return where; }
@@ -93,30 +102,39 @@ public:
 #define LU_WIDEN_(x) L##x
 #define LU_WIDEN(x) LU_WIDEN_(x)
 
-#define LU_DECLARE_CLASS(Cls)                                                                   \
-public:                                                                                         \
-    static const LuClassRecord* staticClass();                                                  \
-    const LuClassRecord* classRecord() const override;                                          \
-    static Cls* cast(LuRttiObject* o) { return o && o->isKindOf(staticClass()) ? static_cast<Cls*>(o) : nullptr; } \
-    static const Cls* cast(const LuRttiObject* o)                                               \
-    {                                                                                           \
-        return o && o->isKindOf(staticClass()) ? static_cast<const Cls*>(o) : nullptr;          \
-    }                                                                                           \
-                                                                                                \
+#define LU_DECLARE_CLASS(Cls)                                                                                          \
+public:                                                                                                                \
+    static const LuClassRecord* staticClass();                                                                         \
+    const LuClassRecord* classRecord() const override;                                                                 \
+    static Cls* cast(LuRttiObject* o)                                                                                  \
+    {                                                                                                                  \
+        return o && o->isKindOf(staticClass()) ? static_cast<Cls*>(o) : nullptr;                                       \
+    }                                                                                                                  \
+    static const Cls* cast(const LuRttiObject* o)                                                                      \
+    {                                                                                                                  \
+        return o && o->isKindOf(staticClass()) ? static_cast<const Cls*>(o) : nullptr;                                 \
+    }                                                                                                                  \
+                                                                                                                       \
 public:
 
-#define LU_IMPLEMENT_CLASS_WITH_FACTORY_(Cls, Base, tag, factory)                               \
-    const LuClassRecord* Cls::staticClass()                                                     \
-    {                                                                                           \
-        static const LuClassRecord* record =                                                    \
-            luMakeClassRecord(LU_WIDEN(#Cls), tag, factory, Base::staticClass(), sizeof(Cls));  \
-        return record;                                                                          \
-    }                                                                                           \
-    const LuClassRecord* Cls::classRecord() const { return staticClass(); }                     \
+#define LU_IMPLEMENT_CLASS_WITH_FACTORY_(Cls, Base, tag, factory)                                                      \
+    const LuClassRecord* Cls::staticClass()                                                                            \
+    {                                                                                                                  \
+        static const LuClassRecord* record =                                                                           \
+            luMakeClassRecord(LU_WIDEN(#Cls), tag, factory, Base::staticClass(), sizeof(Cls));                         \
+        return record;                                                                                                 \
+    }                                                                                                                  \
+    const LuClassRecord* Cls::classRecord() const                                                                      \
+    {                                                                                                                  \
+        return staticClass();                                                                                          \
+    }                                                                                                                  \
     static const bool Cls##_luRegistered = luRegisterClass(Cls::staticClass());
 
-#define LU_IMPLEMENT_CLASS(Cls, Base, tag)                                                      \
-    static LuRttiObject* Cls##_luFactory() { return new Cls(); }                                \
+#define LU_IMPLEMENT_CLASS(Cls, Base, tag)                                                                             \
+    static LuRttiObject* Cls##_luFactory()                                                                             \
+    {                                                                                                                  \
+        return new Cls();                                                                                              \
+    }                                                                                                                  \
     LU_IMPLEMENT_CLASS_WITH_FACTORY_(Cls, Base, tag, &Cls##_luFactory)
 
 #define LU_IMPLEMENT_ABSTRACT_CLASS(Cls, Base, tag) LU_IMPLEMENT_CLASS_WITH_FACTORY_(Cls, Base, tag, nullptr)

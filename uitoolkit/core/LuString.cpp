@@ -17,8 +17,7 @@ LuString::Block* LuString::emptyBlock()
 
 LuString::Block* LuString::allocate(int capacity)
 {
-    if (capacity <= 0)
-        return emptyBlock();
+    if (capacity <= 0) return emptyBlock();
     // Header (16 bytes) plus capacity + 1 characters, as 2 x capacity + 20 bytes.
     auto* b = static_cast<Block*>(mp_alloc(2 * static_cast<size_t>(capacity) + 20));
     b->refs = 1;
@@ -31,13 +30,12 @@ LuString::Block* LuString::allocate(int capacity)
 
 void LuString::release(Block* b)
 {
-    if (b == emptyBlock())
-        return;
-    if (--b->refs == 0)
-        mp_free(b);
+    if (b == emptyBlock()) return;
+    if (--b->refs == 0) mp_free(b);
 }
 
-LuString::LuString() : block_(emptyBlock()) {}
+LuString::LuString() : block_(emptyBlock())
+{}
 
 LuString::LuString(const wchar_t* text, int length) : block_(emptyBlock())
 {
@@ -49,7 +47,8 @@ LuString::LuString(const wchar_t* text, int length) : block_(emptyBlock())
     }
 }
 
-LuString::LuString(const wchar_t* text) : LuString(text, text ? static_cast<int>(wcslen(text)) : 0) {}
+LuString::LuString(const wchar_t* text) : LuString(text, text ? static_cast<int>(wcslen(text)) : 0)
+{}
 
 LuString::LuString(const char* ansiText) : block_(emptyBlock())
 {
@@ -59,24 +58,29 @@ LuString::LuString(const char* ansiText) : block_(emptyBlock())
     }
 }
 
-LuString::LuString(const std::wstring& text) : LuString(text.data(), static_cast<int>(text.size())) {}
+LuString::LuString(const std::wstring& text) : LuString(text.data(), static_cast<int>(text.size()))
+{}
 
 LuString::LuString(const LuString& other) : block_(other.block_)
 {
-    if (block_ != emptyBlock())
-        ++block_->refs;
+    if (block_ != emptyBlock()) ++block_->refs;
 }
 
-LuString::LuString(LuString&& other) noexcept : block_(other.block_) { other.block_ = emptyBlock(); }
+LuString::LuString(LuString&& other) noexcept : block_(other.block_)
+{
+    other.block_ = emptyBlock();
+}
 
-LuString::~LuString() { release(block_); }
+LuString::~LuString()
+{
+    release(block_);
+}
 
 LuString& LuString::operator=(const LuString& other)
 {
     if (block_ != other.block_) {
         Block* b = other.block_;
-        if (b != emptyBlock())
-            ++b->refs;
+        if (b != emptyBlock()) ++b->refs;
         release(block_);
         block_ = b;
     }
@@ -95,10 +99,8 @@ LuString& LuString::operator=(LuString&& other) noexcept
 
 void LuString::detach(int capacity)
 {
-    if (capacity < block_->length)
-        capacity = block_->length;
-    if (block_ != emptyBlock() && block_->refs == 1 && block_->capacity >= capacity)
-        return;
+    if (capacity < block_->length) capacity = block_->length;
+    if (block_ != emptyBlock() && block_->refs == 1 && block_->capacity >= capacity) return;
     if (capacity == 0) {
         release(block_);
         block_ = emptyBlock();
@@ -106,8 +108,7 @@ void LuString::detach(int capacity)
     }
     // Growth: at least half again the old capacity, so appends in a loop stay linear.
     int grown = block_->capacity + block_->capacity / 2;
-    if (capacity > block_->capacity && grown > capacity)
-        capacity = grown;
+    if (capacity > block_->capacity && grown > capacity) capacity = grown;
     Block* b = allocate(capacity);
     std::memcpy(b->chars, block_->chars, sizeof(wchar_t) * (block_->length + 1));
     b->length = block_->length;
@@ -117,47 +118,37 @@ void LuString::detach(int capacity)
 
 int LuString::compare(const LuString& other) const
 {
-    if (block_ == other.block_)
-        return 0;
-    if (block_->length != other.block_->length)
-        return block_->length < other.block_->length ? -1 : 1;
+    if (block_ == other.block_) return 0;
+    if (block_->length != other.block_->length) return block_->length < other.block_->length ? -1 : 1;
     for (int i = 0; i < block_->length; ++i) {
-        if (block_->chars[i] != other.block_->chars[i])
-            return block_->chars[i] < other.block_->chars[i] ? -1 : 1;
+        if (block_->chars[i] != other.block_->chars[i]) return block_->chars[i] < other.block_->chars[i] ? -1 : 1;
     }
     return 0;
 }
 
 int LuString::find(wchar_t c, int from) const
 {
-    if (from < 0)
-        from = 0;
+    if (from < 0) from = 0;
     for (int i = from; i < block_->length; ++i)
-        if (block_->chars[i] == c)
-            return i;
+        if (block_->chars[i] == c) return i;
     return npos;
 }
 
 int LuString::find(const LuString& s, int from) const
 {
-    if (from < 0)
-        from = 0;
+    if (from < 0) from = 0;
     const int n = s.length();
-    if (n == 0)
-        return from <= length() ? from : npos;
+    if (n == 0) return from <= length() ? from : npos;
     for (int i = from; i + n <= length(); ++i)
-        if (std::memcmp(block_->chars + i, s.c_str(), sizeof(wchar_t) * n) == 0)
-            return i;
+        if (std::memcmp(block_->chars + i, s.c_str(), sizeof(wchar_t) * n) == 0) return i;
     return npos;
 }
 
 int LuString::findLast(wchar_t c, int from) const
 {
-    if (from == npos || from >= length())
-        from = length() - 1;
+    if (from == npos || from >= length()) from = length() - 1;
     for (int i = from; i >= 0; --i)
-        if (block_->chars[i] == c)
-            return i;
+        if (block_->chars[i] == c) return i;
     return npos;
 }
 
@@ -165,52 +156,41 @@ int LuString::findLast(const LuString& s, int from) const
 {
     const int n = s.length();
     int start = length() - n;
-    if (from != npos && from < start)
-        start = from;
-    if (n == 0)
-        return start >= 0 ? start : npos;
+    if (from != npos && from < start) start = from;
+    if (n == 0) return start >= 0 ? start : npos;
     for (int i = start; i >= 0; --i)
-        if (std::memcmp(block_->chars + i, s.c_str(), sizeof(wchar_t) * n) == 0)
-            return i;
+        if (std::memcmp(block_->chars + i, s.c_str(), sizeof(wchar_t) * n) == 0) return i;
     return npos;
 }
 
 LuString LuString::left(int n) const
 {
-    if (n >= length())
-        return *this;
+    if (n >= length()) return *this;
     return n <= 0 ? LuString() : LuString(c_str(), n);
 }
 
 LuString LuString::right(int n) const
 {
-    if (n >= length())
-        return *this;
+    if (n >= length()) return *this;
     return n <= 0 ? LuString() : LuString(c_str() + length() - n, n);
 }
 
 LuString LuString::mid(int pos, int n) const
 {
-    if (pos < 0)
-        pos = 0;
-    if (pos >= length())
-        return LuString();
+    if (pos < 0) pos = 0;
+    if (pos >= length()) return LuString();
     int avail = length() - pos;
-    if (n == npos || n > avail)
-        n = avail;
-    if (pos == 0 && n == length())
-        return *this;
+    if (n == npos || n > avail) n = avail;
+    if (pos == 0 && n == length()) return *this;
     return n <= 0 ? LuString() : LuString(c_str() + pos, n);
 }
 
 LuString& LuString::append(const wchar_t* text, int n)
 {
-    if (!text || n <= 0)
-        return *this;
+    if (!text || n <= 0) return *this;
     // The text may point into this string's own buffer: keep that buffer alive over detach.
     Block* keep = block_;
-    if (keep != emptyBlock())
-        ++keep->refs;
+    if (keep != emptyBlock()) ++keep->refs;
     detach(length() + n);
     std::memmove(block_->chars + block_->length, text, sizeof(wchar_t) * n);
     block_->length += n;
@@ -221,21 +201,21 @@ LuString& LuString::append(const wchar_t* text, int n)
 
 LuString& LuString::append(const LuString& s)
 {
-    if (isEmpty())
-        return *this = s;
-    LuString copy(s);  // s may be *this
+    if (isEmpty()) return *this = s;
+    LuString copy(s); // s may be *this
     return append(copy.c_str(), copy.length());
 }
 
-LuString& LuString::append(wchar_t c) { return append(&c, 1); }
+LuString& LuString::append(wchar_t c)
+{
+    return append(&c, 1);
+}
 
 LuString& LuString::replace(const LuString& from, const LuString& to)
 {
-    if (from.isEmpty() || isEmpty())
-        return *this;
+    if (from.isEmpty() || isEmpty()) return *this;
     int pos = find(from);
-    if (pos == npos)
-        return *this;
+    if (pos == npos) return *this;
     LuString result;
     int start = 0;
     while (pos != npos) {
@@ -250,12 +230,9 @@ LuString& LuString::replace(const LuString& from, const LuString& to)
 
 LuString& LuString::truncate(int n)
 {
-    if (n < 0)
-        n = 0;
-    if (n >= length())
-        return *this;
-    if (n == 0)
-        return *this = LuString();
+    if (n < 0) n = 0;
+    if (n >= length()) return *this;
+    if (n == 0) return *this = LuString();
     detach(length());
     block_->length = n;
     block_->chars[n] = 0;
@@ -264,8 +241,7 @@ LuString& LuString::truncate(int n)
 
 LuString& LuString::toUpper()
 {
-    if (isEmpty())
-        return *this;
+    if (isEmpty()) return *this;
     detach(length());
     ::CharUpperBuffW(block_->chars, static_cast<DWORD>(block_->length));
     return *this;
@@ -274,15 +250,13 @@ LuString& LuString::toUpper()
 LuString& LuString::trimTrailing(wchar_t c)
 {
     int n = length();
-    while (n > 0 && block_->chars[n - 1] == c)
-        --n;
+    while (n > 0 && block_->chars[n - 1] == c) --n;
     return truncate(n);
 }
 
 LuString LuString::number(long long v, int radix)
 {
-    if (radix < 2 || radix > 36)
-        radix = 10;
+    if (radix < 2 || radix > 36) radix = 10;
     wchar_t buf[72];
     int i = 71;
     buf[i] = 0;
@@ -293,8 +267,7 @@ LuString LuString::number(long long v, int radix)
         buf[--i] = static_cast<wchar_t>(d < 10 ? L'0' + d : L'a' + d - 10);
         u /= radix;
     } while (u);
-    if (negative)
-        buf[--i] = L'-';
+    if (negative) buf[--i] = L'-';
     return LuString(buf + i);
 }
 

@@ -11,9 +11,9 @@ public:
     static constexpr int npos = -1;
 
     LuString();
-    LuString(const wchar_t* text);            // copies; null gives the empty string
+    LuString(const wchar_t* text); // copies; null gives the empty string
     LuString(const wchar_t* text, int length);
-    explicit LuString(const char* ansiText);  // converts from the system ANSI code page
+    explicit LuString(const char* ansiText); // converts from the system ANSI code page
     LuString(const std::wstring& text);
     LuString(const LuString& other);
     LuString(LuString&& other) noexcept;

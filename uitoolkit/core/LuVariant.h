@@ -77,7 +77,7 @@ public:
     uint64_t toUInt64(bool* ok = nullptr) const;
     LuGraphicsItem* toItem(bool* ok = nullptr) const;
     LuRectF toRectF(bool* ok = nullptr) const;
-    LuRect toRect(bool* ok = nullptr) const;  // {0, 0, -1, -1} on a mismatch
+    LuRect toRect(bool* ok = nullptr) const; // {0, 0, -1, -1} on a mismatch
     LuPointF toPointF(bool* ok = nullptr) const;
     LuPoint toPoint(bool* ok = nullptr) const;
     LuSizeF toSizeF(bool* ok = nullptr) const;

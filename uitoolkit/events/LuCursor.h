@@ -11,8 +11,20 @@
 class LuCursor : public LuRttiObject {
     LU_DECLARE_CLASS(LuCursor)
     enum Shape : int {
-        Arrow = 0, UpArrow = 1, Cross = 2, Wait = 3, IBeam = 4, SizeNS = 5, SizeWE = 6, SizeNESW = 7,
-        SizeNWSE = 8, SizeAll = 9, Hand = 13, No = 14, Help = 15, AppStarting = 16,
+        Arrow = 0,
+        UpArrow = 1,
+        Cross = 2,
+        Wait = 3,
+        IBeam = 4,
+        SizeNS = 5,
+        SizeWE = 6,
+        SizeNESW = 7,
+        SizeNWSE = 8,
+        SizeAll = 9,
+        Hand = 13,
+        No = 14,
+        Help = 15,
+        AppStarting = 16,
     };
 
     // The system cursor resource of a toolkit cursor number (the arrow for unknown numbers).

@@ -17,8 +17,7 @@ namespace {
 LuGraphicsItem* topmostAccepting(const std::vector<LuGraphicsItem*>& under, uint32_t button)
 {
     for (LuGraphicsItem* i : under)
-        if (i->acceptsButton(button))
-            return i;
+        if (i->acceptsButton(button)) return i;
     return nullptr;
 }
 
@@ -36,8 +35,7 @@ void sendSimple(LuGraphicsItem* item, LuSceneEvent* ev)
 void LuDefaultSceneEventHandler::defaultEvent(LuRttiObject* owner, LuEvent* event)
 {
     LuGraphicsScene* scene = LuGraphicsScene::cast(owner);
-    if (!scene)
-        return;
+    if (!scene) return;
     const LuClassRecord* cls = event->classRecord();
     if (cls == LuMouseDownEvent::staticClass()) {
         mousePress(scene, static_cast<LuMouseEvent*>(event));
@@ -48,20 +46,16 @@ void LuDefaultSceneEventHandler::defaultEvent(LuRttiObject* owner, LuEvent* even
         scene->setLastMouseScenePos(ev->scenePos);
         event->flags |= LuEvent::Routed;
         std::vector<LuGraphicsItem*> under = scene->itemsAt(ev->scenePos);
-        LuGraphicsItem* target = cls == LuMouseWheelEvent::staticClass()
-                                     ? (under.empty() ? nullptr : under.front())
-                                     : topmostAccepting(under, ev->button);
-        if (target)
-            luSendToItem(target, event);
+        LuGraphicsItem* target = cls == LuMouseWheelEvent::staticClass() ? (under.empty() ? nullptr : under.front())
+                                                                         : topmostAccepting(under, ev->button);
+        if (target) luSendToItem(target, event);
     } else if (cls == LuMouseMoveEvent::staticClass()) {
         auto* ev = static_cast<LuMouseEvent*>(event);
         LuGuardedPtr<LuGraphicsScene> alive(scene);
         scene->setLastMouseScenePos(ev->scenePos);
         event->flags |= LuEvent::Routed;
-        if (LuGraphicsItem* target = ev->targetItem(scene))
-            luSendToItem(target, event);
-        if (alive)
-            updateHover(scene, ev->scenePos);
+        if (LuGraphicsItem* target = ev->targetItem(scene)) luSendToItem(target, event);
+        if (alive) updateHover(scene, ev->scenePos);
     } else if (cls == LuMouseLeaveEvent::staticClass()) {
         event->flags |= LuEvent::Routed;
         clearHover(scene);
@@ -90,8 +84,7 @@ void LuDefaultSceneEventHandler::mousePress(LuGraphicsScene* scene, LuMouseEvent
     std::vector<LuGraphicsItem*> under = scene->itemsAt(ev->scenePos);
     std::vector<LuGuardedPtr<LuGraphicsItem>> guarded(under.begin(), under.end());
     focusOnPress(scene, under);
-    if (!alive)
-        return;
+    if (!alive) return;
     LuGraphicsItem* grabber = nullptr;
     for (auto& g : guarded)
         if (g && g->acceptsButton(ev->button)) {
@@ -111,12 +104,10 @@ void LuDefaultSceneEventHandler::mouseRelease(LuGraphicsScene* scene, LuMouseEve
     scene->setLastMouseScenePos(ev->scenePos);
     ev->flags |= LuEvent::Routed;
     LuGuardedPtr<LuGraphicsItem> grabber(scene->mouseGrabberItem());
-    if (!grabber)
-        return;
+    if (!grabber) return;
     ev->item = grabber.get();
     luSendToItem(grabber.get(), ev);
-    if (!alive)
-        return;
+    if (!alive) return;
     if (grabber) {
         LuGraphicsItem* under = topmostAccepting(scene->itemsAt(ev->scenePos), ev->button);
         if (under == grabber.get() && grabber->paintedRect().contains(grabber->mapFromScene(ev->scenePos)) &&
@@ -125,12 +116,10 @@ void LuDefaultSceneEventHandler::mouseRelease(LuGraphicsScene* scene, LuMouseEve
             clicked.copyMouseState(*ev);
             clicked.item = grabber.get();
             luSendToItem(grabber.get(), &clicked);
-            if (!alive)
-                return;
+            if (!alive) return;
         }
     }
-    if (scene->mouseGrabberItem() == grabber.get() || !grabber)
-        scene->setMouseGrabberItem(nullptr);
+    if (scene->mouseGrabberItem() == grabber.get() || !grabber) scene->setMouseGrabberItem(nullptr);
     updateHover(scene, ev->scenePos);
 }
 
@@ -140,13 +129,11 @@ void LuDefaultSceneEventHandler::focusOnPress(LuGraphicsScene* scene, const std:
     for (LuGraphicsItem* item : under) {
         if (item->hasFlag(LuGraphicsItem::ItemIsFocusable) && item->isEnabled() &&
             (item->focusPolicy() & LuGraphicsItem::ClickFocus)) {
-            if (scene->focusItem() != item)
-                scene->setFocusItem(item);
+            if (scene->focusItem() != item) scene->setFocusItem(item);
             took = true;
             break;
         }
-        if (item->hasFlag(LuGraphicsItem::ItemStopsClickFocus))
-            break;
+        if (item->hasFlag(LuGraphicsItem::ItemStopsClickFocus)) break;
     }
     if (!took && !(scene->sceneFlags() & LuGraphicsScene::KeepsFocusItem) && scene->focusItem())
         scene->setFocusItem(nullptr);
@@ -158,11 +145,9 @@ LuGraphicsItem* LuDefaultSceneEventHandler::nextFocusItem(LuGraphicsScene* scene
     for (LuGraphicsItem* i : scene->itemsInPaintingOrder())
         if (i->hasFlag(LuGraphicsItem::ItemIsFocusable) && i->isEnabled() && i->isVisibleInTree())
             candidates.push_back(i);
-    if (candidates.empty())
-        return nullptr;
+    if (candidates.empty()) return nullptr;
     auto it = std::find(candidates.begin(), candidates.end(), scene->focusItem());
-    if (it == candidates.end())
-        return backwards ? candidates.back() : candidates.front();
+    if (it == candidates.end()) return backwards ? candidates.back() : candidates.front();
     size_t pos = static_cast<size_t>(it - candidates.begin());
     size_t n = candidates.size();
     return candidates[backwards ? (pos + n - 1) % n : (pos + 1) % n];
@@ -181,8 +166,7 @@ void LuDefaultSceneEventHandler::clearHover(LuGraphicsScene* scene)
 
 void LuDefaultSceneEventHandler::updateHover(LuGraphicsScene* scene, const LuPointF& scenePos)
 {
-    if (scene->mouseGrabberItem())
-        return;
+    if (scene->mouseGrabberItem()) return;
     LuGraphicsItem* hover = nullptr;
     for (LuGraphicsItem* i : scene->itemsAt(scenePos))
         if (i->hasFlag(LuGraphicsItem::ItemAcceptsHoverEvents)) {
@@ -190,8 +174,7 @@ void LuDefaultSceneEventHandler::updateHover(LuGraphicsScene* scene, const LuPoi
             break;
         }
     LuGraphicsItem* innermost = scene->hoverItem();
-    if (hover == innermost)
-        return;
+    if (hover == innermost) return;
     LuGraphicsItem* ancestor = nullptr;
     if (hover && innermost) {
         ancestor = hover->commonAncestorItem(innermost);
@@ -199,8 +182,7 @@ void LuDefaultSceneEventHandler::updateHover(LuGraphicsScene* scene, const LuPoi
             ancestor = ancestor->parentItem();
     }
     const std::vector<LuGraphicsItem*>& stack = scene->hoverStack();
-    if (ancestor && std::find(stack.begin(), stack.end(), ancestor) == stack.end())
-        ancestor = nullptr;
+    if (ancestor && std::find(stack.begin(), stack.end(), ancestor) == stack.end()) ancestor = nullptr;
     LuGuardedPtr<LuGraphicsScene> alive(scene);
     LuGuardedPtr<LuGraphicsItem> target(hover);
     while (alive && !scene->hoverStack().empty() && scene->hoverStack().back() != ancestor) {
@@ -209,18 +191,14 @@ void LuDefaultSceneEventHandler::updateHover(LuGraphicsScene* scene, const LuPoi
         LuHoverLeaveEvent leave;
         sendSimple(item, &leave);
     }
-    if (!alive || !target)
-        return;
+    if (!alive || !target) return;
     std::vector<LuGraphicsItem*> path;
     for (LuGraphicsItem* i = target.get(); i && i != ancestor; i = i->parentItem())
-        if (i->hasFlag(LuGraphicsItem::ItemAcceptsHoverEvents))
-            path.push_back(i);
+        if (i->hasFlag(LuGraphicsItem::ItemAcceptsHoverEvents)) path.push_back(i);
     std::vector<LuGuardedPtr<LuGraphicsItem>> entering(path.rbegin(), path.rend());
     for (auto& g : entering) {
-        if (!alive)
-            return;
-        if (!g)
-            continue;
+        if (!alive) return;
+        if (!g) continue;
         scene->hoverStackRef().push_back(g.get());
         LuHoverEnterEvent enter;
         sendSimple(g.get(), &enter);
@@ -232,8 +210,7 @@ void LuDefaultSceneEventHandler::updateHover(LuGraphicsScene* scene, const LuPoi
 void LuDefaultItemEventHandler::defaultEvent(LuRttiObject* owner, LuEvent* event)
 {
     LuGraphicsItem* item = LuGraphicsItem::cast(owner);
-    if (!item)
-        return;
+    if (!item) return;
     const LuClassRecord* c = event->classRecord();
     if (c == LuMouseDownEvent::staticClass())
         mouseDownEvent(item, static_cast<LuMouseEvent*>(event));
@@ -269,19 +246,35 @@ void LuDefaultItemEventHandler::defaultEvent(LuRttiObject* owner, LuEvent* event
         dragEndEvent(item, static_cast<LuSceneDragEvent*>(event));
 }
 
-void LuDefaultItemEventHandler::mouseDownEvent(LuGraphicsItem*, LuMouseEvent*) {}
-void LuDefaultItemEventHandler::mouseUpEvent(LuGraphicsItem*, LuMouseEvent*) {}
-void LuDefaultItemEventHandler::wheelEvent(LuGraphicsItem*, LuMouseWheelEvent*) {}
-void LuDefaultItemEventHandler::mouseMoveEvent(LuGraphicsItem*, LuMouseMoveEvent*) {}
-void LuDefaultItemEventHandler::mouseDoubleClickEvent(LuGraphicsItem*, LuMouseEvent*) {}
-void LuDefaultItemEventHandler::mouseClickedEvent(LuGraphicsItem*, LuMouseEvent*) {}
-void LuDefaultItemEventHandler::keyDownEvent(LuGraphicsItem*, LuKeyEvent*) {}
-void LuDefaultItemEventHandler::keyUpEvent(LuGraphicsItem*, LuKeyEvent*) {}
-void LuDefaultItemEventHandler::charEvent(LuGraphicsItem*, LuCharEvent*) {}
-void LuDefaultItemEventHandler::hoverEnterEvent(LuGraphicsItem*, LuEvent*) {}
-void LuDefaultItemEventHandler::hoverLeaveEvent(LuGraphicsItem*, LuEvent*) {}
-void LuDefaultItemEventHandler::focusInEvent(LuGraphicsItem*, LuEvent*) {}
-void LuDefaultItemEventHandler::focusOutEvent(LuGraphicsItem*, LuEvent*) {}
-void LuDefaultItemEventHandler::dragStartEvent(LuGraphicsItem*, LuSceneDragEvent*) {}
-void LuDefaultItemEventHandler::dragMoveEvent(LuGraphicsItem*, LuSceneDragEvent*) {}
-void LuDefaultItemEventHandler::dragEndEvent(LuGraphicsItem*, LuSceneDragEvent*) {}
+void LuDefaultItemEventHandler::mouseDownEvent(LuGraphicsItem*, LuMouseEvent*)
+{}
+void LuDefaultItemEventHandler::mouseUpEvent(LuGraphicsItem*, LuMouseEvent*)
+{}
+void LuDefaultItemEventHandler::wheelEvent(LuGraphicsItem*, LuMouseWheelEvent*)
+{}
+void LuDefaultItemEventHandler::mouseMoveEvent(LuGraphicsItem*, LuMouseMoveEvent*)
+{}
+void LuDefaultItemEventHandler::mouseDoubleClickEvent(LuGraphicsItem*, LuMouseEvent*)
+{}
+void LuDefaultItemEventHandler::mouseClickedEvent(LuGraphicsItem*, LuMouseEvent*)
+{}
+void LuDefaultItemEventHandler::keyDownEvent(LuGraphicsItem*, LuKeyEvent*)
+{}
+void LuDefaultItemEventHandler::keyUpEvent(LuGraphicsItem*, LuKeyEvent*)
+{}
+void LuDefaultItemEventHandler::charEvent(LuGraphicsItem*, LuCharEvent*)
+{}
+void LuDefaultItemEventHandler::hoverEnterEvent(LuGraphicsItem*, LuEvent*)
+{}
+void LuDefaultItemEventHandler::hoverLeaveEvent(LuGraphicsItem*, LuEvent*)
+{}
+void LuDefaultItemEventHandler::focusInEvent(LuGraphicsItem*, LuEvent*)
+{}
+void LuDefaultItemEventHandler::focusOutEvent(LuGraphicsItem*, LuEvent*)
+{}
+void LuDefaultItemEventHandler::dragStartEvent(LuGraphicsItem*, LuSceneDragEvent*)
+{}
+void LuDefaultItemEventHandler::dragMoveEvent(LuGraphicsItem*, LuSceneDragEvent*)
+{}
+void LuDefaultItemEventHandler::dragEndEvent(LuGraphicsItem*, LuSceneDragEvent*)
+{}

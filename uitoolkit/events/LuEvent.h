@@ -19,6 +19,6 @@ class LuEvent : public LuRttiObject {
 
     uint32_t flags = 0;
     LuRttiObject* target = nullptr;
-    int parentDepth = 0;  // parents passed while bubbling up
-    int childDepth = 0;   // children passed while travelling down
+    int parentDepth = 0; // parents passed while bubbling up
+    int childDepth = 0;  // children passed while travelling down
 };

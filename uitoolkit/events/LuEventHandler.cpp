@@ -10,16 +10,17 @@ LU_IMPLEMENT_CLASS(LuItemEventHandler, LuEventHandler, luTag('L', 'u', 'I', 'H')
 
 void LuEventHandler::connect(const LuClassRecord* eventClass, LuEventCallback callback)
 {
-    if (eventClass && callback)
-        callbacks_[eventClass].push_back(std::move(callback));
+    if (eventClass && callback) callbacks_[eventClass].push_back(std::move(callback));
 }
 
-void LuEventHandler::disconnectAll(const LuClassRecord* eventClass) { callbacks_.erase(eventClass); }
+void LuEventHandler::disconnectAll(const LuClassRecord* eventClass)
+{
+    callbacks_.erase(eventClass);
+}
 
 bool LuEventHandler::handle(LuRttiObject* owner, LuEvent* event)
 {
-    if (!event || !isEnabled())
-        return false;
+    if (!event || !isEnabled()) return false;
     auto it = callbacks_.find(event->classRecord());
     if (it != callbacks_.end()) {
         // A copy: a callback may connect or disconnect while the list runs, or destroy the
@@ -28,16 +29,16 @@ bool LuEventHandler::handle(LuRttiObject* owner, LuEvent* event)
         LuGuardedPtr<LuEventHandler> self(this);
         for (auto& cb : list) {
             cb(owner, event);
-            if (event->isAccepted())
-                return true;
-            if (!self)
-                return false;
+            if (event->isAccepted()) return true;
+            if (!self) return false;
         }
     }
     defaultEvent(owner, event);
     return event->isAccepted();
 }
 
-void LuEventHandler::defaultEvent(LuRttiObject*, LuEvent*) {}
+void LuEventHandler::defaultEvent(LuRttiObject*, LuEvent*)
+{}
 
-void LuItemEventHandler::itemEnabledChanged(LuGraphicsItem*, bool) {}
+void LuItemEventHandler::itemEnabledChanged(LuGraphicsItem*, bool)
+{}

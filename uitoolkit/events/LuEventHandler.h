@@ -26,7 +26,11 @@ class LuEventHandler : public LuRttiObject {
 
     // Callbacks for exactly this event class.
     void connect(const LuClassRecord* eventClass, LuEventCallback callback);
-    template <class E> void connect(LuEventCallback callback) { connect(E::staticClass(), std::move(callback)); }
+    template <class E>
+    void connect(LuEventCallback callback)
+    {
+        connect(E::staticClass(), std::move(callback));
+    }
     void disconnectAll(const LuClassRecord* eventClass);
 
     uint32_t handlerFlags() const { return flags_; }

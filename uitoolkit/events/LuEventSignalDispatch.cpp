@@ -6,8 +6,7 @@ LU_IMPLEMENT_CLASS(LuEventSignalDispatch, LuRttiObject, luTag('L', 'u', 'E', 'S'
 
 void LuEventSignalDispatch::connect(const LuClassRecord* eventClass, LuRttiObject* receiver, Thunk thunk)
 {
-    if (!eventClass || !receiver || !thunk)
-        return;
+    if (!eventClass || !receiver || !thunk) return;
     slots_[eventClass].push_back(Slot{LuGuardedPtr<LuRttiObject>(receiver), std::move(thunk)});
 }
 
@@ -23,16 +22,13 @@ void LuEventSignalDispatch::disconnect(LuRttiObject* receiver)
 bool LuEventSignalDispatch::dispatch(LuEvent* event)
 {
     auto it = slots_.find(event->classRecord());
-    if (it == slots_.end())
-        return event->isAccepted();
+    if (it == slots_.end()) return event->isAccepted();
     // A copy: a slot may connect, disconnect or destroy receivers while the list runs.
     std::vector<Slot> list = it->second;
     LuGuardedPtr<LuEventSignalDispatch> self(this);
     for (Slot& s : list) {
-        if (!self)
-            break;  // a receiver destroyed the widget and its signals
-        if (LuRttiObject* r = s.receiver.get())
-            s.thunk(r, event);
+        if (!self) break; // a receiver destroyed the widget and its signals
+        if (LuRttiObject* r = s.receiver.get()) s.thunk(r, event);
     }
     return event->isAccepted();
 }

@@ -16,7 +16,8 @@ class LuEventSignalDispatch : public LuRttiObject {
     using Thunk = std::function<void(LuRttiObject* receiver, LuEvent* event)>;
 
     // Connects receiver->fn for events of class E (fn takes E* or a base of it).
-    template <class E, class R, class A> void connect(R* receiver, void (R::*fn)(A*))
+    template <class E, class R, class A>
+    void connect(R* receiver, void (R::*fn)(A*))
     {
         connect(E::staticClass(), receiver,
                 [fn](LuRttiObject* r, LuEvent* e) { (static_cast<R*>(r)->*fn)(static_cast<A*>(static_cast<E*>(e))); });

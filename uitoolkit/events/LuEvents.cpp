@@ -51,30 +51,38 @@ LU_IMPLEMENT_CLASS(LuTextEditEvent, LuWidgetEvent, 0)
 LU_IMPLEMENT_CLASS(LuMessageBoxEvent, LuWidgetEvent, 0)
 LU_IMPLEMENT_CLASS(LuCheckBoxEvent, LuWidgetEvent, 0)
 
-LuGraphicsItem* LuSceneEvent::targetItem(LuGraphicsScene*) const { return item; }
-void LuSceneEvent::mapToScene(const LuTransform&) {}
-void LuSceneEvent::mapToItem(const LuGraphicsItem*) {}
-bool LuSceneEvent::deliverableTo(const LuGraphicsItem*) const { return true; }
+LuGraphicsItem* LuSceneEvent::targetItem(LuGraphicsScene*) const
+{
+    return item;
+}
+void LuSceneEvent::mapToScene(const LuTransform&)
+{}
+void LuSceneEvent::mapToItem(const LuGraphicsItem*)
+{}
+bool LuSceneEvent::deliverableTo(const LuGraphicsItem*) const
+{
+    return true;
+}
 
 LuGraphicsItem* LuMouseEvent::targetItem(LuGraphicsScene* scene) const
 {
-    if (LuGraphicsItem* g = scene->mouseGrabberItem())
-        return g;
+    if (LuGraphicsItem* g = scene->mouseGrabberItem()) return g;
     return scene->itemAt(scenePos);
 }
 
-void LuMouseEvent::mapToScene(const LuTransform& viewToScene) { scenePos = viewToScene.map(windowPos); }
+void LuMouseEvent::mapToScene(const LuTransform& viewToScene)
+{
+    scenePos = viewToScene.map(windowPos);
+}
 
 void LuMouseEvent::mapToItem(const LuGraphicsItem* target)
 {
-    if (target)
-        itemPos = target->mapFromScene(scenePos);
+    if (target) itemPos = target->mapFromScene(scenePos);
 }
 
 bool LuMouseEvent::deliverableTo(const LuGraphicsItem* target) const
 {
-    if (!target->isVisibleInTree() || !target->isEnabled())
-        return false;
+    if (!target->isVisibleInTree() || !target->isEnabled()) return false;
     return button == 0 || target->acceptsButton(button);
 }
 
@@ -90,5 +98,11 @@ void LuMouseEvent::copyMouseState(const LuMouseEvent& from)
     screenPos = from.screenPos;
 }
 
-LuGraphicsItem* LuKeyEvent::targetItem(LuGraphicsScene* scene) const { return scene->focusItem(); }
-LuGraphicsItem* LuCharEvent::targetItem(LuGraphicsScene* scene) const { return scene->focusItem(); }
+LuGraphicsItem* LuKeyEvent::targetItem(LuGraphicsScene* scene) const
+{
+    return scene->focusItem();
+}
+LuGraphicsItem* LuCharEvent::targetItem(LuGraphicsScene* scene) const
+{
+    return scene->focusItem();
+}

@@ -13,15 +13,15 @@ class LuGraphicsItem;
 class LuGraphicsScene;
 class LuPainter;
 
-#define LU_EVENT_CLASS(Cls, Base)       \
-    class Cls : public Base {           \
-        LU_DECLARE_CLASS(Cls)           \
+#define LU_EVENT_CLASS(Cls, Base)                                                                                      \
+    class Cls : public Base {                                                                                          \
+        LU_DECLARE_CLASS(Cls)                                                                                          \
     };
 
 class LuSceneEvent : public LuEvent {
     LU_DECLARE_CLASS(LuSceneEvent)
     HWND hwnd = nullptr;
-    LuGraphicsItem* item = nullptr;  // the item the event is aimed at, when known
+    LuGraphicsItem* item = nullptr; // the item the event is aimed at, when known
 
     // The item the scene delivers the event to; the base returns `item`.
     virtual LuGraphicsItem* targetItem(LuGraphicsScene* scene) const;
@@ -42,8 +42,8 @@ class LuEventAcceptedEvent : public LuSceneEvent {
 class LuMouseEvent : public LuSceneEvent {
     LU_DECLARE_CLASS(LuMouseEvent)
     enum Modifier : uint32_t { ShiftModifier = 1, ControlModifier = 2, AltModifier = 4 };
-    uint32_t button = 0;     // the button that changed (1 left, 2 right, 4 middle), 0 for none
-    uint32_t buttons = 0;    // buttons held
+    uint32_t button = 0;  // the button that changed (1 left, 2 right, 4 middle), 0 for none
+    uint32_t buttons = 0; // buttons held
     uint32_t modifiers = 0;
     LuPointF windowPos, scenePos, itemPos, screenPos;
 
@@ -67,7 +67,7 @@ LU_EVENT_CLASS(LuMouseLeaveEvent, LuMouseEvent)
 
 class LuMouseMoveEvent : public LuMouseEvent {
     LU_DECLARE_CLASS(LuMouseMoveEvent)
-    LuPointF previousPos;  // window coordinates
+    LuPointF previousPos; // window coordinates
 };
 
 class LuMouseWheelEvent : public LuMouseEvent {
@@ -85,7 +85,7 @@ class LuKeyEvent : public LuSceneEvent {
     uint32_t virtualKey = 0;
     uint32_t repeatCount = 0;
     uint32_t keyFlags = 0;
-    uint32_t modifiers = 0;  // LuMouseEvent::Modifier bits held with the key
+    uint32_t modifiers = 0; // LuMouseEvent::Modifier bits held with the key
     // The focus item.
     LuGraphicsItem* targetItem(LuGraphicsScene* scene) const override;
 };
@@ -128,7 +128,7 @@ LU_EVENT_CLASS(LuWinEventBase, LuSceneEvent)
 
 class LuResizeEvent : public LuWinEventBase {
     LU_DECLARE_CLASS(LuResizeEvent)
-    int sizeType = 0;  // 0 restored, 1 minimized, 2 maximized, 3 and 4 as the size message
+    int sizeType = 0; // 0 restored, 1 minimized, 2 maximized, 3 and 4 as the size message
     LuSize oldSize, newSize;
     LuPoint cursorPos;
 };
@@ -150,7 +150,7 @@ class LuNcHitTestEvent : public LuWinEvent {
     LU_DECLARE_CLASS(LuNcHitTestEvent)
     LuPoint screenPos, clientPos;
     LuRect windowRect;
-    LRESULT result = 2;  // starts as the caption code
+    LRESULT result = 2; // starts as the caption code
 };
 
 class LuWinCommandEventBase : public LuWinEventBase {
@@ -163,7 +163,7 @@ LU_EVENT_CLASS(LuWinSysCommandEvent, LuWinCommandEventBase)
 
 class LuWindowEvent : public LuWinEventBase {
     LU_DECLARE_CLASS(LuWindowEvent)
-    UINT message = 0;  // 1024 or above
+    UINT message = 0; // 1024 or above
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     LRESULT result = 0;

@@ -8,12 +8,12 @@
 
 LU_IMPLEMENT_CLASS(LuWidgetEventHandler, LuDefaultItemEventHandler, luTag('L', 'u', 'W', 'H'))
 
-LuWidgetEventHandler::LuWidgetEventHandler() : signals_(new LuEventSignalDispatch()) {}
+LuWidgetEventHandler::LuWidgetEventHandler() : signals_(new LuEventSignalDispatch())
+{}
 
 LuWidgetEventHandler::~LuWidgetEventHandler()
 {
-    if (cursorOverridden_)
-        LuCursor::instance().restoreOverride();
+    if (cursorOverridden_) LuCursor::instance().restoreOverride();
     delete signals_;
 }
 
@@ -21,15 +21,13 @@ void LuWidgetEventHandler::defaultEvent(LuRttiObject* owner, LuEvent* event)
 {
     // A receiver may destroy the widget (closing a window from its button): stop then.
     LuGuardedPtr<LuWidgetEventHandler> self(this);
-    if (signals_->dispatch(event) || !self)
-        return;
+    if (signals_->dispatch(event) || !self) return;
     LuDefaultItemEventHandler::defaultEvent(owner, event);
 }
 
 void LuWidgetEventHandler::setFrameState(const wchar_t* name, bool on)
 {
-    if (frame_)
-        frame_->setProperty(LuString(name), LuVariant::fromBool(on));
+    if (frame_) frame_->setProperty(LuString(name), LuVariant::fromBool(on));
 }
 
 void LuWidgetEventHandler::mouseDownEvent(LuGraphicsItem*, LuMouseEvent* ev)
@@ -65,4 +63,7 @@ void LuWidgetEventHandler::hoverLeaveEvent(LuGraphicsItem*, LuEvent*)
     }
 }
 
-void LuWidgetEventHandler::itemEnabledChanged(LuGraphicsItem*, bool enabled) { setFrameState(L"enabled", enabled); }
+void LuWidgetEventHandler::itemEnabledChanged(LuGraphicsItem*, bool enabled)
+{
+    setFrameState(L"enabled", enabled);
+}

@@ -14,11 +14,25 @@ struct DispName {
     long id;
 };
 const DispName kNames[] = {
-    {L"accParent", -5000}, {L"accChildCount", -5001}, {L"accChild", -5002}, {L"accName", -5003},
-    {L"accValue", -5004}, {L"accDescription", -5005}, {L"accRole", -5006}, {L"accState", -5007},
-    {L"accHelp", -5008}, {L"accHelpTopic", -5009}, {L"accKeyboardShortcut", -5010}, {L"accFocus", -5011},
-    {L"accSelection", -5012}, {L"accDefaultAction", -5013}, {L"accSelect", -5014}, {L"accLocation", -5015},
-    {L"accNavigate", -5016}, {L"accHitTest", -5017}, {L"accDoDefaultAction", -5018},
+    {L"accParent", -5000},
+    {L"accChildCount", -5001},
+    {L"accChild", -5002},
+    {L"accName", -5003},
+    {L"accValue", -5004},
+    {L"accDescription", -5005},
+    {L"accRole", -5006},
+    {L"accState", -5007},
+    {L"accHelp", -5008},
+    {L"accHelpTopic", -5009},
+    {L"accKeyboardShortcut", -5010},
+    {L"accFocus", -5011},
+    {L"accSelection", -5012},
+    {L"accDefaultAction", -5013},
+    {L"accSelect", -5014},
+    {L"accLocation", -5015},
+    {L"accNavigate", -5016},
+    {L"accHitTest", -5017},
+    {L"accDoDefaultAction", -5018},
 };
 
 BSTR bstr(const LuString& s)
@@ -148,8 +162,9 @@ public:
         LuGraphicsItem* i = target(child);
         if (!i) return E_INVALIDARG;
         out->vt = VT_I4;
-        out->lVal = !i->parentItem() ? ROLE_SYSTEM_CLIENT : i->childItems().empty() ? ROLE_SYSTEM_STATICTEXT
-                                                                                   : ROLE_SYSTEM_GROUPING;
+        out->lVal = !i->parentItem()          ? ROLE_SYSTEM_CLIENT
+                    : i->childItems().empty() ? ROLE_SYSTEM_STATICTEXT
+                                              : ROLE_SYSTEM_GROUPING;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* out) override
@@ -158,7 +173,8 @@ public:
         LuGraphicsItem* i = target(child);
         if (!i) return E_INVALIDARG;
         out->vt = VT_I4;
-        out->lVal = (i->isVisibleInTree() ? 0 : STATE_SYSTEM_INVISIBLE) | (i->isEnabled() ? 0 : STATE_SYSTEM_UNAVAILABLE);
+        out->lVal =
+            (i->isVisibleInTree() ? 0 : STATE_SYSTEM_INVISIBLE) | (i->isEnabled() ? 0 : STATE_SYSTEM_UNAVAILABLE);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* out) override
@@ -246,7 +262,7 @@ private:
     }
 
     LONG refs_ = 1;
-    LuGuardedPtr<LuGraphicsItem> item_;  // the window may outlive the item tree
+    LuGuardedPtr<LuGraphicsItem> item_; // the window may outlive the item tree
     HWND hwnd_;
 };
 

@@ -13,7 +13,7 @@ LuApplication* g_app = nullptr;
 // Messages after which idle work has nothing new to do.
 bool keepsIdle(UINT msg)
 {
-    return msg == WM_MOUSEMOVE || msg == WM_NCMOUSEMOVE || msg == WM_PAINT || msg == 0x0118;  // WM_SYSTIMER
+    return msg == WM_MOUSEMOVE || msg == WM_NCMOUSEMOVE || msg == WM_PAINT || msg == 0x0118; // WM_SYSTIMER
 }
 
 std::wstring moduleFolder()
@@ -31,7 +31,7 @@ LuApplication::LuApplication()
 {
     g_app = this;
     programFolder_ = moduleFolder();
-    ::OleInitialize(nullptr);  // drag and drop, accessibility
+    ::OleInitialize(nullptr); // drag and drop, accessibility
     gdiplus_ = std::make_unique<LuGdiplusSession>();
     luRegisterDefaultTheme();
 }
@@ -46,8 +46,7 @@ LuApplication::~LuApplication()
     windows_.clear();
     // Leftover quit messages of those windows must not end a later loop.
     MSG msg;
-    while (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     LuImage::clearCache();
     gdiplus_.reset();
     ::OleUninitialize();

@@ -16,7 +16,7 @@ class LuWindow;
 class LuApplication {
 public:
     LuApplication();
-    ~LuApplication();  // destroys the remaining native windows, then shuts services down
+    ~LuApplication(); // destroys the remaining native windows, then shuts services down
     LuApplication(const LuApplication&) = delete;
     LuApplication& operator=(const LuApplication&) = delete;
 

@@ -30,7 +30,7 @@ bool LuBackBuffer::resize(int w, int h)
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
     bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;  // top-down
+    bi.bmiHeader.biHeight = -h; // top-down
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
@@ -59,8 +59,7 @@ bool LuBackBuffer::pushLayered(HWND hwnd, POINT screenPos) const
     POINT origin{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     HDC screen = ::GetDC(nullptr);
-    const BOOL ok = ::UpdateLayeredWindow(hwnd, screen, &screenPos, &size, dc_, &origin, 0,
-                                          &blend, ULW_ALPHA);
+    const BOOL ok = ::UpdateLayeredWindow(hwnd, screen, &screenPos, &size, dc_, &origin, 0, &blend, ULW_ALPHA);
     ::ReleaseDC(nullptr, screen);
     return ok != FALSE;
 }

@@ -60,7 +60,7 @@ LuFrameWindow::LuFrameWindow() : scene_(std::make_unique<LuGraphicsScene>()), ca
         bg->setParentItem(container_);
         bg->setZValue(1);
         bg->setBorders(12, 12, 12, 12);
-        bg->setFillColour(0xF58FC997u);  // (143, 201, 151, 245)
+        bg->setFillColour(0xF58FC997u); // (143, 201, 151, 245)
     }
     setName(LuString(L"window"));
     setParentItem(container_);
@@ -166,7 +166,7 @@ bool LuFrameWindow::show(int showCommand)
         setIcon(iconId_);
     }
     ::ShowWindow(window_->hwnd(), showCommand);
-    view_->update();  // a layered window shows nothing until its first push
+    view_->update(); // a layered window shows nothing until its first push
     return true;
 }
 
@@ -210,8 +210,8 @@ void LuFrameWindow::setIcon(int resourceId)
     iconId_ = resourceId;
     HWND h = hwnd();
     if (!h) return;
-    HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId),
-                                                 IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
+                                                 0, 0, LR_DEFAULTSIZE | LR_SHARED));
     if (icon) {
         ::SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         ::SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));

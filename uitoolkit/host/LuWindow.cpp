@@ -7,7 +7,8 @@
 
 LU_IMPLEMENT_CLASS(LuWindow, LuRttiObject, luTag('L', 'W', 'n', 'd'))
 
-LuWindow::LuWindow(LuGraphicsItem* root) : adapter_(std::make_unique<LuWindowAdapter>()), root_(root) {}
+LuWindow::LuWindow(LuGraphicsItem* root) : adapter_(std::make_unique<LuWindowAdapter>()), root_(root)
+{}
 
 LuWindow::~LuWindow()
 {
@@ -24,7 +25,7 @@ bool LuWindow::registerClass()
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = &LuWindow::windowProc;
     wc.hInstance = inst;
-    wc.hCursor = nullptr;  // the toolkit sets cursors itself
+    wc.hCursor = nullptr; // the toolkit sets cursors itself
     wc.lpszClassName = LuApplication::windowClassName();
     return ::RegisterClassExW(&wc) != 0;
 }
@@ -33,8 +34,8 @@ bool LuWindow::create(int x, int y, int w, int h, const wchar_t* caption, DWORD 
 {
     if (hwnd_) return true;
     if (!registerClass()) return false;
-    HWND hwnd = ::CreateWindowExW(exStyle, LuApplication::windowClassName(), caption ? caption : L"", style, x, y,
-                                  w, h, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    HWND hwnd = ::CreateWindowExW(exStyle, LuApplication::windowClassName(), caption ? caption : L"", style, x, y, w, h,
+                                  nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (!hwnd) return false;
     ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
     ::DragAcceptFiles(hwnd, TRUE);

@@ -16,7 +16,7 @@ class LuWindowAdapter;
 class LuWindow : public LuRttiObject {
     LU_DECLARE_CLASS(LuWindow)
     explicit LuWindow(LuGraphicsItem* root = nullptr);
-    ~LuWindow() override;  // destroys the native window
+    ~LuWindow() override; // destroys the native window
 
     // Styles of the toolkit's frame windows: popup with system menu, thick frame, minimize
     // and maximize boxes; layered, application window.
@@ -24,8 +24,7 @@ class LuWindow : public LuRttiObject {
     static constexpr DWORD kExStyle = WS_EX_LAYERED | WS_EX_APPWINDOW;
 
     // Creates the native window at the rectangle (screen coordinates); false on failure.
-    bool create(int x, int y, int w, int h, const wchar_t* caption, DWORD style = kStyle,
-                DWORD exStyle = kExStyle);
+    bool create(int x, int y, int w, int h, const wchar_t* caption, DWORD style = kStyle, DWORD exStyle = kExStyle);
     void destroy();
     HWND hwnd() const { return hwnd_; }
     LuWindowAdapter* adapter() const { return adapter_.get(); }

@@ -139,7 +139,7 @@ LRESULT LuWindowAdapter::onMouse(UINT msg, WPARAM wp, LPARAM lp, bool& handled)
 {
     POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
     const bool nonClient = msg == WM_NCMOUSEMOVE;
-    if (msg == WM_MOUSEWHEEL || nonClient) ::ScreenToClient(hwnd_, &p);  // these carry screen points
+    if (msg == WM_MOUSEWHEEL || nonClient) ::ScreenToClient(hwnd_, &p); // these carry screen points
     POINT screen = p;
     ::ClientToScreen(hwnd_, &screen);
     auto fill = [&](LuMouseEvent& ev, uint32_t button) {
@@ -312,8 +312,8 @@ LRESULT LuWindowAdapter::handleMessage(UINT msg, WPARAM wp, LPARAM lp, bool& han
     case WM_SYSCOMMAND: {
         LuWinCommandEvent cmd;
         LuWinSysCommandEvent sys;
-        LuWinCommandEventBase& ev = msg == WM_COMMAND ? static_cast<LuWinCommandEventBase&>(cmd)
-                                                      : static_cast<LuWinCommandEventBase&>(sys);
+        LuWinCommandEventBase& ev =
+            msg == WM_COMMAND ? static_cast<LuWinCommandEventBase&>(cmd) : static_cast<LuWinCommandEventBase&>(sys);
         ev.commandId = static_cast<uint32_t>(wp);
         ev.param = lp;
         handled = send(&ev);
@@ -338,7 +338,7 @@ LRESULT LuWindowAdapter::handleMessage(UINT msg, WPARAM wp, LPARAM lp, bool& han
             LuDefaultSceneEventHandler::clearHover(view_->scene());
         handled = true;
         return 0;
-    case WM_NCCALCSIZE:  // no non-client area: the client area is the whole window
+    case WM_NCCALCSIZE: // no non-client area: the client area is the whole window
     case WM_NCPAINT:
     case WM_TIMER:
     case WM_CAPTURECHANGED:

@@ -5,8 +5,7 @@
 
 LuAnchors* LuGraphicsItem::anchors()
 {
-    if (!anchors_)
-        anchors_ = new LuAnchors(this);
+    if (!anchors_) anchors_ = new LuAnchors(this);
     return static_cast<LuAnchors*>(anchors_);
 }
 
@@ -42,12 +41,14 @@ private:
 };
 } // namespace
 
-LuAnchors::LuAnchors(LuGraphicsItem* item) : item_(item) { item_->addDependent(this); }
+LuAnchors::LuAnchors(LuGraphicsItem* item) : item_(item)
+{
+    item_->addDependent(this);
+}
 
 LuAnchors::~LuAnchors()
 {
-    for (auto& entry : refCounts_)
-        entry.first->removeDependent(this);
+    for (auto& entry : refCounts_) entry.first->removeDependent(this);
     refCounts_.clear();
     item_->removeDependent(this);
 }
@@ -55,14 +56,22 @@ LuAnchors::~LuAnchors()
 int LuAnchors::slotOf(int line)
 {
     switch (line) {
-    case Left: return 0;
-    case Right: return 1;
-    case Top: return 2;
-    case Bottom: return 3;
-    case VCenter: return 4;
-    case HCenter: return 5;
-    case Baseline: return 6;
-    default: return -1;
+    case Left:
+        return 0;
+    case Right:
+        return 1;
+    case Top:
+        return 2;
+    case Bottom:
+        return 3;
+    case VCenter:
+        return 4;
+    case HCenter:
+        return 5;
+    case Baseline:
+        return 6;
+    default:
+        return -1;
     }
 }
 
@@ -88,25 +97,21 @@ void LuAnchors::warn(const wchar_t* message) const
 
 bool LuAnchors::isParentOrSibling(const LuGraphicsItem* target) const
 {
-    if (target == item_->parentItem())
-        return true;
-    if (target->parentItem() != item_->parentItem())
-        return false;
+    if (target == item_->parentItem()) return true;
+    if (target->parentItem() != item_->parentItem()) return false;
     // Two top-level items are siblings only within one scene.
     return item_->parentItem() != nullptr || (item_->scene() && item_->scene() == target->scene());
 }
 
 void LuAnchors::addRef(LuGraphicsItem* target)
 {
-    if (refCounts_[target]++ == 0)
-        target->addDependent(this);
+    if (refCounts_[target]++ == 0) target->addDependent(this);
 }
 
 void LuAnchors::dropRef(LuGraphicsItem* target)
 {
     auto it = refCounts_.find(target);
-    if (it == refCounts_.end())
-        return;
+    if (it == refCounts_.end()) return;
     if (--it->second == 0) {
         target->removeDependent(this);
         refCounts_.erase(it);
@@ -116,8 +121,7 @@ void LuAnchors::dropRef(LuGraphicsItem* target)
 void LuAnchors::setLine(int line, LuGraphicsItem* target, int edge)
 {
     const int s = slotOf(line);
-    if (s < 0)
-        return;
+    if (s < 0) return;
     if (!target) {
         warn(L"Cannot anchor to a null item.");
         return;
@@ -152,8 +156,7 @@ void LuAnchors::setLine(int line, LuGraphicsItem* target, int edge)
         warn(L"Baseline anchor cannot be used in conjunction with top, bottom, or vcenter anchors.");
         return;
     }
-    if (refs_[s].target)
-        dropRef(refs_[s].target);
+    if (refs_[s].target) dropRef(refs_[s].target);
     refs_[s] = Ref{target, edge};
     used_ |= line;
     addRef(target);
@@ -166,21 +169,25 @@ void LuAnchors::setLine(int line, LuGraphicsItem* target, int edge)
 void LuAnchors::resetLine(int line)
 {
     const int s = slotOf(line);
-    if (s < 0 || !refs_[s].target)
-        return;
+    if (s < 0 || !refs_[s].target) return;
     dropRef(refs_[s].target);
     refs_[s] = Ref{};
     used_ &= ~line;
 }
 
-void LuAnchors::setFill(LuGraphicsItem* target) { setWholeTarget(fill_, target, &LuAnchors::applyFill); }
+void LuAnchors::setFill(LuGraphicsItem* target)
+{
+    setWholeTarget(fill_, target, &LuAnchors::applyFill);
+}
 
-void LuAnchors::setCenterIn(LuGraphicsItem* target) { setWholeTarget(centerIn_, target, &LuAnchors::applyCenterIn); }
+void LuAnchors::setCenterIn(LuGraphicsItem* target)
+{
+    setWholeTarget(centerIn_, target, &LuAnchors::applyCenterIn);
+}
 
 void LuAnchors::setWholeTarget(LuGraphicsItem*& slot, LuGraphicsItem* target, void (LuAnchors::*apply)())
 {
-    if (target == slot)
-        return;
+    if (target == slot) return;
     if (target && !isParentOrSibling(target)) {
         warn(L"Cannot anchor to an item that isn't a parent or sibling.");
         return;
@@ -189,8 +196,7 @@ void LuAnchors::setWholeTarget(LuGraphicsItem*& slot, LuGraphicsItem* target, vo
         warn(L"Cannot anchor item to self.");
         return;
     }
-    if (slot)
-        dropRef(slot);
+    if (slot) dropRef(slot);
     slot = target;
     if (slot) {
         addRef(slot);
@@ -256,8 +262,7 @@ void LuAnchors::setMargins(double v)
 {
     double* margins[] = {&leftMargin_, &rightMargin_, &topMargin_, &bottomMargin_};
     for (double* m : margins)
-        if (*m == 0 || *m == margins_)
-            *m = v;
+        if (*m == 0 || *m == margins_) *m = v;
     margins_ = v;
     if (fill_) {
         applyFill();
@@ -273,14 +278,22 @@ double LuAnchors::edgePos(const LuGraphicsItem* target, int edge) const
     const double ox = parent ? 0 : target->x();
     const double oy = parent ? 0 : target->y();
     switch (edge) {
-    case Left: return ox;
-    case Right: return ox + target->width();
-    case HCenter: return ox + luHalf(target->width());
-    case Top: return oy;
-    case Bottom: return oy + target->height();
-    case VCenter: return oy + luHalf(target->height());
-    case Baseline: return oy + target->baselineOffset();
-    default: return 0;
+    case Left:
+        return ox;
+    case Right:
+        return ox + target->width();
+    case HCenter:
+        return ox + luHalf(target->width());
+    case Top:
+        return oy;
+    case Bottom:
+        return oy + target->height();
+    case VCenter:
+        return oy + luHalf(target->height());
+    case Baseline:
+        return oy + target->baselineOffset();
+    default:
+        return 0;
     }
 }
 
@@ -298,8 +311,7 @@ bool LuAnchors::placeOnAxis(const Axis& a)
         (item_->*a.setPos)(start);
     } else if (used_ & a.end) {
         const double end = edgePos(e.target, e.edge) - a.endMargin;
-        if (used_ & a.center)
-            (item_->*a.setExtent)(2 * (end - (edgePos(c.target, c.edge) + a.centerOffset)));
+        if (used_ & a.center) (item_->*a.setExtent)(2 * (end - (edgePos(c.target, c.edge) + a.centerOffset)));
         (item_->*a.setPos)(end - (item_->*a.extent)());
     } else if (used_ & a.center) {
         (item_->*a.setPos)(edgePos(c.target, c.edge) - luHalf((item_->*a.extent)()) + a.centerOffset);
@@ -311,8 +323,7 @@ bool LuAnchors::placeOnAxis(const Axis& a)
 
 void LuAnchors::updateHorizontal()
 {
-    if (!enabled_ || fill_ || centerIn_ || !(used_ & kHorizontal))
-        return;
+    if (!enabled_ || fill_ || centerIn_ || !(used_ & kHorizontal)) return;
     UpdateScope scope(hDepth_, busy_);
     if (!scope.ok()) {
         warn(L"Possible anchor loop detected on horizontal anchor.");
@@ -324,8 +335,7 @@ void LuAnchors::updateHorizontal()
 
 void LuAnchors::updateVertical()
 {
-    if (!enabled_ || fill_ || centerIn_ || !(used_ & kVertical))
-        return;
+    if (!enabled_ || fill_ || centerIn_ || !(used_ & kVertical)) return;
     UpdateScope scope(vDepth_, busy_);
     if (!scope.ok()) {
         warn(L"Possible anchor loop detected on vertical anchor.");
@@ -341,8 +351,7 @@ void LuAnchors::updateVertical()
 
 void LuAnchors::applyFill()
 {
-    if (!enabled_ || !fill_)
-        return;
+    if (!enabled_ || !fill_) return;
     UpdateScope scope(fillDepth_, busy_);
     if (!scope.ok()) {
         warn(L"Possible anchor loop detected on fill.");
@@ -357,8 +366,7 @@ void LuAnchors::applyFill()
 
 void LuAnchors::applyCenterIn()
 {
-    if (!enabled_ || !centerIn_ || fill_)
-        return;
+    if (!enabled_ || !centerIn_ || fill_) return;
     UpdateScope scope(centerDepth_, busy_);
     if (!scope.ok()) {
         warn(L"Possible anchor loop detected on centerIn.");
@@ -373,10 +381,8 @@ void LuAnchors::reapply(bool horizontal, bool vertical)
 {
     applyFill();
     applyCenterIn();
-    if (horizontal)
-        updateHorizontal();
-    if (vertical)
-        updateVertical();
+    if (horizontal) updateHorizontal();
+    if (vertical) updateVertical();
 }
 
 void LuAnchors::forget(LuGraphicsItem* target)
@@ -384,15 +390,12 @@ void LuAnchors::forget(LuGraphicsItem* target)
     for (Ref& r : refs_) {
         if (r.target == target) {
             for (int line = 1; line <= Baseline; line <<= 1)
-                if (&refs_[slotOf(line)] == &r)
-                    used_ &= ~line;
+                if (&refs_[slotOf(line)] == &r) used_ &= ~line;
             r = Ref{};
         }
     }
-    if (fill_ == target)
-        fill_ = nullptr;
-    if (centerIn_ == target)
-        centerIn_ = nullptr;
+    if (fill_ == target) fill_ = nullptr;
+    if (centerIn_ == target) centerIn_ = nullptr;
     refCounts_.erase(target);
     target->removeDependent(this);
 }
@@ -400,8 +403,7 @@ void LuAnchors::forget(LuGraphicsItem* target)
 void LuAnchors::itemNotify(LuGraphicsItem* item, int mask, const LuRectF& old)
 {
     if (mask & Destroyed) {
-        if (item != item_)
-            forget(item);
+        if (item != item_) forget(item);
         return;
     }
     const LuRectF now = item->geometry();
@@ -409,24 +411,18 @@ void LuAnchors::itemNotify(LuGraphicsItem* item, int mask, const LuRectF& old)
     const bool yh = !luFuzzyEqual(now.y, old.y) || !luFuzzyEqual(now.height, old.height);
     if (item == item_) {
         // The own item was resized by someone else: lines that depend on its size follow.
-        if (busy_ || !(mask & Geometry))
-            return;
+        if (busy_ || !(mask & Geometry)) return;
         const bool w = !luFuzzyEqual(now.width, old.width);
         const bool h = !luFuzzyEqual(now.height, old.height);
-        if (centerIn_ && (w || h))
-            applyCenterIn();
-        if (w)
-            updateHorizontal();
-        if (h)
-            updateVertical();
+        if (centerIn_ && (w || h)) applyCenterIn();
+        if (w) updateHorizontal();
+        if (h) updateVertical();
         return;
     }
-    if (!refCounts_.count(item))
-        return;
+    if (!refCounts_.count(item)) return;
     const bool isParent = item == item_->parentItem();
     if (mask & Geometry) {
-        if (isParent && luFuzzyEqual(now.width, old.width) && luFuzzyEqual(now.height, old.height))
-            return;
+        if (isParent && luFuzzyEqual(now.width, old.width) && luFuzzyEqual(now.height, old.height)) return;
         reapply(xw, yh);
     } else if ((mask & Position) && !isParent) {
         reapply(xw, yh);

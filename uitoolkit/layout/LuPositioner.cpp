@@ -17,15 +17,13 @@ LuBasePositioner::LuBasePositioner(int orientation, LuGraphicsItem* parent)
 
 LuBasePositioner::~LuBasePositioner()
 {
-    for (const Tracked& t : tracked_)
-        t.item->removeDependent(this);
+    for (const Tracked& t : tracked_) t.item->removeDependent(this);
     tracked_.clear();
 }
 
 void LuBasePositioner::setSpacing(double s)
 {
-    if (luFuzzyEqual(s, spacing_))
-        return;
+    if (luFuzzyEqual(s, spacing_)) return;
     spacing_ = s;
     layout();
 }
@@ -49,23 +47,23 @@ void LuBasePositioner::itemChanged(int change, const LuVariant& newValue, const 
 void LuBasePositioner::itemNotify(LuGraphicsItem* item, int mask, const LuRectF&)
 {
     if (mask & Destroyed) {
-        tracked_.erase(std::remove_if(tracked_.begin(), tracked_.end(), [item](const Tracked& t) { return t.item == item; }),
-                       tracked_.end());
+        tracked_.erase(
+            std::remove_if(tracked_.begin(), tracked_.end(), [item](const Tracked& t) { return t.item == item; }),
+            tracked_.end());
         item->removeDependent(this);
         return;
     }
-    if (mask & (Geometry | Position | Visibility))
-        layout();
+    if (mask & (Geometry | Position | Visibility)) layout();
 }
 
 void LuBasePositioner::layout()
 {
-    if (busy_ || isBeingDestroyed())
-        return;
+    if (busy_ || isBeingDestroyed()) return;
     busy_ = true;
     std::vector<LuGraphicsItem*> children = childItems();
-    std::stable_sort(children.begin(), children.end(),
-                     [](const LuGraphicsItem* a, const LuGraphicsItem* b) { return a->siblingIndex() < b->siblingIndex(); });
+    std::stable_sort(children.begin(), children.end(), [](const LuGraphicsItem* a, const LuGraphicsItem* b) {
+        return a->siblingIndex() < b->siblingIndex();
+    });
     const bool column = orientation_ == Column;
     const int forbidden = column ? (LuAnchors::Top | LuAnchors::Bottom | LuAnchors::VCenter | LuAnchors::Baseline)
                                  : (LuAnchors::Left | LuAnchors::Right | LuAnchors::HCenter);
@@ -85,20 +83,16 @@ void LuBasePositioner::layout()
         it->takesPart = child->isVisible() && !luFuzzyIsZero(child->width()) && !luFuzzyIsZero(child->height());
         if (child->hasAnchors()) {
             LuAnchors* a = child->anchors();
-            if ((a->usedLines() & forbidden) || a->fill() || a->centerIn())
-                badAnchors = true;
+            if ((a->usedLines() & forbidden) || a->fill() || a->centerIn()) badAnchors = true;
         }
-        if (!it->takesPart)
-            continue;
+        if (!it->takesPart) continue;
         any = true;
         if (column) {
-            if (!luFuzzyEqual(child->y(), running))
-                child->setY(running);
+            if (!luFuzzyEqual(child->y(), running)) child->setY(running);
             cross = std::max(cross, child->width());
             running += child->height() + spacing_;
         } else {
-            if (!luFuzzyEqual(child->x(), running))
-                child->setX(running);
+            if (!luFuzzyEqual(child->x(), running)) child->setX(running);
             cross = std::max(cross, child->height());
             running += child->width() + spacing_;
         }
@@ -110,7 +104,8 @@ void LuBasePositioner::layout()
         setSize(implicitWidth_ ? length : width(), implicitHeight_ ? cross : height());
     }
     if (badAnchors)
-        luDebug(column ? L"Cannot specify top, bottom, verticalCenter, fill or centerIn anchors for items inside Column"
-                       : L"Cannot specify left, right, horizontalCenter, fill or centerIn anchors for items inside Row");
+        luDebug(column
+                    ? L"Cannot specify top, bottom, verticalCenter, fill or centerIn anchors for items inside Column"
+                    : L"Cannot specify left, right, horizontalCenter, fill or centerIn anchors for items inside Row");
     busy_ = false;
 }

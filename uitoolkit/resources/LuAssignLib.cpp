@@ -20,8 +20,8 @@ std::wstring programFolder()
 bool startsWithNoCase(const std::wstring& s, const wchar_t* prefix)
 {
     const size_t n = wcslen(prefix);
-    return s.size() >= n && ::CompareStringOrdinal(s.c_str(), static_cast<int>(n), prefix,
-                                                   static_cast<int>(n), TRUE) == CSTR_EQUAL;
+    return s.size() >= n &&
+           ::CompareStringOrdinal(s.c_str(), static_cast<int>(n), prefix, static_cast<int>(n), TRUE) == CSTR_EQUAL;
 }
 
 bool endsWith(const std::wstring& s, const wchar_t* tail)
@@ -44,8 +44,7 @@ std::map<std::wstring, std::wstring> LuAssignLib::defaultsFor(const std::wstring
     const std::wstring leaf = cut == std::wstring::npos ? slashed : slashed.substr(cut + 1);
     // Build output folders (Win32, Debug, Release...) sit below the program's real home.
     if (cut != std::wstring::npos &&
-        (startsWithNoCase(leaf, L"Win32") || startsWithNoCase(leaf, L"Debug") ||
-         startsWithNoCase(leaf, L"Relea"))) {
+        (startsWithNoCase(leaf, L"Win32") || startsWithNoCase(leaf, L"Debug") || startsWithNoCase(leaf, L"Relea"))) {
         home = slashed.substr(0, cut);
     }
     std::map<std::wstring, std::wstring> m;
@@ -56,7 +55,8 @@ std::map<std::wstring, std::wstring> LuAssignLib::defaultsFor(const std::wstring
     return m;
 }
 
-LuAssignLib::LuAssignLib() : assigns_(defaultsFor(programFolder())) {}
+LuAssignLib::LuAssignLib() : assigns_(defaultsFor(programFolder()))
+{}
 
 LuAssignLib& LuAssignLib::instance()
 {

@@ -14,7 +14,8 @@ const LuString& opacityName()
 }
 } // namespace
 
-LuGraphicsFrameItem::LuGraphicsFrameItem(LuGraphicsItem* parent) : LuGraphicsItem(parent) {}
+LuGraphicsFrameItem::LuGraphicsFrameItem(LuGraphicsItem* parent) : LuGraphicsItem(parent)
+{}
 
 LuGraphicsFrameItem::~LuGraphicsFrameItem()
 {
@@ -107,7 +108,7 @@ void LuGraphicsFrameItem::setState(int state, bool on)
     fade->setStartValue(LuVariant::fromDouble(on ? 0.0 : 1.0));
     fade->setEndValue(LuVariant::fromDouble(on ? 1.0 : 0.0));
     fade->setDuration(on ? kFadeInMs : kFadeOutMs);
-    l->setVisible(true);  // a fading-out layer stays visible; at opacity 0 it paints nothing
+    l->setVisible(true); // a fading-out layer stays visible; at opacity 0 it paints nothing
     fade->start();
 }
 

@@ -43,7 +43,10 @@ class LuGraphicsFrameItem : public LuGraphicsItem {
     bool isStateAnimated(int state) const;
 
     // The layer of a state (null without an image).
-    LuGraphicsMarginsPixmapItem* layer(int state) const { return state >= 0 && state < StateCount ? layers_[state] : nullptr; }
+    LuGraphicsMarginsPixmapItem* layer(int state) const
+    {
+        return state >= 0 && state < StateCount ? layers_[state] : nullptr;
+    }
 
     void paint(LuPainter* painter, const LuStyleOption* option) override;
     // Besides "opacity": the boolean states "hover", "pressed", "focus" and "enabled", which

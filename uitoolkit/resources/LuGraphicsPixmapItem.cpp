@@ -5,7 +5,8 @@
 LU_IMPLEMENT_CLASS(LuGraphicsPixmapItem, LuGraphicsItem, luTag('L', 'G', 'P', 'x'))
 LU_IMPLEMENT_CLASS(LuGraphicsMarginsPixmapItem, LuGraphicsItem, luTag('L', 'G', 'M', 'P'))
 
-LuGraphicsPixmapItem::LuGraphicsPixmapItem(LuGraphicsItem* parent) : LuGraphicsItem(parent) {}
+LuGraphicsPixmapItem::LuGraphicsPixmapItem(LuGraphicsItem* parent) : LuGraphicsItem(parent)
+{}
 
 void LuGraphicsPixmapItem::setImage(const LuImage& image)
 {
@@ -26,11 +27,12 @@ void LuGraphicsPixmapItem::paint(LuPainter* painter, const LuStyleOption*)
     const LuRectF r = localRect();
     if (image_.isNull() || r.isEmpty() || !painter) return;
     luPaintNinePatch(*painter->graphics(), image_, static_cast<float>(r.x + offset_.x),
-                     static_cast<float>(r.y + offset_.y), static_cast<float>(r.width),
-                     static_cast<float>(r.height), LuBorders{}, true);
+                     static_cast<float>(r.y + offset_.y), static_cast<float>(r.width), static_cast<float>(r.height),
+                     LuBorders{}, true);
 }
 
-LuGraphicsMarginsPixmapItem::LuGraphicsMarginsPixmapItem(LuGraphicsItem* parent) : LuGraphicsItem(parent) {}
+LuGraphicsMarginsPixmapItem::LuGraphicsMarginsPixmapItem(LuGraphicsItem* parent) : LuGraphicsItem(parent)
+{}
 
 void LuGraphicsMarginsPixmapItem::setImage(const LuImage& image)
 {

@@ -11,7 +11,7 @@
 #include "uitoolkit/resources/LuResourceLib.h"
 
 struct LuImage::Data {
-    IStream* stream = nullptr;  // GDI+ reads lazily from it: it lives as long as the bitmap
+    IStream* stream = nullptr; // GDI+ reads lazily from it: it lives as long as the bitmap
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
     int width = 0;
     int height = 0;
@@ -121,11 +121,26 @@ void LuImage::clearCache()
     cache().clear();
 }
 
-int LuImage::width() const { return d_ ? d_->width : 0; }
-int LuImage::height() const { return d_ ? d_->height : 0; }
-int LuImage::frameCount() const { return d_ ? d_->frames : 0; }
-int LuImage::activeFrame() const { return d_ ? d_->active : 0; }
-Gdiplus::Bitmap* LuImage::bitmap() const { return d_ ? d_->bitmap.get() : nullptr; }
+int LuImage::width() const
+{
+    return d_ ? d_->width : 0;
+}
+int LuImage::height() const
+{
+    return d_ ? d_->height : 0;
+}
+int LuImage::frameCount() const
+{
+    return d_ ? d_->frames : 0;
+}
+int LuImage::activeFrame() const
+{
+    return d_ ? d_->active : 0;
+}
+Gdiplus::Bitmap* LuImage::bitmap() const
+{
+    return d_ ? d_->bitmap.get() : nullptr;
+}
 
 int LuImage::frameDelay(int n) const
 {

@@ -12,7 +12,7 @@ class Bitmap;
 
 class LuImage {
 public:
-    LuImage() = default;  // the null image
+    LuImage() = default; // the null image
 
     // Loads (or takes from the cache) the image of a resource path; null when the path
     // resolves to no data or the data is not an image. The first call registers the theme.

@@ -30,7 +30,7 @@ private:
     struct Entry {
         LuImage image;
         std::vector<LuGraphicsItem*> items;
-        long long remaining;  // ms until the next frame
+        long long remaining; // ms until the next frame
     };
     void restart();
     std::vector<Entry> entries_;

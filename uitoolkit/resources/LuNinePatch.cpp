@@ -15,13 +15,13 @@ using Gdiplus::RectF;
 
 // Scaled parts of still images, most recently used first.
 struct ScaledEntry {
-    std::weak_ptr<const void> image;  // the image's identity: a freed image never matches
+    std::weak_ptr<const void> image; // the image's identity: a freed image never matches
     float sx, sy, sw, sh;
     int tw, th;
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
 };
 constexpr size_t kCacheEntries = 48;
-constexpr long long kCachePixels = 4 * 1024 * 1024;  // 16 MiB of pixels
+constexpr long long kCachePixels = 4 * 1024 * 1024; // 16 MiB of pixels
 std::list<ScaledEntry>& scaledCache()
 {
     static std::list<ScaledEntry> cache;
@@ -60,8 +60,8 @@ void storeScaled(float sx, float sy, float sw, float sh, int tw, int th, std::un
     }
 }
 
-void drawPart(Gdiplus::Graphics& g, Gdiplus::Image& img, float dx, float dy, float dw, float dh,
-              float sx, float sy, float sw, float sh)
+void drawPart(Gdiplus::Graphics& g, Gdiplus::Image& img, float dx, float dy, float dw, float dh, float sx, float sy,
+              float sw, float sh)
 {
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     g.DrawImage(&img, RectF(dx, dy, dw, dh), sx, sy, sw, sh, Gdiplus::UnitPixel);
@@ -71,8 +71,8 @@ void drawPart(Gdiplus::Graphics& g, Gdiplus::Image& img, float dx, float dy, flo
 // some GDI+ versions (Wine's) drop the first row or column of a scaled draw at an offset.
 // Pixel centres on half pixels cover the first and last rows and columns; the wrap mode
 // repeats the source's edge pixels instead of blending in transparency.
-void drawScaled(Gdiplus::Graphics& g, Gdiplus::Image& img, float dx, float dy, float dw,
-                float dh, float sx, float sy, float sw, float sh)
+void drawScaled(Gdiplus::Graphics& g, Gdiplus::Image& img, float dx, float dy, float dw, float dh, float sx, float sy,
+                float sw, float sh)
 {
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     if (dw == sw && dh == sh) {
@@ -96,14 +96,14 @@ void drawScaled(Gdiplus::Graphics& g, Gdiplus::Image& img, float dx, float dy, f
         attrs.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
         sg.DrawImage(&img, RectF(0, 0, dw, dh), sx, sy, sw, sh, Gdiplus::UnitPixel, &attrs);
     }
-    drawPart(g, scaled, dx, dy, static_cast<float>(tw), static_cast<float>(th), 0, 0,
-             static_cast<float>(tw), static_cast<float>(th));
+    drawPart(g, scaled, dx, dy, static_cast<float>(tw), static_cast<float>(th), 0, 0, static_cast<float>(tw),
+             static_cast<float>(th));
     if (g_cacheKey) storeScaled(sx, sy, sw, sh, tw, th, std::move(owned));
 }
 
 // Repeats the source strip along a run of `length` pixels: whole tiles, then one partial tile.
-void tileAlong(Gdiplus::Graphics& g, Gdiplus::Image& img, bool horizontal, float start,
-               float fixedPos, float length, float sPos, float sFixed, float sLen, float sThick)
+void tileAlong(Gdiplus::Graphics& g, Gdiplus::Image& img, bool horizontal, float start, float fixedPos, float length,
+               float sPos, float sFixed, float sLen, float sThick)
 {
     if (sLen <= 0 || sThick <= 0 || length <= 0) return;
     float done = 0;
@@ -119,8 +119,8 @@ void tileAlong(Gdiplus::Graphics& g, Gdiplus::Image& img, bool horizontal, float
 
 } // namespace
 
-void luPaintNinePatch(Gdiplus::Graphics& g, Gdiplus::Image& img, int w, int h, float x, float y,
-                      float width, float height, const LuBorders& b, bool drawCentre)
+void luPaintNinePatch(Gdiplus::Graphics& g, Gdiplus::Image& img, int w, int h, float x, float y, float width,
+                      float height, const LuBorders& b, bool drawCentre)
 {
     if (width <= 0 || height <= 0 || w <= 0 || h <= 0) return;
     if (b.isZero() || (width == static_cast<float>(w) && height == static_cast<float>(h))) {

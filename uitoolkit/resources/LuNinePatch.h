@@ -6,7 +6,7 @@
 namespace Gdiplus {
 class Graphics;
 class Image;
-}
+} // namespace Gdiplus
 
 struct LuBorders {
     int left = 0;
@@ -23,16 +23,15 @@ struct LuBorders {
 // Draws `image` (w x h pixels) into the target rectangle. Nothing is drawn outside the
 // target, also when the target is smaller than the borders (the corners are then cut; the
 // right and bottom ones lie above the left and top ones).
-void luPaintNinePatch(Gdiplus::Graphics& g, Gdiplus::Image& image, int w, int h, float x,
-                      float y, float width, float height, const LuBorders& borders,
-                      bool drawCentre);
+void luPaintNinePatch(Gdiplus::Graphics& g, Gdiplus::Image& image, int w, int h, float x, float y, float width,
+                      float height, const LuBorders& borders, bool drawCentre);
 
 // The same for a toolkit image. Scaled parts of still images are kept in a small cache
 // (most recently used first, bounded in pixels), so that repainting a window does not scale
 // its stretched centres and backgrounds again.
 class LuImage;
-void luPaintNinePatch(Gdiplus::Graphics& g, const LuImage& image, float x, float y, float width,
-                      float height, const LuBorders& borders, bool drawCentre);
+void luPaintNinePatch(Gdiplus::Graphics& g, const LuImage& image, float x, float y, float width, float height,
+                      const LuBorders& borders, bool drawCentre);
 // Drops every cached scaled part (tests; GDI+ shut-down).
 void luClearScaledCache();
 size_t luScaledCacheSize();

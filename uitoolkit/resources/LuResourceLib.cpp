@@ -24,8 +24,8 @@ bool LuResourceMappingFile::load(const std::wstring& path, LuBytes& out) const
     static const std::wstring kScheme = L"file:///";
     if (path.compare(0, kScheme.size(), kScheme) != 0) return false;
     quelo::ScopedHandle file(::CreateFileW(path.c_str() + kScheme.size(), GENERIC_READ,
-                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     HANDLE h = file.get();
     LARGE_INTEGER size{};
@@ -53,8 +53,8 @@ LuResourceLib& LuResourceLib::instance()
     return lib;
 }
 
-void LuResourceLib::registerEmbedded(unsigned count, const wchar_t* const* names,
-                                     const unsigned char* blob, const unsigned int* sizes)
+void LuResourceLib::registerEmbedded(unsigned count, const wchar_t* const* names, const unsigned char* blob,
+                                     const unsigned int* sizes)
 {
     auto& slot = mappings_[L"dll"];
     if (!slot) slot = std::make_unique<LuResourceMappingDLL>();

@@ -26,11 +26,9 @@ const ClassProperty* findClassProperty(const LuClassRecord* cls, const LuString&
     auto& table = classProperties();
     for (const LuClassRecord* r = cls; r; r = r->base) {
         auto it = table.find(r);
-        if (it == table.end())
-            continue;
+        if (it == table.end()) continue;
         auto p = it->second.find(name);
-        if (p != it->second.end())
-            return &p->second;
+        if (p != it->second.end()) return &p->second;
     }
     return nullptr;
 }
@@ -49,15 +47,13 @@ void LuGraphicsItem::init()
 LuGraphicsItem::LuGraphicsItem(LuGraphicsItem* parent)
 {
     init();
-    if (parent)
-        attach(parent, parent->scene_);
+    if (parent) attach(parent, parent->scene_);
 }
 
 LuGraphicsItem::LuGraphicsItem(LuGraphicsScene* scene)
 {
     init();
-    if (scene)
-        scene->addItem(this);
+    if (scene) scene->addItem(this);
 }
 
 LuGraphicsItem::~LuGraphicsItem()
@@ -72,16 +68,13 @@ LuGraphicsItem::~LuGraphicsItem()
                 d->itemNotify(this, LuItemDependent::Destroyed, geom);
         }
     }
-    while (!children_.empty())
-        delete children_.back();
+    while (!children_.empty()) delete children_.back();
     std::vector<LuItemBoundLink*> links = links_;
     links_.clear();
-    for (LuItemBoundLink* l : links)
-        l->boundItemDestroyed(this);
+    for (LuItemBoundLink* l : links) l->boundItemDestroyed(this);
     if (scene_) {
         requestSceneUpdate();
-        if (!parent_)
-            scene_->removeTopLevel(this);
+        if (!parent_) scene_->removeTopLevel(this);
         setSceneRecursive(nullptr);
     }
     if (parent_) {
@@ -90,8 +83,7 @@ LuGraphicsItem::~LuGraphicsItem()
         sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
         parent_ = nullptr;
         p->markChildrenRectDirtyUpwards();
-        if (!p->isBeingDestroyed())
-            p->itemChanged(ChildRemovedChange, LuVariant::fromItem(this), LuVariant());
+        if (!p->isBeingDestroyed()) p->itemChanged(ChildRemovedChange, LuVariant::fromItem(this), LuVariant());
     }
     delete handler_;
     handler_ = nullptr;
@@ -101,51 +93,68 @@ LuGraphicsItem::~LuGraphicsItem()
 
 // --- Virtual operations ---
 
-LuRectF LuGraphicsItem::geometry() const { return LuRectF{pos_.x, pos_.y, rect_.width, rect_.height}; }
+LuRectF LuGraphicsItem::geometry() const
+{
+    return LuRectF{pos_.x, pos_.y, rect_.width, rect_.height};
+}
 
 LuRectF LuGraphicsItem::paintedRect() const
 {
-    if (override_.width > 0 && override_.height > 0)
-        return override_;
+    if (override_.width > 0 && override_.height > 0) return override_;
     return rect_;
 }
 
 void LuGraphicsItem::setOverrideRect(const LuRectF& r)
 {
-    if (override_.fuzzyEquals(r))
-        return;
+    if (override_.fuzzyEquals(r)) return;
     requestSceneUpdate();
     override_ = r;
     markChildrenRectDirtyUpwards();
     requestSceneUpdate();
 }
 
-void LuGraphicsItem::paint(LuPainter*, const LuStyleOption*) {}
+void LuGraphicsItem::paint(LuPainter*, const LuStyleOption*)
+{}
 
 LuString LuGraphicsItem::objectPath() const
 {
-    if (!parent_)
-        return name_;
+    if (!parent_) return name_;
     LuString path = parent_->objectPath();
     path.append(L'.');
     path.append(name_);
     return path;
 }
 
-LuVariant LuGraphicsItem::itemChange(int, const LuVariant& value) { return value; }
+LuVariant LuGraphicsItem::itemChange(int, const LuVariant& value)
+{
+    return value;
+}
 
 void LuGraphicsItem::itemChanged(int change, const LuVariant&, const LuVariant&)
 {
-    if (scene_)
-        scene_->itemChanged(this, change);
+    if (scene_) scene_->itemChanged(this, change);
 }
 
-void LuGraphicsItem::hookA() {}
-void LuGraphicsItem::hookB() {}
-LuString LuGraphicsItem::toolTip() const { return toolTip_; }
-LuString LuGraphicsItem::accessibleName() const { return accName_; }
-LuString LuGraphicsItem::accessibleDescription() const { return accDescription_; }
-LuString LuGraphicsItem::accessibleValue() const { return accValue_; }
+void LuGraphicsItem::hookA()
+{}
+void LuGraphicsItem::hookB()
+{}
+LuString LuGraphicsItem::toolTip() const
+{
+    return toolTip_;
+}
+LuString LuGraphicsItem::accessibleName() const
+{
+    return accName_;
+}
+LuString LuGraphicsItem::accessibleDescription() const
+{
+    return accDescription_;
+}
+LuString LuGraphicsItem::accessibleValue() const
+{
+    return accValue_;
+}
 
 void LuGraphicsItem::registerClassProperty(const LuClassRecord* cls, const LuString& name, PropertySetter setter,
                                            PropertyGetter getter)
@@ -156,8 +165,7 @@ void LuGraphicsItem::registerClassProperty(const LuClassRecord* cls, const LuStr
 void LuGraphicsItem::registerClassProperties()
 {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     registerClassProperty(
         staticClass(), LuString(L"opacity"),
@@ -169,8 +177,7 @@ void LuGraphicsItem::setProperty(const LuString& name, const LuVariant& value)
 {
     registerClassProperties();
     if (const ClassProperty* p = findClassProperty(classRecord(), name)) {
-        if (p->setter)
-            p->setter(this, value);
+        if (p->setter) p->setter(this, value);
         return;
     }
     properties_[name] = value;
@@ -201,8 +208,7 @@ void LuGraphicsItem::attach(LuGraphicsItem* parent, LuGraphicsScene* scene)
     parent->state_ |= DirtyChildrenOrder;
     markDirty(DirtySceneTransform | DirtyOpacity);
     depth_ = -1;
-    if (scene != scene_)
-        setSceneRecursive(scene);
+    if (scene != scene_) setSceneRecursive(scene);
     markChildrenRectDirtyUpwards();
     parent->itemChanged(ChildAddedChange, LuVariant::fromItem(this), LuVariant());
     requestSceneUpdate();
@@ -210,21 +216,16 @@ void LuGraphicsItem::attach(LuGraphicsItem* parent, LuGraphicsScene* scene)
 
 void LuGraphicsItem::setSceneRecursive(LuGraphicsScene* scene)
 {
-    if (scene_ == scene)
-        return;
-    if (scene_)
-        scene_->itemLeaving(this);
+    if (scene_ == scene) return;
+    if (scene_) scene_->itemLeaving(this);
     scene_ = scene;
-    if (scene_)
-        scene_->itemEntered(this);
-    for (LuGraphicsItem* c : children_)
-        c->setSceneRecursive(scene);
+    if (scene_) scene_->itemEntered(this);
+    for (LuGraphicsItem* c : children_) c->setSceneRecursive(scene);
 }
 
 void LuGraphicsItem::setParentItem(LuGraphicsItem* parent)
 {
-    if (parent == parent_ || parent == this || (parent && isAncestorOf(parent)))
-        return;
+    if (parent == parent_ || parent == this || (parent && isAncestorOf(parent))) return;
     LuGraphicsScene* targetScene = parent ? parent->scene_ : scene_;
     requestSceneUpdate();
     if (parent_) {
@@ -244,8 +245,7 @@ void LuGraphicsItem::setParentItem(LuGraphicsItem* parent)
         markDirty(DirtySceneTransform | DirtyOpacity);
         depth_ = -1;
         if (targetScene) {
-            if (targetScene != scene_)
-                setSceneRecursive(targetScene);
+            if (targetScene != scene_) setSceneRecursive(targetScene);
             targetScene->addTopLevel(this);
         }
         requestSceneUpdate();
@@ -255,32 +255,27 @@ void LuGraphicsItem::setParentItem(LuGraphicsItem* parent)
 LuGraphicsItem* LuGraphicsItem::topLevelItem() const
 {
     const LuGraphicsItem* i = this;
-    while (i->parent_)
-        i = i->parent_;
+    while (i->parent_) i = i->parent_;
     return const_cast<LuGraphicsItem*>(i);
 }
 
 int LuGraphicsItem::depth() const
 {
-    if (depth_ < 0)
-        depth_ = parent_ ? parent_->depth() + 1 : 0;
+    if (depth_ < 0) depth_ = parent_ ? parent_->depth() + 1 : 0;
     return depth_;
 }
 
 bool LuGraphicsItem::isAncestorOf(const LuGraphicsItem* other) const
 {
-    if (!other)
-        return false;
+    if (!other) return false;
     for (const LuGraphicsItem* p = other->parent_; p; p = p->parent_)
-        if (p == this)
-            return true;
+        if (p == this) return true;
     return false;
 }
 
 LuGraphicsItem* LuGraphicsItem::commonAncestorItem(const LuGraphicsItem* other) const
 {
-    if (!other)
-        return nullptr;
+    if (!other) return nullptr;
     const LuGraphicsItem* a = this;
     const LuGraphicsItem* b = other;
     int da = a->depth(), db = b->depth();
@@ -301,15 +296,13 @@ LuGraphicsItem* LuGraphicsItem::commonAncestorItem(const LuGraphicsItem* other) 
 
 bool LuGraphicsItem::paintsBefore(const LuGraphicsItem* a, const LuGraphicsItem* b)
 {
-    if (!luFuzzyEqual(a->z_, b->z_))
-        return a->z_ < b->z_;
+    if (!luFuzzyEqual(a->z_, b->z_)) return a->z_ < b->z_;
     return a->siblingIndex_ < b->siblingIndex_;
 }
 
 void LuGraphicsItem::sortChildrenIfNeeded() const
 {
-    if (!(state_ & DirtyChildrenOrder))
-        return;
+    if (!(state_ & DirtyChildrenOrder)) return;
     std::stable_sort(children_.begin(), children_.end(), paintsBefore);
     const_cast<LuGraphicsItem*>(this)->state_ &= ~DirtyChildrenOrder;
 }
@@ -323,10 +316,8 @@ const std::vector<LuGraphicsItem*>& LuGraphicsItem::childItems() const
 LuGraphicsItem* LuGraphicsItem::findChild(const LuString& name) const
 {
     for (LuGraphicsItem* c : childItems()) {
-        if (c->name_ == name)
-            return c;
-        if (LuGraphicsItem* d = c->findChild(name))
-            return d;
+        if (c->name_ == name) return c;
+        if (LuGraphicsItem* d = c->findChild(name)) return d;
     }
     return nullptr;
 }
@@ -337,46 +328,42 @@ void LuGraphicsItem::markDirty(uint32_t bits)
 {
     // A dirty item has a dirty subtree: nothing below was computed since it was marked
     // (computing a child computes its parent first), so the walk can stop there.
-    if ((state_ & bits) == bits)
-        return;
+    if ((state_ & bits) == bits) return;
     state_ |= bits;
-    for (LuGraphicsItem* c : children_)
-        c->markDirty(bits);
+    for (LuGraphicsItem* c : children_) c->markDirty(bits);
 }
 
 void LuGraphicsItem::markChildrenRectDirtyUpwards()
 {
     for (LuGraphicsItem* p = this; p; p = p->parent_) {
-        if (p != this && (p->state_ & DirtyChildrenRect))
-            break;
+        if (p != this && (p->state_ & DirtyChildrenRect)) break;
         p->state_ |= DirtyChildrenRect;
     }
 }
 
 void LuGraphicsItem::requestSceneUpdate()
 {
-    if (!scene_ || !isVisible())
-        return;
+    if (!scene_ || !isVisible()) return;
     LuRectF local = paintedRect().united(childrenBoundingRect());
-    if (local.isEmpty())
-        return;
+    if (local.isEmpty()) return;
     scene_->update(mapRectToScene(local));
 }
 
-void LuGraphicsItem::update() { requestSceneUpdate(); }
+void LuGraphicsItem::update()
+{
+    requestSceneUpdate();
+}
 
 void LuGraphicsItem::update(const LuRectF& localRect)
 {
-    if (scene_ && isVisible() && !localRect.isEmpty())
-        scene_->update(mapRectToScene(localRect));
+    if (scene_ && isVisible() && !localRect.isEmpty()) scene_->update(mapRectToScene(localRect));
 }
 
 // --- Geometry ---
 
 void LuGraphicsItem::notifyDependents(int mask, const LuRectF& oldGeometry)
 {
-    if (isBeingDestroyed() || dependents_.empty())
-        return;
+    if (isBeingDestroyed() || dependents_.empty()) return;
     std::vector<LuItemDependent*> deps = dependents_;
     const unsigned removals = dependentRemovals_;
     for (LuItemDependent* d : deps) {
@@ -388,14 +375,12 @@ void LuGraphicsItem::notifyDependents(int mask, const LuRectF& oldGeometry)
 
 void LuGraphicsItem::setPos(double x, double y)
 {
-    if (luFuzzyEqual(x, pos_.x) && luFuzzyEqual(y, pos_.y))
-        return;
+    if (luFuzzyEqual(x, pos_.x) && luFuzzyEqual(y, pos_.y)) return;
     if (state_ & StateGeometryBusy) {
         // Inside another change of this item: store quietly.
         pos_ = LuPointF{x, y};
         markDirty(DirtySceneTransform);
-        if (parent_)
-            parent_->markChildrenRectDirtyUpwards();
+        if (parent_) parent_->markChildrenRectDirtyUpwards();
         return;
     }
     state_ |= StateGeometryBusy;
@@ -403,8 +388,7 @@ void LuGraphicsItem::setPos(double x, double y)
     const LuPointF oldPos = pos_;
     bool ok = false;
     LuPointF p = itemChange(PositionChange, LuVariant::fromPointF({x, y})).toPointF(&ok);
-    if (!ok)
-        p = LuPointF{x, y};
+    if (!ok) p = LuPointF{x, y};
     if (luFuzzyEqual(p.x, pos_.x) && luFuzzyEqual(p.y, pos_.y)) {
         state_ &= ~StateGeometryBusy;
         return;
@@ -412,8 +396,7 @@ void LuGraphicsItem::setPos(double x, double y)
     requestSceneUpdate();
     pos_ = p;
     markDirty(DirtySceneTransform);
-    if (parent_)
-        parent_->markChildrenRectDirtyUpwards();
+    if (parent_) parent_->markChildrenRectDirtyUpwards();
     requestSceneUpdate();
     itemChanged(PositionChange, LuVariant::fromPointF(pos_), LuVariant::fromPointF(oldPos));
     state_ &= ~StateGeometryBusy;
@@ -422,8 +405,7 @@ void LuGraphicsItem::setPos(double x, double y)
 
 void LuGraphicsItem::setLocalRect(const LuRectF& r)
 {
-    if (rect_.fuzzyEquals(r))
-        return;
+    if (rect_.fuzzyEquals(r)) return;
     if (state_ & StateGeometryBusy) {
         rect_ = r;
         markChildrenRectDirtyUpwards();
@@ -434,8 +416,7 @@ void LuGraphicsItem::setLocalRect(const LuRectF& r)
     const LuRectF oldRect = rect_;
     bool ok = false;
     LuRectF nr = itemChange(GeometryChange, LuVariant::fromRectF(r)).toRectF(&ok);
-    if (!ok)
-        nr = r;
+    if (!ok) nr = r;
     if (rect_.fuzzyEquals(nr)) {
         state_ &= ~StateGeometryBusy;
         return;
@@ -443,8 +424,7 @@ void LuGraphicsItem::setLocalRect(const LuRectF& r)
     requestSceneUpdate();
     rect_ = nr;
     markChildrenRectDirtyUpwards();
-    if (parent_)
-        parent_->markChildrenRectDirtyUpwards();
+    if (parent_) parent_->markChildrenRectDirtyUpwards();
     requestSceneUpdate();
     itemChanged(GeometryChange, LuVariant::fromRectF(rect_), LuVariant::fromRectF(oldRect));
     state_ &= ~StateGeometryBusy;
@@ -460,35 +440,39 @@ void LuGraphicsItem::setRect(const LuRectF& r)
 void LuGraphicsItem::applySize(double w, double h, bool setW, bool setH)
 {
     LuRectF r = rect_;
-    if (setW)
-        r.width = w;
-    if (setH)
-        r.height = h;
+    if (setW) r.width = w;
+    if (setH) r.height = h;
     setLocalRect(r);
 }
 
-void LuGraphicsItem::setWidth(double w) { applySize(w, 0, true, false); }
-void LuGraphicsItem::setHeight(double h) { applySize(0, h, false, true); }
-void LuGraphicsItem::setSize(double w, double h) { applySize(w, h, true, true); }
+void LuGraphicsItem::setWidth(double w)
+{
+    applySize(w, 0, true, false);
+}
+void LuGraphicsItem::setHeight(double h)
+{
+    applySize(0, h, false, true);
+}
+void LuGraphicsItem::setSize(double w, double h)
+{
+    applySize(w, h, true, true);
+}
 
 // --- Transforms ---
 
 void LuGraphicsItem::setTransform(const LuTransform& t)
 {
-    if (userTransform_ == t)
-        return;
+    if (userTransform_ == t) return;
     requestSceneUpdate();
     userTransform_ = t;
     markDirty(DirtySceneTransform);
-    if (parent_)
-        parent_->markChildrenRectDirtyUpwards();
+    if (parent_) parent_->markChildrenRectDirtyUpwards();
     requestSceneUpdate();
 }
 
 LuTransform LuGraphicsItem::localTransform() const
 {
-    if (userTransform_.isIdentity())
-        return LuTransform::fromTranslate(pos_.x, pos_.y);
+    if (userTransform_.isIdentity()) return LuTransform::fromTranslate(pos_.x, pos_.y);
     return userTransform_ * LuTransform::fromTranslate(pos_.x, pos_.y);
 }
 
@@ -501,7 +485,10 @@ LuTransform LuGraphicsItem::sceneTransform() const
     return sceneTransform_;
 }
 
-LuPointF LuGraphicsItem::mapFromScene(const LuPointF& p) const { return sceneTransform().inverted().map(p); }
+LuPointF LuGraphicsItem::mapFromScene(const LuPointF& p) const
+{
+    return sceneTransform().inverted().map(p);
+}
 
 LuRectF LuGraphicsItem::childrenBoundingRect() const
 {
@@ -522,41 +509,33 @@ LuRectF LuGraphicsItem::childrenBoundingRect() const
 bool LuGraphicsItem::isVisibleInTree() const
 {
     for (const LuGraphicsItem* i = this; i; i = i->parent_)
-        if (!i->isVisible())
-            return false;
+        if (!i->isVisible()) return false;
     return true;
 }
 
 void LuGraphicsItem::setVisible(bool on)
 {
-    if (on == isVisible())
-        return;
-    if (!on)
-        requestSceneUpdate();
+    if (on == isVisible()) return;
+    if (!on) requestSceneUpdate();
     state_ = on ? (state_ | StateVisible) : (state_ & ~StateVisible);
-    if (on)
-        requestSceneUpdate();
+    if (on) requestSceneUpdate();
     notifyDependents(LuItemDependent::Visibility, LuGraphicsItem::geometry());
 }
 
 void LuGraphicsItem::setEnabled(bool on)
 {
-    if (on == isEnabled())
-        return;
+    if (on == isEnabled()) return;
     state_ = on ? (state_ | StateEnabled) : (state_ & ~StateEnabled);
-    if (handler_)
-        handler_->itemEnabledChanged(this, on);
+    if (handler_) handler_->itemEnabledChanged(this, on);
     requestSceneUpdate();
 }
 
 void LuGraphicsItem::setZValue(double z)
 {
-    if (luFuzzyEqual(z, z_))
-        return;
+    if (luFuzzyEqual(z, z_)) return;
     bool ok = false;
     double nz = itemChange(ZValueChange, LuVariant::fromDouble(z)).toDouble(&ok);
-    if (!ok)
-        nz = z;
+    if (!ok) nz = z;
     const double old = z_;
     z_ = nz;
     if (parent_)
@@ -569,19 +548,15 @@ void LuGraphicsItem::setZValue(double z)
 
 void LuGraphicsItem::setOpacity(double o)
 {
-    if (o < 0)
-        o = 0;
-    if (o > 1)
-        o = 1;
-    if (luFuzzyEqual(o, opacity_))
-        return;
+    if (o < 0) o = 0;
+    if (o > 1) o = 1;
+    if (luFuzzyEqual(o, opacity_)) return;
     opacity_ = o;
     markDirty(DirtyOpacity);
     // Repaint even when the item just turned fully transparent.
     if (scene_ && isVisible()) {
         LuRectF local = paintedRect().united(childrenBoundingRect());
-        if (!local.isEmpty())
-            scene_->update(mapRectToScene(local));
+        if (!local.isEmpty()) scene_->update(mapRectToScene(local));
     }
 }
 
@@ -597,12 +572,10 @@ double LuGraphicsItem::effectiveOpacity() const
 void LuGraphicsItem::setFlag(uint32_t f, bool on)
 {
     uint32_t wanted = on ? (flags_ | f) : (flags_ & ~f);
-    if (wanted == flags_)
-        return;
+    if (wanted == flags_) return;
     bool ok = false;
     uint32_t nf = itemChange(FlagsChange, LuVariant::fromUInt32(wanted)).toUInt32(&ok);
-    if (!ok)
-        nf = wanted;
+    if (!ok) nf = wanted;
     const uint32_t old = flags_;
     flags_ = nf;
     requestSceneUpdate();
@@ -618,16 +591,14 @@ void LuGraphicsItem::setAcceptedMouseButtons(uint32_t buttons)
 
 void LuGraphicsItem::setEventHandler(LuItemEventHandler* handler)
 {
-    if (handler == handler_)
-        return;
+    if (handler == handler_) return;
     delete handler_;
     handler_ = handler;
 }
 
 void LuGraphicsItem::addDependent(LuItemDependent* d)
 {
-    if (d && std::find(dependents_.begin(), dependents_.end(), d) == dependents_.end())
-        dependents_.push_back(d);
+    if (d && std::find(dependents_.begin(), dependents_.end(), d) == dependents_.end()) dependents_.push_back(d);
 }
 
 void LuGraphicsItem::removeDependent(LuItemDependent* d)
@@ -638,8 +609,7 @@ void LuGraphicsItem::removeDependent(LuItemDependent* d)
 
 void LuGraphicsItem::addBoundLink(LuItemBoundLink* link)
 {
-    if (link && std::find(links_.begin(), links_.end(), link) == links_.end())
-        links_.push_back(link);
+    if (link && std::find(links_.begin(), links_.end(), link) == links_.end()) links_.push_back(link);
 }
 
 void LuGraphicsItem::removeBoundLink(LuItemBoundLink* link)

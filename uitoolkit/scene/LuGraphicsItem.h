@@ -53,7 +53,7 @@ class LuGraphicsItem : public LuRttiObject {
         DirtyChildrenOrder = 1u << 24,
         StateGeometryBusy = 1u << 25,
     };
-    static constexpr int kButtonShift = 26;  // bits 26..30: accepted mouse buttons
+    static constexpr int kButtonShift = 26; // bits 26..30: accepted mouse buttons
     enum MouseButton : uint32_t { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
     enum FocusPolicy : int { ClickFocus = 2 };
 
@@ -219,7 +219,7 @@ private:
     void init();
     void attach(LuGraphicsItem* parent, LuGraphicsScene* scene);
     void setSceneRecursive(LuGraphicsScene* scene);
-    void markDirty(uint32_t bits);  // this item and its subtree
+    void markDirty(uint32_t bits); // this item and its subtree
     void markChildrenRectDirtyUpwards();
     void requestSceneUpdate();
     void applySize(double w, double h, bool setW, bool setH);
@@ -243,7 +243,7 @@ private:
     LuItemEventHandler* handler_ = nullptr;
     std::vector<LuItemDependent*> dependents_;
     unsigned dependentRemovals_ = 0;
-    LuItemDependent* anchors_ = nullptr;  // a LuAnchors, owned
+    LuItemDependent* anchors_ = nullptr; // a LuAnchors, owned
     double baselineOffset_ = 0;
     double opacity_ = 1.0;
     mutable double effectiveOpacity_ = 1.0;
@@ -253,5 +253,5 @@ private:
     LuGraphicsItem* parent_ = nullptr;
     mutable std::vector<LuGraphicsItem*> children_;
     std::map<LuString, LuVariant> properties_;
-    int indexSlot_ = -1;  // position in the scene index
+    int indexSlot_ = -1; // position in the scene index
 };

@@ -6,8 +6,7 @@ LU_IMPLEMENT_CLASS(LuGraphicsRectItem, LuGraphicsItem, luTag('L', 'u', 'R', 'I')
 
 void LuGraphicsRectItem::setFillColor(uint32_t argb)
 {
-    if (fill_ == argb)
-        return;
+    if (fill_ == argb) return;
     fill_ = argb;
     update();
 }
@@ -22,8 +21,7 @@ void LuGraphicsRectItem::setPen(uint32_t argb, double width)
 void LuGraphicsRectItem::paint(LuPainter* painter, const LuStyleOption*)
 {
     const LuRectF r = paintedRect();
-    if (r.isEmpty())
-        return;
+    if (r.isEmpty()) return;
     if (fill_ >> 24) {
         Gdiplus::SolidBrush brush{Gdiplus::Color(static_cast<Gdiplus::ARGB>(fill_))};
         painter->graphics()->FillRectangle(&brush, luToGdi(r));

@@ -13,13 +13,14 @@
 
 LU_IMPLEMENT_CLASS(LuGraphicsScene, LuRttiObject, luTag('L', 'u', 'G', 'S'))
 
-LuGraphicsScene::LuGraphicsScene() : index_(new LuGraphicsSceneLinearIndex()), handler_(new LuDefaultSceneEventHandler()) {}
+LuGraphicsScene::LuGraphicsScene()
+    : index_(new LuGraphicsSceneLinearIndex()), handler_(new LuDefaultSceneEventHandler())
+{}
 
 LuGraphicsScene::~LuGraphicsScene()
 {
     if (flags_ & DeleteItemsOnDestroy) {
-        while (!topLevel_.empty())
-            delete topLevel_.back();
+        while (!topLevel_.empty()) delete topLevel_.back();
     } else {
         std::vector<LuGraphicsItem*> tops = topLevel_;
         for (LuGraphicsItem* t : tops) {
@@ -33,15 +34,12 @@ LuGraphicsScene::~LuGraphicsScene()
 
 void LuGraphicsScene::addItem(LuGraphicsItem* item)
 {
-    if (!item)
-        return;
+    if (!item) return;
     if (item->parent_) {
-        item->setParentItem(nullptr);  // top-level in its own scene
-        if (item->scene_ == this)
-            return;
+        item->setParentItem(nullptr); // top-level in its own scene
+        if (item->scene_ == this) return;
     }
-    if (item->scene_ == this)
-        return;
+    if (item->scene_ == this) return;
     if (item->scene_) {
         item->scene_->removeTopLevel(item);
         item->setSceneRecursive(nullptr);
@@ -53,10 +51,8 @@ void LuGraphicsScene::addItem(LuGraphicsItem* item)
 
 void LuGraphicsScene::removeItem(LuGraphicsItem* item)
 {
-    if (!item || item->scene_ != this)
-        return;
-    if (item->parent_)
-        item->setParentItem(nullptr);
+    if (!item || item->scene_ != this) return;
+    if (item->parent_) item->setParentItem(nullptr);
     item->requestSceneUpdate();
     removeTopLevel(item);
     item->setSceneRecursive(nullptr);
@@ -84,17 +80,17 @@ const std::vector<LuGraphicsItem*>& LuGraphicsScene::topLevelItems() const
     return topLevel_;
 }
 
-void LuGraphicsScene::itemEntered(LuGraphicsItem* item) { index_->addItem(item); }
+void LuGraphicsScene::itemEntered(LuGraphicsItem* item)
+{
+    index_->addItem(item);
+}
 
 void LuGraphicsScene::itemLeaving(LuGraphicsItem* item)
 {
     index_->removeItem(item);
-    if (focus_ == item)
-        focus_ = nullptr;
-    if (grabber_ == item)
-        grabber_ = nullptr;
-    if (drag_ == item)
-        drag_ = nullptr;
+    if (focus_ == item) focus_ = nullptr;
+    if (grabber_ == item) grabber_ = nullptr;
+    if (drag_ == item) drag_ = nullptr;
     hoverStack_.erase(std::remove(hoverStack_.begin(), hoverStack_.end(), item), hoverStack_.end());
 }
 
@@ -113,25 +109,21 @@ namespace {
 void walk(LuGraphicsItem* item, std::vector<LuGraphicsItem*>& out)
 {
     out.push_back(item);
-    for (LuGraphicsItem* c : item->childItems())
-        walk(c, out);
+    for (LuGraphicsItem* c : item->childItems()) walk(c, out);
 }
 } // namespace
 
 std::vector<LuGraphicsItem*> LuGraphicsScene::itemsInPaintingOrder() const
 {
     std::vector<LuGraphicsItem*> out;
-    for (LuGraphicsItem* t : topLevelItems())
-        walk(t, out);
+    for (LuGraphicsItem* t : topLevelItems()) walk(t, out);
     return out;
 }
 
 void LuGraphicsScene::setFocusItem(LuGraphicsItem* item)
 {
-    if (item && item->scene_ != this)
-        return;
-    if (item == focus_)
-        return;
+    if (item && item->scene_ != this) return;
+    if (item == focus_) return;
     LuGuardedPtr<LuGraphicsItem> old(focus_);
     LuGuardedPtr<LuGraphicsItem> now(item);
     LuGuardedPtr<LuGraphicsScene> alive(this);
@@ -150,16 +142,14 @@ void LuGraphicsScene::setFocusItem(LuGraphicsItem* item)
 
 void LuGraphicsScene::setEventHandler(LuSceneEventHandler* handler)
 {
-    if (handler == handler_)
-        return;
+    if (handler == handler_) return;
     delete handler_;
     handler_ = handler;
 }
 
 void LuGraphicsScene::addView(LuSceneUpdateListener* view)
 {
-    if (view && std::find(views_.begin(), views_.end(), view) == views_.end())
-        views_.push_back(view);
+    if (view && std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
 }
 
 void LuGraphicsScene::removeView(LuSceneUpdateListener* view)
@@ -169,11 +159,9 @@ void LuGraphicsScene::removeView(LuSceneUpdateListener* view)
 
 void LuGraphicsScene::update(const LuRectF& sceneRect)
 {
-    if (sceneRect.isEmpty())
-        return;
+    if (sceneRect.isEmpty()) return;
     pending_ = pending_.united(sceneRect);
-    for (LuSceneUpdateListener* v : views_)
-        v->sceneUpdateRequested(sceneRect);
+    for (LuSceneUpdateListener* v : views_) v->sceneUpdateRequested(sceneRect);
 }
 
 LuRectF LuGraphicsScene::takePendingUpdate()
@@ -183,15 +171,15 @@ LuRectF LuGraphicsScene::takePendingUpdate()
     return r;
 }
 
-void LuGraphicsScene::itemChanged(LuGraphicsItem*, int) {}
+void LuGraphicsScene::itemChanged(LuGraphicsItem*, int)
+{}
 
 // --- Painting ---
 
 void LuGraphicsScene::render(LuPainter* painter, const LuRectF& exposed, const LuTransform& viewTransform,
                              double opacity)
 {
-    if (!painter || exposed.isEmpty())
-        return;
+    if (!painter || exposed.isEmpty()) return;
     Gdiplus::GraphicsState outer = painter->save();
     painter->setTransform(LuTransform());
     // A clip costs every later fill (half again under Wine): set it only when the exposed
@@ -201,8 +189,7 @@ void LuGraphicsScene::render(LuPainter* painter, const LuRectF& exposed, const L
     if (!(exposed.x <= visible.X && exposed.y <= visible.Y && exposed.right() >= visible.X + visible.Width &&
           exposed.bottom() >= visible.Y + visible.Height))
         painter->clipTo(exposed);
-    for (LuGraphicsItem* top : topLevelItems())
-        paintItem(top, painter, exposed, viewTransform, opacity);
+    for (LuGraphicsItem* top : topLevelItems()) paintItem(top, painter, exposed, viewTransform, opacity);
     painter->restore(outer);
 }
 
@@ -214,8 +201,7 @@ void setClip(LuPainter* painter, const LuGraphicsItem* item, bool useRegion)
     if (useRegion && !region.empty()) {
         Gdiplus::Region r;
         r.MakeEmpty();
-        for (const LuRectF& rect : region)
-            r.Union(luToGdi(rect));
+        for (const LuRectF& rect : region) r.Union(luToGdi(rect));
         painter->graphics()->SetClip(&r, Gdiplus::CombineModeIntersect);
     } else {
         painter->clipTo(item->paintedRect());
@@ -229,8 +215,7 @@ void paintTranslucent(LuGraphicsItem* item, LuPainter* painter, const LuStyleOpt
     const LuRectF extent = item->paintedRect();
     const int w = static_cast<int>(std::ceil(extent.width));
     const int h = static_cast<int>(std::ceil(extent.height));
-    if (w <= 0 || h <= 0)
-        return;
+    if (w <= 0 || h <= 0) return;
     Gdiplus::Bitmap layer(w, h, PixelFormat32bppPARGB);
     {
         Gdiplus::Graphics g(&layer);
@@ -257,11 +242,9 @@ void paintTranslucent(LuGraphicsItem* item, LuPainter* painter, const LuStyleOpt
 void LuGraphicsScene::paintItem(LuGraphicsItem* item, LuPainter* painter, const LuRectF& exposed,
                                 const LuTransform& view, double parentOpacity)
 {
-    if (!item->isVisible())
-        return;
+    if (!item->isVisible()) return;
     const double opacity = item->opacity() * parentOpacity;
-    if (luFuzzyIsZero(opacity))
-        return;
+    if (luFuzzyIsZero(opacity)) return;
     const LuTransform t = view.isIdentity() ? item->sceneTransform() : item->sceneTransform() * view;
     const LuRectF extent = item->paintedRect();
     const bool meets = t.mapRect(extent).intersects(exposed);
@@ -294,9 +277,7 @@ void LuGraphicsScene::paintItem(LuGraphicsItem* item, LuPainter* painter, const 
             painter->setTransform(t);
             painter->clipTo(extent);
         }
-        for (LuGraphicsItem* c : children)
-            paintItem(c, painter, exposed, view, opacity);
+        for (LuGraphicsItem* c : children) paintItem(c, painter, exposed, view, opacity);
     }
-    if (saved)
-        painter->restore(state);
+    if (saved) painter->restore(state);
 }

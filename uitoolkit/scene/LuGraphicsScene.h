@@ -24,7 +24,7 @@ class LuGraphicsScene : public LuRttiObject {
     LU_DECLARE_CLASS(LuGraphicsScene)
     enum SceneFlag : uint32_t {
         DeleteItemsOnDestroy = 1,
-        KeepsFocusItem = 4,  // a press outside focusable items keeps the focus
+        KeepsFocusItem = 4, // a press outside focusable items keeps the focus
     };
 
     LuGraphicsScene();

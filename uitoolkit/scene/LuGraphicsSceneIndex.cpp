@@ -8,7 +8,10 @@
 LU_IMPLEMENT_ABSTRACT_CLASS(LuGraphicsSceneIndex, LuRttiObject, luTag('L', 'u', 'S', 'I'))
 LU_IMPLEMENT_CLASS(LuGraphicsSceneLinearIndex, LuGraphicsSceneIndex, luTag('L', 'u', 'S', 'L'))
 
-void LuGraphicsSceneLinearIndex::addItem(LuGraphicsItem* item) { items_.push_back(item); }
+void LuGraphicsSceneLinearIndex::addItem(LuGraphicsItem* item)
+{
+    items_.push_back(item);
+}
 
 void LuGraphicsSceneLinearIndex::removeItem(LuGraphicsItem* item)
 {
@@ -24,12 +27,9 @@ void LuGraphicsSceneLinearIndex::removeItem(LuGraphicsItem* item)
 namespace {
 void collect(LuGraphicsItem* item, const LuPointF& p, std::vector<LuGraphicsItem*>& out)
 {
-    if (!item->isVisible())
-        return;
-    if (item->paintedRect().contains(item->mapFromScene(p)))
-        out.push_back(item);
-    for (LuGraphicsItem* c : item->childItems())
-        collect(c, p, out);
+    if (!item->isVisible()) return;
+    if (item->paintedRect().contains(item->mapFromScene(p))) out.push_back(item);
+    for (LuGraphicsItem* c : item->childItems()) collect(c, p, out);
 }
 } // namespace
 
@@ -37,8 +37,7 @@ std::vector<LuGraphicsItem*> LuGraphicsSceneLinearIndex::itemsAt(const LuGraphic
                                                                  const LuPointF& scenePos) const
 {
     std::vector<LuGraphicsItem*> out;
-    for (LuGraphicsItem* top : scene->topLevelItems())
-        collect(top, scenePos, out);
+    for (LuGraphicsItem* top : scene->topLevelItems()) collect(top, scenePos, out);
     std::reverse(out.begin(), out.end());
     return out;
 }

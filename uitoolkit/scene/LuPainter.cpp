@@ -24,24 +24,28 @@ LuGdiplusSession::LuGdiplusSession()
 LuGdiplusSession::~LuGdiplusSession()
 {
     if (--g_sessions == 0 && g_ok) {
-        for (auto it = shutdownHooks().rbegin(); it != shutdownHooks().rend(); ++it)
-            (*it)();
+        for (auto it = shutdownHooks().rbegin(); it != shutdownHooks().rend(); ++it) (*it)();
         Gdiplus::GdiplusShutdown(g_token);
         g_ok = false;
     }
 }
 
-bool LuGdiplusSession::ok() const { return g_ok; }
+bool LuGdiplusSession::ok() const
+{
+    return g_ok;
+}
 
 void LuGdiplusSession::atShutdown(void (*fn)())
 {
     for (auto f : shutdownHooks())
-        if (f == fn)
-            return;
+        if (f == fn) return;
     shutdownHooks().push_back(fn);
 }
 
-LuPainter::LuPainter(Gdiplus::Graphics* graphics) : g_(graphics) { applyRenderQuality(g_); }
+LuPainter::LuPainter(Gdiplus::Graphics* graphics) : g_(graphics)
+{
+    applyRenderQuality(g_);
+}
 
 void LuPainter::applyRenderQuality(Gdiplus::Graphics* g)
 {
@@ -58,4 +62,7 @@ void LuPainter::setTransform(const LuTransform& t)
     g_->SetTransform(&m);
 }
 
-void LuPainter::clipTo(const LuRectF& r) { g_->IntersectClip(luToGdi(r)); }
+void LuPainter::clipTo(const LuRectF& r)
+{
+    g_->IntersectClip(luToGdi(r));
+}

@@ -26,8 +26,8 @@ private:
 
 // What an item's paint operation gets besides the painter.
 struct LuStyleOption {
-    LuRectF exposedRect;     // the exposed area in view coordinates
-    double opacity = 1.0;    // the item's effective opacity (already applied when it is not 1)
+    LuRectF exposedRect;  // the exposed area in view coordinates
+    double opacity = 1.0; // the item's effective opacity (already applied when it is not 1)
 };
 
 inline Gdiplus::RectF luToGdi(const LuRectF& r)

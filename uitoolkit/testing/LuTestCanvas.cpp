@@ -10,12 +10,10 @@ namespace {
 bool pngEncoder(CLSID* clsid)
 {
     UINT count = 0, size = 0;
-    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0)
-        return false;
+    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
     std::vector<unsigned char> buf(size);
     auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buf.data());
-    if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok)
-        return false;
+    if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) return false;
     for (UINT i = 0; i < count; ++i) {
         if (wcscmp(codecs[i].MimeType, L"image/png") == 0) {
             *clsid = codecs[i].Clsid;
@@ -31,7 +29,7 @@ LuTestCanvas::LuTestCanvas(int width, int height, uint32_t background) : w_(widt
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;  // top-down
+    bi.bmiHeader.biHeight = -height; // top-down
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
@@ -47,14 +45,12 @@ LuTestCanvas::~LuTestCanvas()
 {
     delete graphics_;
     delete bitmap_;
-    if (dib_)
-        ::DeleteObject(dib_);
+    if (dib_) ::DeleteObject(dib_);
 }
 
 void LuTestCanvas::clear(uint32_t argb)
 {
-    for (int i = 0; i < w_ * h_; ++i)
-        bits_[i] = argb;
+    for (int i = 0; i < w_ * h_; ++i) bits_[i] = argb;
 }
 
 void LuTestCanvas::render(LuGraphicsScene& scene)
@@ -72,8 +68,7 @@ void LuTestCanvas::render(LuGraphicsScene& scene, const LuRectF& exposed, const 
 bool LuTestCanvas::savePng(const std::wstring& path) const
 {
     CLSID clsid;
-    if (!pngEncoder(&clsid))
-        return false;
+    if (!pngEncoder(&clsid)) return false;
     return bitmap_->Save(path.c_str(), &clsid, nullptr) == Gdiplus::Ok;
 }
 
@@ -81,8 +76,7 @@ bool luColorNear(uint32_t a, uint32_t b, int tol)
 {
     for (int shift = 0; shift < 32; shift += 8) {
         int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (d > tol || d < -tol)
-            return false;
+        if (d > tol || d < -tol) return false;
     }
     return true;
 }
@@ -97,8 +91,7 @@ std::string luColorText(uint32_t c)
 std::string LuTestCanvas::compareWithPng(const std::wstring& path, int tolerance) const
 {
     Gdiplus::Bitmap ref(path.c_str());
-    if (ref.GetLastStatus() != Gdiplus::Ok)
-        return "cannot read the reference image";
+    if (ref.GetLastStatus() != Gdiplus::Ok) return "cannot read the reference image";
     if (static_cast<int>(ref.GetWidth()) != w_ || static_cast<int>(ref.GetHeight()) != h_)
         return "reference has another size";
     int differing = 0;
@@ -115,8 +108,7 @@ std::string LuTestCanvas::compareWithPng(const std::wstring& path, int tolerance
             }
         }
     }
-    if (!differing)
-        return "";
+    if (!differing) return "";
     return first + "; " + std::to_string(differing) + " pixels differ";
 }
 
@@ -125,7 +117,6 @@ std::string luCheckReference(const LuTestCanvas& canvas, const std::wstring& fol
 {
     std::wstring path = folder + L"\\" + name;
     const char* write = std::getenv("QUELO_WRITE_REFERENCES");
-    if (write && std::string(write) == "1")
-        return canvas.savePng(path) ? "" : "cannot write the reference image";
+    if (write && std::string(write) == "1") return canvas.savePng(path) ? "" : "cannot write the reference image";
     return canvas.compareWithPng(path, tolerance);
 }

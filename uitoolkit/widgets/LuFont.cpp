@@ -34,8 +34,7 @@ std::unique_ptr<Gdiplus::Font> LuFont::createGdiFont() const
         auto f = std::make_unique<Gdiplus::Font>(&fam, size, gdiStyle, Gdiplus::UnitPixel);
         if (f->GetLastStatus() == Gdiplus::Ok) return f;
     }
-    return std::make_unique<Gdiplus::Font>(Gdiplus::FontFamily::GenericSansSerif(), size, gdiStyle,
-                                           Gdiplus::UnitPixel);
+    return std::make_unique<Gdiplus::Font>(Gdiplus::FontFamily::GenericSansSerif(), size, gdiStyle, Gdiplus::UnitPixel);
 }
 
 const Gdiplus::StringFormat& luTextFormat()

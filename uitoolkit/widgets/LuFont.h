@@ -13,7 +13,7 @@ struct LuFont {
     LuString family = LuString(L"SimSun");
     uint32_t style = 0;
     int pixelSize = 14;
-    uint32_t colour = 0xFF000000u;  // ARGB
+    uint32_t colour = 0xFF000000u; // ARGB
 
     bool bold() const { return (style & Bold) != 0; }
     void setBold(bool on) { style = on ? (style | Bold) : (style & ~Bold); }

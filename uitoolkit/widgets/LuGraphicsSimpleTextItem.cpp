@@ -6,8 +6,7 @@ LU_IMPLEMENT_CLASS(LuGraphicsSimpleTextItem, LuGraphicsItem, luTag('L', 'G', 'S'
 
 LuGraphicsSimpleTextItem::LuGraphicsSimpleTextItem(LuGraphicsItem* parent)
     : LuGraphicsItem(parent), font_(LuFont::defaultFont())
-{
-}
+{}
 
 LuGraphicsSimpleTextItem::LuGraphicsSimpleTextItem(const LuString& text, LuGraphicsItem* parent)
     : LuGraphicsSimpleTextItem(parent)

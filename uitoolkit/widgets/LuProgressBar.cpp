@@ -30,10 +30,10 @@ public:
 
 uint32_t LuProgressBar::stopColour(double f)
 {
-    if (f <= 0.1) return 0xFFE6421Au;  // (230, 66, 26)
-    if (f <= 0.3) return 0xFFAA801Au;  // (170, 128, 26)
-    if (f <= 0.8) return 0xFF95C81Au;  // (149, 200, 26)
-    return 0xFF15EA2Bu;                // (21, 234, 43)
+    if (f <= 0.1) return 0xFFE6421Au; // (230, 66, 26)
+    if (f <= 0.3) return 0xFFAA801Au; // (170, 128, 26)
+    if (f <= 0.8) return 0xFF95C81Au; // (149, 200, 26)
+    return 0xFF15EA2Bu;               // (21, 234, 43)
 }
 
 LuProgressBar::LuProgressBar(LuGraphicsItem* parent) : LuWidgetItem(parent)

@@ -53,5 +53,5 @@ private:
     bool textOnly_ = false;
     bool down_ = false;
     LuPointF pressOffset_{1.0, 1.0};
-    std::unique_ptr<LuItemDependent> textWatcher_;  // re-lays out when the text's size changes
+    std::unique_ptr<LuItemDependent> textWatcher_; // re-lays out when the text's size changes
 };

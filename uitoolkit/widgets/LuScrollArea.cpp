@@ -20,11 +20,12 @@ private:
 };
 } // namespace
 
-LuScrollArea::LuScrollArea(LuGraphicsItem* parent) : LuWidgetItem(parent), watcher_(std::make_unique<ContentWatcher>(this))
+LuScrollArea::LuScrollArea(LuGraphicsItem* parent)
+    : LuWidgetItem(parent), watcher_(std::make_unique<ContentWatcher>(this))
 {
     setName(LuString(L"scrollarea"));
     setFlag(ItemClipsChildrenToShape, true);
-    setAcceptedMouseButtons(0);  // presses go to the content and the bars; the wheel comes here
+    setAcceptedMouseButtons(0); // presses go to the content and the bars; the wheel comes here
     LuGraphicsFrameItem* bg = background();
     bg->setZValue(-2);
     bg->setStateImage(LuGraphicsFrameItem::Normal, LuImage::load(L"lugui:edit_normal.png"));

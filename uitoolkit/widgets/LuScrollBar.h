@@ -27,7 +27,7 @@ class LuScrollBar : public LuWidgetItem {
     void setRange(double minimum, double maximum);
     double minimum() const { return min_; }
     double maximum() const { return max_; }
-    void setValue(double v);  // clamped
+    void setValue(double v); // clamped
     double value() const { return value_; }
     void setPageStep(double s) { page_ = s; }
     double pageStep() const { return page_; }
@@ -59,5 +59,5 @@ private:
     LuScrollArea* area_ = nullptr;
     std::function<void(double)> changed_;
     bool dragging_ = false;
-    double grab_ = 0;  // where along the thumb the drag began
+    double grab_ = 0; // where along the thumb the drag began
 };

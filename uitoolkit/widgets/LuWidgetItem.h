@@ -34,7 +34,7 @@ protected:
     void setBackgroundFollowsSize(bool on) { backgroundFollows_ = on; }
 
 private:
-    LuGuardedPtr<LuGraphicsFrameItem> background_;  // may live elsewhere in the tree
+    LuGuardedPtr<LuGraphicsFrameItem> background_; // may live elsewhere in the tree
     int dragArea_ = NotDragArea;
     bool backgroundFollows_ = true;
 };

@@ -13,7 +13,10 @@ namespace {
 namespace sc = test::standin;
 
 // This process's own uninstall log, from a point on.
-size_t ownLogMark() { return test::readUtf16File(uninstallLog().filePath()).size(); }
+size_t ownLogMark()
+{
+    return test::readUtf16File(uninstallLog().filePath()).size();
+}
 std::wstring ownLogSince(size_t mark)
 {
     const std::wstring all = test::readUtf16File(uninstallLog().filePath());
@@ -43,8 +46,8 @@ std::wstring pendingRenames()
     std::wstring value;
     if (::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
         value.resize(size / sizeof(wchar_t) + 1);
-        ::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
-                           reinterpret_cast<BYTE*>(&value[0]), &size);
+        ::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(&value[0]),
+                           &size);
         for (auto& c : value)
             if (c == L'\0') c = L'|';
     }
@@ -137,9 +140,11 @@ TEST(FileCleaner, MissingHelpersAndNoObserverStillRemoveTheFolder)
     EXPECT_FALSE(test::exists(root));
     EXPECT_EQ(cleaner.outcome(), CleanOutcome::Removed);
     const std::wstring log = ownLogSince(mark);
-    EXPECT_NE(log.find(L"runExeFile, CreateProcess return false, last error is"), std::wstring::npos) << test::narrow(log);
-    EXPECT_NE(log.find(L"QueloFileCleaner::_startQueloRun, path is " + root + L"5.10.0.2\\quelorun.exe, parameter is -unreg"),
-              std::wstring::npos);
+    EXPECT_NE(log.find(L"runExeFile, CreateProcess return false, last error is"), std::wstring::npos)
+        << test::narrow(log);
+    EXPECT_NE(
+        log.find(L"QueloFileCleaner::_startQueloRun, path is " + root + L"5.10.0.2\\quelorun.exe, parameter is -unreg"),
+        std::wstring::npos);
 }
 
 TEST(FileCleaner, EndsProgramsInTheInstallFolderButNotInItsSubFolders)
@@ -152,10 +157,12 @@ TEST(FileCleaner, EndsProgramsInTheInstallFolderButNotInItsSubFolders)
     test::Process top, inner;
     ASSERT_TRUE(test::startProcess(root + L"helper.exe", L"--ignore --record=" + test::quoted(base / L"top.txt"), top));
     test::EndOnExit endTop{top};
-    ASSERT_TRUE(test::startProcess(root + L"5.10.0.2\\inner.exe", L"--ignore --record=" + test::quoted(base / L"inner.txt"), inner));
+    ASSERT_TRUE(test::startProcess(root + L"5.10.0.2\\inner.exe",
+                                   L"--ignore --record=" + test::quoted(base / L"inner.txt"), inner));
     test::EndOnExit endInner{inner};
-    ASSERT_TRUE(test::waitFor([&] { return sc::readRecord(base / L"top.txt").has(L"window") &&
-                                           sc::readRecord(base / L"inner.txt").has(L"window"); }));
+    ASSERT_TRUE(test::waitFor([&] {
+        return sc::readRecord(base / L"top.txt").has(L"window") && sc::readRecord(base / L"inner.txt").has(L"window");
+    }));
 
     test::RecordingObserver observer;
     QueloFileCleaner cleaner;
@@ -183,7 +190,8 @@ TEST(FileCleaner, AFileInUseIsMarkedForDeletionAtRestart)
     const std::wstring root = base / L"Quelo\\";
     makeInstall(root, base.path());
     ASSERT_TRUE(test::putFile(root + L"5.10.0.2\\busy.dat", std::string("busy")));
-    HANDLE busy = ::CreateFileW((root + L"5.10.0.2\\busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE busy =
+        ::CreateFileW((root + L"5.10.0.2\\busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE);
 
     QueloFileCleaner cleaner;

@@ -11,7 +11,8 @@ namespace quelo::test {
 inline std::string hostPath(const std::wstring& windowsPath)
 {
     using Fn = char*(__cdecl*)(const wchar_t*);
-    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!fn) return {};
     char* p = fn(windowsPath.c_str());
     if (!p) return {};
@@ -26,11 +27,13 @@ inline bool makeHostLink(const std::wstring& target, const std::wstring& link)
 {
     const std::string t = hostPath(target), l = hostPath(link);
     if (t.empty() || l.empty()) return false;
-    std::wstring cmd = L"ln -s \"" + std::wstring(t.begin(), t.end()) + L"\" \"" + std::wstring(l.begin(), l.end()) + L"\"";
+    std::wstring cmd =
+        L"ln -s \"" + std::wstring(t.begin(), t.end()) + L"\" \"" + std::wstring(l.begin(), l.end()) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(L"Z:\\bin\\ln", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    if (!::CreateProcessW(L"Z:\\bin\\ln", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
     ::CloseHandle(pi.hProcess);
     ::CloseHandle(pi.hThread);
     // The handle Wine gives for a host program does not wait for it: poll for the link.

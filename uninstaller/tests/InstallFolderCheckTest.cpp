@@ -89,7 +89,7 @@ TEST(InstallFolderCheck, NeedsASignOfAnInstallation)
 TEST(InstallFolderCheck, VersionFolderNames)
 {
     const std::pair<const wchar_t*, bool> cases[] = {
-        {L"5.10.0.2", true}, {L"4.0", true},   {L"12.3.4", true}, {L"5", false},   {L".5.1", false},
+        {L"5.10.0.2", true}, {L"4.0", true},   {L"12.3.4", true}, {L"5", false},    {L".5.1", false},
         {L"5.1.", false},    {L"5..1", false}, {L"5.1a", false},  {L"v5.1", false}, {L"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isVersionFolderName(c.first), c.second) << test::narrow(c.first);

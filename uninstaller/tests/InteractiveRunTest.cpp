@@ -40,7 +40,10 @@ HWND windowOf(DWORD pid)
     return f.hwnd;
 }
 
-LRESULT query(HWND h, WPARAM what) { return ::SendMessageW(h, kMsgQueryState, what, 0); }
+LRESULT query(HWND h, WPARAM what)
+{
+    return ::SendMessageW(h, kMsgQueryState, what, 0);
+}
 
 void click(HWND h, int x, int y)
 {
@@ -103,7 +106,8 @@ TEST_F(InteractiveRun, ConfirmWaitForTheClientRetryAndFinish)
     const std::wstring root = base / L"Quelo\\";
     ASSERT_TRUE(test::makeInstallRoot(root, base.path()));
     for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(test::putFile(root + L"5.10.0.2\\res\\skin\\image" + std::to_wstring(i) + L".png", std::string("x")));
+        ASSERT_TRUE(
+            test::putFile(root + L"5.10.0.2\\res\\skin\\image" + std::to_wstring(i) + L".png", std::string("x")));
     // The helpers take a while, so the progress window is seen while the cleaner works.
     ASSERT_TRUE(test::putFile(root + L"5.10.0.2\\quelorun.txt",
                               test::narrow(L"record=" + base.path() + L"quelorun.record.txt\nsleepMs=1500\n")));
@@ -111,7 +115,8 @@ TEST_F(InteractiveRun, ConfirmWaitForTheClientRetryAndFinish)
 
     // The client runs from the install folder.
     test::Process client;
-    ASSERT_TRUE(test::startProcess(root + L"Quelo.exe", L"--ignore --record=" + test::quoted(base / L"client.txt"), client));
+    ASSERT_TRUE(
+        test::startProcess(root + L"Quelo.exe", L"--ignore --record=" + test::quoted(base / L"client.txt"), client));
     test::EndOnExit endClient{client};
     ASSERT_TRUE(test::waitFor([&] { return sc::readRecord(base / L"client.txt").has(L"window"); }));
 
@@ -156,7 +161,8 @@ TEST_F(InteractiveRun, ConfirmWaitForTheClientRetryAndFinish)
 
     // The copy from the setup folder shows the progress window.
     HWND progress = nullptr;
-    ASSERT_TRUE(test::waitFor([&] { return (progress = windowOf(0)) && progress != prompt && ::IsWindowVisible(progress); }, 15000));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return (progress = windowOf(0)) && progress != prompt && ::IsWindowVisible(progress); }, 15000));
     DWORD copyPid = 0;
     ::GetWindowThreadProcessId(progress, &copyPid);
     const std::wstring copy = programOf(copyPid);

@@ -41,8 +41,7 @@ TEST(ProcessChecker, OnlyQueloExeFromTheInstallFolderCounts)
         startProduct(c.exe, base / L"rec.txt", p);
         test::EndOnExit end{p};
         EXPECT_EQ(QueloProcessChecker::clientRunning(root), c.running) << c.name;
-        EXPECT_EQ(QueloProcessChecker::clientRunning(upperRoot), c.running)
-            << c.name;
+        EXPECT_EQ(QueloProcessChecker::clientRunning(upperRoot), c.running) << c.name;
         p.terminate();
         p.wait(5000);
         ::DeleteFileW(c.exe.c_str());

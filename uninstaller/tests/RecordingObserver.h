@@ -14,8 +14,16 @@ public:
         int done;
         int total;
     };
-    void onClientRunning() override { std::lock_guard<std::mutex> l(m_); ++running_; }
-    void onCheckPassed() override { std::lock_guard<std::mutex> l(m_); ++passed_; }
+    void onClientRunning() override
+    {
+        std::lock_guard<std::mutex> l(m_);
+        ++running_;
+    }
+    void onCheckPassed() override
+    {
+        std::lock_guard<std::mutex> l(m_);
+        ++passed_;
+    }
     void onProgress(const std::wstring& path, int done, int total) override
     {
         std::lock_guard<std::mutex> l(m_);
@@ -26,10 +34,26 @@ public:
         std::lock_guard<std::mutex> l(m_);
         finishes_.push_back(outcome);
     }
-    int running() { std::lock_guard<std::mutex> l(m_); return running_; }
-    int passed() { std::lock_guard<std::mutex> l(m_); return passed_; }
-    std::vector<Progress> progress() { std::lock_guard<std::mutex> l(m_); return progress_; }
-    std::vector<CleanOutcome> finishes() { std::lock_guard<std::mutex> l(m_); return finishes_; }
+    int running()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return running_;
+    }
+    int passed()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return passed_;
+    }
+    std::vector<Progress> progress()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return progress_;
+    }
+    std::vector<CleanOutcome> finishes()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return finishes_;
+    }
 
 private:
     std::mutex m_;

@@ -32,8 +32,8 @@ TEST(UninstallCore, SetPathEndsWithABackslash)
 
 TEST(UninstallCore, OneDataFolderForEveryWrittenFormOfTheInstallFolder)
 {
-    const std::wstring forms[] = {L"D:\\Program Files\\Quelo", L"d:/program files//quelo/", L"D:\\\\Program Files\\QUELO\\\\",
-                                  L"\\D:\\Program Files\\Quelo\\"};
+    const std::wstring forms[] = {L"D:\\Program Files\\Quelo", L"d:/program files//quelo/",
+                                  L"D:\\\\Program Files\\QUELO\\\\", L"\\D:\\Program Files\\Quelo\\"};
     const std::wstring first = installDataFolder(forms[0]);
     EXPECT_EQ(first, appDataFolder() + L"\\vornel\\quelo4.0\\" + installKey(L"d:\\program files\\quelo") + L"\\");
     EXPECT_TRUE(folderExists(first));

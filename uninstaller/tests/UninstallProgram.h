@@ -10,11 +10,20 @@
 
 namespace quelo::test {
 
-inline std::wstring uninstallLogPath() { return appDataFolder() + L"\\vornel\\setup\\unistV2.log"; }
-inline std::wstring setupFolderPath() { return appDataFolder() + L"\\vornel\\quelo4.0\\setup\\"; }
+inline std::wstring uninstallLogPath()
+{
+    return appDataFolder() + L"\\vornel\\setup\\unistV2.log";
+}
+inline std::wstring setupFolderPath()
+{
+    return appDataFolder() + L"\\vornel\\quelo4.0\\setup\\";
+}
 
 // The log's text from a point on (a character offset taken with logMark()).
-inline size_t logMark() { return readUtf16File(uninstallLogPath()).size(); }
+inline size_t logMark()
+{
+    return readUtf16File(uninstallLogPath()).size();
+}
 inline std::wstring logSince(size_t mark)
 {
     const std::wstring all = readUtf16File(uninstallLogPath());
@@ -26,7 +35,8 @@ inline std::wstring logSince(size_t mark)
 inline bool makeInstallRoot(const std::wstring& root, const std::wstring& records)
 {
     return copyFileTo(binPath(L"Uninstall.exe"), root + L"UnInstall.exe") &&
-           standin::installProduct(root + L"Quelo.exe") && putFile(root + L"Launcher.xml", std::string("<Launcher/>")) &&
+           standin::installProduct(root + L"Quelo.exe") &&
+           putFile(root + L"Launcher.xml", std::string("<Launcher/>")) &&
            standin::installUninstallHelpers(root, records) &&
            putFile(root + L"5.10.0.2\\res\\skin\\a.png", std::string("a")) &&
            putFile(root + L"5.10.0.2\\quelomainframe.dll", std::string("MZ"));

@@ -33,7 +33,8 @@ TEST_F(UninstallProgram, IsAGuiProgramThatAsksForAdministratorRights)
     ASSERT_NE(data, nullptr);
     HRSRC res = ::FindResourceW(data, MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_NE(res, nullptr);
-    const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(data, res))), ::SizeofResource(data, res));
+    const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(data, res))),
+                               ::SizeofResource(data, res));
     ::FreeLibrary(data);
     EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos);
     EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
@@ -90,7 +91,8 @@ TEST_F(UninstallProgram, SilentDeleteExitsWithZeroOnlyWhenTheFolderIsGone)
     ASSERT_TRUE(test::putFile(root + L"5.10.0.2\\busy.dat", std::string("x")));
     const std::wstring args = L"-silencedelete -path " + test::quoted(test::withoutTrailingBackslash(root));
     {
-        HANDLE busy = ::CreateFileW((root + L"5.10.0.2\\busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE busy =
+            ::CreateFileW((root + L"5.10.0.2\\busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(busy, INVALID_HANDLE_VALUE);
         const size_t mark = test::logMark();
         EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), args, 30000), 1u);
@@ -118,7 +120,8 @@ TEST_F(UninstallProgram, LockedFileOfAnEarlierCopyDoesNotStopANewCopy)
     ASSERT_TRUE(test::copyFileTo(test::binPath(L"Uninstall.exe"), old + L"uninstall.exe"));
     ASSERT_TRUE(test::putFile(old + L"left.txt", std::string("x")));
     ASSERT_TRUE(test::putFile(test::setupFolderPath() + L"stray\\deep\\file.txt", std::string("x")));
-    HANDLE locked = ::CreateFileW((old + L"uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE locked =
+        ::CreateFileW((old + L"uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(locked, INVALID_HANDLE_VALUE);
     const auto before = copyFolders();
 
@@ -158,7 +161,8 @@ TEST_F(UninstallProgram, RefusesFoldersThatAreNotAnInstallation)
         {L"Z:\\", L"the folder is a drive root", {}},
         {L"C:\\", L"the folder is a drive root", {}},
         {profile, L"the folder is or holds a system, profile or shell folder", {profile + L"sentinel.txt"}},
-        {desktop, L"the folder is or holds a system, profile or shell folder",
+        {desktop,
+         L"the folder is or holds a system, profile or shell folder",
          {desktop + L"sentinel.txt", desktop + L"Quelo.exe"}},
         {plain, L"the folder holds no Quelo installation", {plain + L"sentinel.txt", plain + L"album\\sentinel.txt"}},
     };
@@ -166,7 +170,8 @@ TEST_F(UninstallProgram, RefusesFoldersThatAreNotAnInstallation)
     for (const auto& c : cases) {
         const size_t mark = test::logMark();
         const std::wstring folder = c.path.size() > 3 ? test::withoutTrailingBackslash(c.path) : c.path;
-        EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), L"-silencedelete -path \"" + folder + L"\"", 30000), 1u)
+        EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), L"-silencedelete -path \"" + folder + L"\"", 30000),
+                  1u)
             << test::narrow(c.path);
         const std::wstring log = test::logSince(mark);
         EXPECT_NE(log.find(std::wstring(L"refused to delete ") + withTrailingBackslash(folder) + L": " + c.reason),
@@ -187,8 +192,8 @@ TEST_F(UninstallProgram, SilenceWinsAndRemovesTheProgramsOwnFolderOnly)
     const std::wstring other = base / L"Other\\";
     ASSERT_TRUE(test::makeInstallRoot(root, base.path()));
     ASSERT_TRUE(test::makeInstallRoot(other, base / L"otherRecords\\"));
-    EXPECT_EQ(test::runProcess(root + L"UnInstall.exe", L"-silence -delete -path \"" + test::withoutTrailingBackslash(other) + L"\"",
-                               15000),
+    EXPECT_EQ(test::runProcess(root + L"UnInstall.exe",
+                               L"-silence -delete -path \"" + test::withoutTrailingBackslash(other) + L"\"", 15000),
               0u);
     EXPECT_TRUE(test::waitFor([&] { return !test::exists(root); }, 30000));
     EXPECT_TRUE(test::exists(other + L"Quelo.exe"));
@@ -205,7 +210,8 @@ TEST_F(UninstallProgram, StartedFromTheDesktopItRemovesNothing)
     ASSERT_TRUE(test::putFile(desktop + L"letter.txt", std::string("keep")));
     const size_t mark = test::logMark();
     EXPECT_EQ(test::runProcess(desktop + L"UnInstall.exe", L"-silence", 15000), 0u);
-    const std::wstring refused = L"refused to delete " + desktop + L": the folder is or holds a system, profile or shell folder";
+    const std::wstring refused =
+        L"refused to delete " + desktop + L": the folder is or holds a system, profile or shell folder";
     EXPECT_TRUE(test::waitFor([&] { return test::logSince(mark).find(refused) != std::wstring::npos; }, 15000))
         << test::narrow(test::logSince(mark));
     EXPECT_EQ(test::readFileOrEmpty(desktop + L"letter.txt"), "keep");
@@ -245,8 +251,9 @@ TEST_F(UninstallProgram, FolderLinksInsideTheInstallFolderAreNotFollowed)
     ASSERT_TRUE(test::exists(root + L"skins\\deeper\\sentinel.txt"));
 
     const size_t mark = test::logMark();
-    const DWORD code = test::runProcess(test::binPath(L"Uninstall.exe"),
-                                        L"-silencedelete -path \"" + test::withoutTrailingBackslash(root) + L"\"", 30000);
+    const DWORD code =
+        test::runProcess(test::binPath(L"Uninstall.exe"),
+                         L"-silencedelete -path \"" + test::withoutTrailingBackslash(root) + L"\"", 30000);
     const std::wstring log = test::logSince(mark);
     EXPECT_EQ(test::readFileOrEmpty(outside + L"sentinel.txt"), "keep") << test::narrow(log);
     EXPECT_EQ(test::readFileOrEmpty(outside + L"deeper\\sentinel.txt"), "keep");
@@ -270,8 +277,11 @@ TEST_F(UninstallProgram, LinkGivenAsTheInstallFolderIsRefused)
     ASSERT_TRUE(test::makeInstallRoot(real, base.path()));
     ASSERT_TRUE(test::makeHostLink(test::withoutTrailingBackslash(real), base / L"alias"));
     const size_t mark = test::logMark();
-    EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), L"-silencedelete -path \"" + base / L"alias" + L"\"", 30000), 1u);
-    EXPECT_NE(test::logSince(mark).find(L"refused to delete " + base / L"alias\\: the folder is a link"), std::wstring::npos);
+    EXPECT_EQ(
+        test::runProcess(test::binPath(L"Uninstall.exe"), L"-silencedelete -path \"" + base / L"alias" + L"\"", 30000),
+        1u);
+    EXPECT_NE(test::logSince(mark).find(L"refused to delete " + base / L"alias\\: the folder is a link"),
+              std::wstring::npos);
     EXPECT_TRUE(test::exists(real + L"Quelo.exe"));
     EXPECT_TRUE(test::exists(real + L"5.10.0.2\\quelorun.exe"));
     EXPECT_FALSE(test::exists(base / L"quelorun.record.txt")) << "no helper of the target ran";

@@ -24,7 +24,8 @@ constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\Current
 inline bool setString(const wchar_t* keyName, const wchar_t* value, const std::wstring& data)
 {
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)) return false;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
+        return false;
     LONG r = ::RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                               static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
@@ -48,7 +49,11 @@ inline bool valueExists(const wchar_t* keyName, const wchar_t* value)
     return found;
 }
 
-inline void deleteKeyTree(const wchar_t* keyName) { ::RegDeleteTreeW(HKEY_CURRENT_USER, keyName); ::RegDeleteKeyW(HKEY_CURRENT_USER, keyName); }
+inline void deleteKeyTree(const wchar_t* keyName)
+{
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, keyName);
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, keyName);
+}
 
 // The client's shortcuts: desktop, the Start menu's "Vornel" folder and the Start menu.
 inline std::vector<std::wstring> clientShortcuts()
@@ -56,8 +61,8 @@ inline std::vector<std::wstring> clientShortcuts()
     const std::wstring desktop = shellFolderOf(CSIDL_DESKTOPDIRECTORY);
     const std::wstring vornel = shellFolderOf(CSIDL_PROGRAMS) + L"Vornel\\";
     const std::wstring start = shellFolderOf(CSIDL_STARTMENU);
-    return {desktop + L"Quelo语音.lnk", desktop + L"Quelo語音.lnk", desktop + L"Quelo游戏大厅.lnk",
-            desktop + L"Pindo游戏.lnk",  vornel + L"Quelo语音.lnk",  vornel + L"Quelo語音.lnk",
+    return {desktop + L"Quelo语音.lnk",    desktop + L"Quelo語音.lnk", desktop + L"Quelo游戏大厅.lnk",
+            desktop + L"Pindo游戏.lnk",    vornel + L"Quelo语音.lnk",  vornel + L"Quelo語音.lnk",
             vornel + L"卸载Quelo语音.lnk", start + L"Quelo语音.lnk",   start + L"Quelo語音.lnk"};
 }
 

@@ -56,13 +56,13 @@ struct Confirms : UninstallUiCallback {
 TEST_F(UninstallWindows, EveryImageIsEmbeddedAtItsSize)
 {
     const std::tuple<const wchar_t*, UINT, UINT> sizes[] = {
-        {L"button_click.png", 74, 32}, {L"button_hover.png", 74, 32},  {L"button_normal.png", 74, 32},
+        {L"button_click.png", 74, 32}, {L"button_hover.png", 74, 32},   {L"button_normal.png", 74, 32},
         {L"button_foucs.png", 74, 32}, {L"button_disable.png", 74, 32}, {L"hover_close.png", 28, 20},
-        {L"normal_close.png", 28, 20}, {L"press_close.png", 28, 20},   {L"min_hover.png", 24, 20},
-        {L"min_normal.png", 24, 20},   {L"min_press.png", 24, 20},     {L"background.png", 4, 180},
-        {L"icon.png", 64, 64},         {L"retry_icon.png", 64, 64},    {L"Quelo.png", 36, 34},
-        {L"Quelo5.png", 47, 24},       {L"edit_bk.png", 77, 24},       {L"uninstall_bk.png", 480, 360},
-        {L"arrow.png", 7, 13},         {L"progressbar.png", 23, 24},   {L"progressbar_bk.png", 31, 24},
+        {L"normal_close.png", 28, 20}, {L"press_close.png", 28, 20},    {L"min_hover.png", 24, 20},
+        {L"min_normal.png", 24, 20},   {L"min_press.png", 24, 20},      {L"background.png", 4, 180},
+        {L"icon.png", 64, 64},         {L"retry_icon.png", 64, 64},     {L"Quelo.png", 36, 34},
+        {L"Quelo5.png", 47, 24},       {L"edit_bk.png", 77, 24},        {L"uninstall_bk.png", 480, 360},
+        {L"arrow.png", 7, 13},         {L"progressbar.png", 23, 24},    {L"progressbar_bk.png", 31, 24},
     };
     registerUninstallImages();
     for (const auto& [name, w, h] : sizes) {
@@ -149,7 +149,8 @@ TEST_F(UninstallWindows, OkAndCloseWorkOnlyAfterTheEnd)
     EXPECT_DOUBLE_EQ(w.barValue(), 1.0);
     // Reports after the end are still freed and counted.
     const int before = QueloMainWindow::messagesReceived();
-    ::PostMessageW(w.hwnd(), kMsgProgress, reinterpret_cast<WPARAM>(new std::wstring(L"late")), reinterpret_cast<LPARAM>(new double(0.5)));
+    ::PostMessageW(w.hwnd(), kMsgProgress, reinterpret_cast<WPARAM>(new std::wstring(L"late")),
+                   reinterpret_cast<LPARAM>(new double(0.5)));
     pump();
     EXPECT_EQ(QueloMainWindow::messagesReceived(), before + 1);
     EXPECT_DOUBLE_EQ(w.barValue(), 1.0);

@@ -157,17 +157,44 @@ QueloMainWindow::QueloMainWindow()
     timer_.start(300);
 }
 
-QueloMainWindow::~QueloMainWindow() { timer_.stop(); }
+QueloMainWindow::~QueloMainWindow()
+{
+    timer_.stop();
+}
 
-int QueloMainWindow::messagesReceived() { return g_received.load(); }
+int QueloMainWindow::messagesReceived()
+{
+    return g_received.load();
+}
 
-double QueloMainWindow::barValue() const { return bar_->value(); }
-bool QueloMainWindow::resultShown() const { return result_->isVisible(); }
-std::wstring QueloMainWindow::resultText() const { return result_->text().toStdWString(); }
-bool QueloMainWindow::okEnabled() const { return ok_->isEnabled(); }
-bool QueloMainWindow::closeEnabled() const { return close_->isEnabled(); }
-RECT QueloMainWindow::okRect() const { return itemRect(ok_); }
-RECT QueloMainWindow::closeRect() const { return itemRect(close_); }
+double QueloMainWindow::barValue() const
+{
+    return bar_->value();
+}
+bool QueloMainWindow::resultShown() const
+{
+    return result_->isVisible();
+}
+std::wstring QueloMainWindow::resultText() const
+{
+    return result_->text().toStdWString();
+}
+bool QueloMainWindow::okEnabled() const
+{
+    return ok_->isEnabled();
+}
+bool QueloMainWindow::closeEnabled() const
+{
+    return close_->isEnabled();
+}
+RECT QueloMainWindow::okRect() const
+{
+    return itemRect(ok_);
+}
+RECT QueloMainWindow::closeRect() const
+{
+    return itemRect(close_);
+}
 
 std::vector<std::wstring> QueloMainWindow::lines() const
 {
@@ -176,7 +203,10 @@ std::vector<std::wstring> QueloMainWindow::lines() const
     return out;
 }
 
-void QueloMainWindow::tick() { bar_->setValue(bar_->value() + 0.01); }
+void QueloMainWindow::tick()
+{
+    bar_->setValue(bar_->value() + 0.01);
+}
 
 void QueloMainWindow::refreshList()
 {
@@ -236,7 +266,10 @@ void QueloMainWindow::onClose(LuMouseClickedEvent*)
     if (finished_) close();
 }
 
-void QueloMainWindow::onMinimize(LuMouseClickedEvent*) { minimize(); }
+void QueloMainWindow::onMinimize(LuMouseClickedEvent*)
+{
+    minimize();
+}
 
 void QueloMainWindow::onResize(LuResizeEvent*)
 {
@@ -247,15 +280,24 @@ void QueloMainWindow::onResize(LuResizeEvent*)
 LRESULT QueloMainWindow::queryState(WPARAM what) const
 {
     switch (what) {
-    case kQueryBarPermille: return static_cast<LRESULT>(barValue() * 1000.0 + 0.5);
-    case kQueryListLines: return static_cast<LRESULT>(lines_.size());
-    case kQueryOkEnabled: return okEnabled() ? 1 : 0;
-    case kQueryCloseEnabled: return closeEnabled() ? 1 : 0;
-    case kQueryFinished: return finished_ ? 1 : 0;
-    case kQueryResultShown: return resultShown() ? 1 : 0;
-    case kQueryMessages: return g_received.load();
-    case kQueryListShown: return list_->isVisible() ? 1 : 0;
-    default: return -1;
+    case kQueryBarPermille:
+        return static_cast<LRESULT>(barValue() * 1000.0 + 0.5);
+    case kQueryListLines:
+        return static_cast<LRESULT>(lines_.size());
+    case kQueryOkEnabled:
+        return okEnabled() ? 1 : 0;
+    case kQueryCloseEnabled:
+        return closeEnabled() ? 1 : 0;
+    case kQueryFinished:
+        return finished_ ? 1 : 0;
+    case kQueryResultShown:
+        return resultShown() ? 1 : 0;
+    case kQueryMessages:
+        return g_received.load();
+    case kQueryListShown:
+        return list_->isVisible() ? 1 : 0;
+    default:
+        return -1;
     }
 }
 

@@ -15,7 +15,8 @@ namespace quelo {
 LU_IMPLEMENT_CLASS(QueloPromptWindow, LuFrameWindow, luTag('Q', 'P', 'r', 'W'))
 namespace {
 
-const wchar_t kRunningText[] = L"检测到Quelo正在运行，卸载无法继续！\n\n请关闭Quelo，并单击[重试]。\n或者单击[取消]退出卸载。";
+const wchar_t kRunningText[] =
+    L"检测到Quelo正在运行，卸载无法继续！\n\n请关闭Quelo，并单击[重试]。\n或者单击[取消]退出卸载。";
 
 LuGraphicsMarginsPixmapItem* makePage(LuGraphicsItem* holder)
 {
@@ -123,7 +124,10 @@ QueloPromptWindow::QueloPromptWindow()
     signals()->connect<LuResizeEvent>(this, &QueloPromptWindow::onResize);
 }
 
-std::wstring QueloPromptWindow::okText() const { return ok_->text().toStdWString(); }
+std::wstring QueloPromptWindow::okText() const
+{
+    return ok_->text().toStdWString();
+}
 
 void QueloPromptWindow::setPageState(int state)
 {
@@ -136,9 +140,18 @@ void QueloPromptWindow::setPageState(int state)
     page1_->setVisible(state == 1);
 }
 
-RECT QueloPromptWindow::okRect() const { return itemRect(ok_); }
-RECT QueloPromptWindow::cancelRect() const { return itemRect(cancel_); }
-RECT QueloPromptWindow::closeRect() const { return itemRect(close_); }
+RECT QueloPromptWindow::okRect() const
+{
+    return itemRect(ok_);
+}
+RECT QueloPromptWindow::cancelRect() const
+{
+    return itemRect(cancel_);
+}
+RECT QueloPromptWindow::closeRect() const
+{
+    return itemRect(close_);
+}
 
 void QueloPromptWindow::onOk(LuMouseClickedEvent*)
 {
@@ -146,9 +159,15 @@ void QueloPromptWindow::onOk(LuMouseClickedEvent*)
     if (callback_) callback_->confirmUninstall();
 }
 
-void QueloPromptWindow::onClose(LuMouseClickedEvent*) { close(); }
+void QueloPromptWindow::onClose(LuMouseClickedEvent*)
+{
+    close();
+}
 
-void QueloPromptWindow::onMinimize(LuMouseClickedEvent*) { minimize(); }
+void QueloPromptWindow::onMinimize(LuMouseClickedEvent*)
+{
+    minimize();
+}
 
 void QueloPromptWindow::onResize(LuResizeEvent*)
 {
@@ -160,11 +179,16 @@ void QueloPromptWindow::onResize(LuResizeEvent*)
 LRESULT QueloPromptWindow::queryState(WPARAM what) const
 {
     switch (what) {
-    case kQueryPage: return page_;
-    case kQueryOkEnabled: return ok_->isEnabled() ? 1 : 0;
-    case kQueryCloseEnabled: return close_->isEnabled() ? 1 : 0;
-    case kQueryOkTextIsRetry: return okText() == L"重试" ? 1 : 0;
-    default: return -1;
+    case kQueryPage:
+        return page_;
+    case kQueryOkEnabled:
+        return ok_->isEnabled() ? 1 : 0;
+    case kQueryCloseEnabled:
+        return close_->isEnabled() ? 1 : 0;
+    case kQueryOkTextIsRetry:
+        return okText() == L"重试" ? 1 : 0;
+    default:
+        return -1;
     }
 }
 

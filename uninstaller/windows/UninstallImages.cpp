@@ -17,6 +17,9 @@ void registerUninstallImages()
     LuAssignLib::instance().addAssign(L"uninstall", L"dll:///res");
 }
 
-std::wstring uninstallImage(const wchar_t* name) { return std::wstring(L"uninstall:") + name; }
+std::wstring uninstallImage(const wchar_t* name)
+{
+    return std::wstring(L"uninstall:") + name;
+}
 
 } // namespace quelo

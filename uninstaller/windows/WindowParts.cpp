@@ -11,7 +11,8 @@ RECT itemRect(const LuGraphicsItem* item)
     return RECT{x, y, x + static_cast<LONG>(item->width() + 0.5), y + static_cast<LONG>(item->height() + 0.5)};
 }
 
-LuPushButton* makeImageButton(LuGraphicsItem* parent, const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed)
+LuPushButton* makeImageButton(LuGraphicsItem* parent, const wchar_t* normal, const wchar_t* hover,
+                              const wchar_t* pressed)
 {
     auto* b = new LuPushButton(parent);
     b->setNormalImage(uninstallImage(normal));

@@ -9,7 +9,8 @@ namespace quelo {
 RECT itemRect(const LuGraphicsItem* item);
 
 // A push button with the three state images normal, hover and pressed.
-LuPushButton* makeImageButton(LuGraphicsItem* parent, const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed);
+LuPushButton* makeImageButton(LuGraphicsItem* parent, const wchar_t* normal, const wchar_t* hover,
+                              const wchar_t* pressed);
 
 // Enables or disables a button and shows the matching state image.
 void setButtonEnabled(LuPushButton* button, bool on);

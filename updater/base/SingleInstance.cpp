@@ -8,13 +8,13 @@ namespace quelo {
 
 SingleInstance::SingleInstance(std::wstring programFolder)
     : programFolder_(programFolder.empty() ? folderOf(modulePath()) : withTrailingBackslash(std::move(programFolder)))
-{
-}
+{}
 
 bool SingleInstance::markSingleRun(const std::wstring& installRoot)
 {
     if (!fileExists(withTrailingBackslash(installRoot) + kQuelolauncherExe))
-        WriteLog(L"CUpdateCore::markSingleRun the input parameter is invalid, the parameter is %s", installRoot.c_str());
+        WriteLog(L"CUpdateCore::markSingleRun the input parameter is invalid, the parameter is %s",
+                 installRoot.c_str());
     return CreateStartEvent() && CreateInstallEvent(installRoot);
 }
 
@@ -55,7 +55,10 @@ void SingleInstance::closeEvents()
     m_hInstMutex.reset();
 }
 
-void SingleInstance::closeInstallEvent() { m_hInstMutex.reset(); }
+void SingleInstance::closeInstallEvent()
+{
+    m_hInstMutex.reset();
+}
 
 bool SingleInstance::isDownloadRunning() const
 {

@@ -55,8 +55,8 @@ bool UpdateLog::openOnFirstUse()
     if (opened_) return true;
     MutexLock processes(mutex_.get());
     const DWORD disposition = fileExists(path_) ? OPEN_EXISTING : CREATE_ALWAYS;
-    file_.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     opened_ = file_.valid();
     if (!opened_) return false;
     LARGE_INTEGER size{};
@@ -80,10 +80,10 @@ void UpdateLog::writeV(const wchar_t* format, va_list args)
     const std::wstring message = FormatWideV(kMaxUnits, format, args);
     SYSTEMTIME t;
     ::GetLocalTime(&t);
-    const std::wstring line = FormatWide(kMaxUnits, L"[%4d-%.2d-%.2d %.2d:%.2d:%.2d.%03d] [%d:%d] %s\r\n", t.wYear,
-                                         t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
-                                         static_cast<int>(::GetCurrentProcessId()),
-                                         static_cast<int>(::GetCurrentThreadId()), message.c_str());
+    const std::wstring line =
+        FormatWide(kMaxUnits, L"[%4d-%.2d-%.2d %.2d:%.2d:%.2d.%03d] [%d:%d] %s\r\n", t.wYear, t.wMonth, t.wDay, t.wHour,
+                   t.wMinute, t.wSecond, t.wMilliseconds, static_cast<int>(::GetCurrentProcessId()),
+                   static_cast<int>(::GetCurrentThreadId()), message.c_str());
     // One hold of the lock from opening to writing, so that a path change cannot come between.
     CriticalSectionLock guard(lock_);
     if (!openOnFirstUse()) return;
@@ -110,6 +110,9 @@ void WriteLog(const wchar_t* format, ...)
     va_end(args);
 }
 
-void SetLogPath(const std::wstring& folder) { UpdateLog::instance().setPath(folder); }
+void SetLogPath(const std::wstring& folder)
+{
+    UpdateLog::instance().setPath(folder);
+}
 
 } // namespace quelo

@@ -13,33 +13,33 @@ class InstallObserver;
 
 struct CheckParams {
     CheckObserver* observer = nullptr; // may be null: then nobody is told
-    int f = 0;               // 1 forced update, 2 manual check, 0 otherwise
+    int f = 0;                         // 1 forced update, 2 manual check, 0 otherwise
     int uid = 0;
-    int cid = 0;             // the command line's sid
-    int yid = 0;             // sent only when not 0
-    std::wstring pid;        // product identifier, lower case ("quelo" when unknown)
-    std::wstring sv;         // the running version's unique version ("00000000" when unknown)
-    std::wstring dataRoot;   // the data folder
+    int cid = 0;                // the command line's sid
+    int yid = 0;                // sent only when not 0
+    std::wstring pid;           // product identifier, lower case ("quelo" when unknown)
+    std::wstring sv;            // the running version's unique version ("00000000" when unknown)
+    std::wstring dataRoot;      // the data folder
     std::wstring updateHosts;   // "|"-separated
     std::wstring downloadHosts; // "|"-separated; empty for a check
 };
 
 struct InstallParams {
     InstallObserver* observer = nullptr; // may be null: then nothing is reported
-    std::wstring stateFile;         // the download state file
+    std::wstring stateFile;              // the download state file
     std::wstring newVersionFolder;
     std::wstring baseVersionFolder;
-    std::wstring currentVersion;    // the running version's unique version
-    int killFlag = 1;               // end the product's processes before installing
+    std::wstring currentVersion; // the running version's unique version
+    int killFlag = 1;            // end the product's processes before installing
 };
 
 struct DownloadParams {
     DownloadObserver* observer = nullptr; // may be null: then nobody is told
-    VersionInfo version;        // the chosen version
+    VersionInfo version;                  // the chosen version
     std::wstring stateFile;
     int UID = 0;
     unsigned int PatchMode = 1;
-    std::wstring sourceVer;     // the running version's unique version
+    std::wstring sourceVer; // the running version's unique version
     // Taken from the checker's answer when the download starts.
     std::wstring tv;
     std::wstring SID;

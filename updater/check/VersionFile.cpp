@@ -19,11 +19,15 @@ int fileVer(const std::wstring& text)
     return v > 0x7fffffffULL ? 0x7fffffff : static_cast<int>(v);
 }
 
-std::string narrowAnsi(const std::wstring& s) { return WideToAnsi(s); }
+std::string narrowAnsi(const std::wstring& s)
+{
+    return WideToAnsi(s);
+}
 
 } // namespace
 
-void CUpdateChecker::fetchNote(VersionInfo& record, const std::wstring& location, const std::vector<std::wstring>& hosts)
+void CUpdateChecker::fetchNote(VersionInfo& record, const std::wstring& location,
+                               const std::vector<std::wstring>& hosts)
 {
     for (const auto& host : hosts) {
         const bool scheme = host.compare(0, 5, L"http:") == 0 || host.compare(0, 6, L"https:") == 0;
@@ -34,8 +38,8 @@ void CUpdateChecker::fetchNote(VersionInfo& record, const std::wstring& location
         std::wstring folder = m_params.dataRoot;
         if (!folder.empty() && folder.back() != L'\\') folder.push_back(L'\\');
         writeWholeFile(folder + L"VersionNote.txt", buffer.data(), buffer.size());
-        record.note = Utf8ToWide(buffer.size() ? std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())
-                                               : std::string());
+        record.note = Utf8ToWide(
+            buffer.size() ? std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()) : std::string());
         return;
     }
 }

@@ -21,7 +21,10 @@ void closeInstallerTargets(const std::wstring& name, const std::wstring& folder,
 
 } // namespace
 
-CUpdateCtrl::CUpdateCtrl() : szModulePath(folderOf(modulePath())) { attachCore(); }
+CUpdateCtrl::CUpdateCtrl() : szModulePath(folderOf(modulePath()))
+{
+    attachCore();
+}
 
 void CUpdateCtrl::attachCore()
 {

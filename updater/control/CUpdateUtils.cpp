@@ -19,7 +19,10 @@
 namespace quelo {
 namespace {
 
-int readDecimal(const std::wstring& text) { return static_cast<int>(leadingDecimal(text)); }
+int readDecimal(const std::wstring& text)
+{
+    return static_cast<int>(leadingDecimal(text));
+}
 
 // The last component of a path, trailing "\" and "/" ignored.
 std::wstring lastComponent(const std::wstring& path)
@@ -50,8 +53,9 @@ bool openableForReading(const std::wstring& path)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt) ::Sleep(100);
-        ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) return true;
     }
     return false;
@@ -68,9 +72,9 @@ std::wstring LauncherConfigText(const std::vector<VersionEntry>& entries)
 {
     std::wstring text = L"<?xml version=\"1.0\" ?>\n<LauncherInfo>\n";
     for (const VersionEntry& e : entries) {
-        text += L"<VersionInfo No=\"" + EscapeXmlAttribute(e.No) + L"\" queloPath=\"" + EscapeXmlAttribute(e.queloPath) +
-                L"\" Enable=\"" + std::to_wstring(e.Enable) + L"\" First=\"" + std::to_wstring(e.First) +
-                L"\" Index=\"" + std::to_wstring(e.Index) + L"\"/>\n";
+        text += L"<VersionInfo No=\"" + EscapeXmlAttribute(e.No) + L"\" queloPath=\"" +
+                EscapeXmlAttribute(e.queloPath) + L"\" Enable=\"" + std::to_wstring(e.Enable) + L"\" First=\"" +
+                std::to_wstring(e.First) + L"\" Index=\"" + std::to_wstring(e.Index) + L"\"/>\n";
     }
     text += L"</LauncherInfo>";
     return text;
@@ -94,7 +98,8 @@ bool CUpdateUtils::loadConfig(const wchar_t* root)
         // taking it for the old one would move the version folders away at the next install.
         if (!isMissing(m_configPath) && !openableForReading(m_configPath)) {
             m_configUnreadable = true;
-            WriteLog(L"CUpdateUtils::loadConfig, file exists but cannot be read, error=%d", static_cast<int>(::GetLastError()));
+            WriteLog(L"CUpdateUtils::loadConfig, file exists but cannot be read, error=%d",
+                     static_cast<int>(::GetLastError()));
         }
         return false;
     }
@@ -166,9 +171,12 @@ void CUpdateUtils::ArrangeVersions()
             const std::wstring& name = m_entries[i].queloPath;
             // A pruned entry that shares its folder with a kept one (hand-edited files can
             // hold such pairs) must not take the kept version's files with it.
-            bool kept = EqualsNoCaseAscii(name, m_entries[0].queloPath) || EqualsNoCaseAscii(name, m_entries[1].queloPath);
-            if (isPlainName(name) && !kept) uProcessDir::DeleteFileOrDirectory(m_root + name + L"\\");
-            else WriteLog(L"CUpdateUtils::ArrangeVersions, folder kept, queloPath=%s", name.c_str());
+            bool kept =
+                EqualsNoCaseAscii(name, m_entries[0].queloPath) || EqualsNoCaseAscii(name, m_entries[1].queloPath);
+            if (isPlainName(name) && !kept)
+                uProcessDir::DeleteFileOrDirectory(m_root + name + L"\\");
+            else
+                WriteLog(L"CUpdateUtils::ArrangeVersions, folder kept, queloPath=%s", name.c_str());
         }
         m_entries.resize(2);
     }
@@ -198,26 +206,29 @@ bool CUpdateUtils::_moveFolder(const wchar_t* source, const wchar_t* target)
 
     WalkOptions oneLevel;
     oneLevel.recursive = false;
-    const DWORD listed = walkFolder(from, [&](const FolderEntry& entry) {
-        const std::wstring& name = entry.name;
-        const std::wstring& full = entry.path;
-        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (name[0] == L'.') return WalkStep::Continue;
-            if (IsVersionFolderPath(full)) return WalkStep::Continue;
-            if (entry.isLink()) {
-                // A junction or symbolic link stays where it is: what it points at (perhaps
-                // outside the root) is neither moved, copied nor deleted. Not even the link is
-                // moved, because some file systems move the target when a link is renamed.
-                WriteLog(L"CUpdateUtils::_moveFolder, link left in place, path=%s", full.c_str());
-                return WalkStep::Continue;
+    const DWORD listed = walkFolder(
+        from,
+        [&](const FolderEntry& entry) {
+            const std::wstring& name = entry.name;
+            const std::wstring& full = entry.path;
+            if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (name[0] == L'.') return WalkStep::Continue;
+                if (IsVersionFolderPath(full)) return WalkStep::Continue;
+                if (entry.isLink()) {
+                    // A junction or symbolic link stays where it is: what it points at (perhaps
+                    // outside the root) is neither moved, copied nor deleted. Not even the link is
+                    // moved, because some file systems move the target when a link is renamed.
+                    WriteLog(L"CUpdateUtils::_moveFolder, link left in place, path=%s", full.c_str());
+                    return WalkStep::Continue;
+                }
+                if (_moveFolder(full.c_str(), (to + name).c_str())) uProcessDir::DeleteFileOrDirectory(full);
+            } else {
+                if (::CopyFileW(full.c_str(), (to + name).c_str(), FALSE) && !isRootProgram(name))
+                    ::DeleteFileW(full.c_str());
             }
-            if (_moveFolder(full.c_str(), (to + name).c_str())) uProcessDir::DeleteFileOrDirectory(full);
-        } else {
-            if (::CopyFileW(full.c_str(), (to + name).c_str(), FALSE) && !isRootProgram(name))
-                ::DeleteFileW(full.c_str());
-        }
-        return WalkStep::Continue;
-    }, oneLevel);
+            return WalkStep::Continue;
+        },
+        oneLevel);
     return listed == ERROR_SUCCESS;
 }
 
@@ -247,7 +258,8 @@ void CUpdateUtils::CompatibleWithLowVersion(const std::wstring& installedFolder)
     const std::wstring parent = parentFolder(installedFolder);
     if (parent.empty() || !EqualsNoCaseAscii(normalizePath(parent), normalizePath(m_root))) return;
     const std::wstring parentPath = withTrailingBackslash(parent);
-    WriteLog(L"CUpdateUtils::CompatibleWithLowVersion, strVersionPath=%s, strParentPath=%s, szParentPath=%s, szModulePath=%s",
+    WriteLog(L"CUpdateUtils::CompatibleWithLowVersion, strVersionPath=%s, strParentPath=%s, szParentPath=%s, "
+             L"szModulePath=%s",
              installedFolder.c_str(), parentPath.c_str(), parent.c_str(), m_root.c_str());
     for (const wchar_t* name : kLegacyLayoutFiles) {
         const std::wstring file = parentPath + name;
@@ -264,7 +276,8 @@ bool CUpdateUtils::SwitchToInstalledVersion(const std::wstring& installedFolder)
         // known, and nothing is moved, pruned or rewritten.
         loadConfig(m_root.c_str());
         if (m_configUnreadable) {
-            WriteLog(L"CUpdateUtils::SwitchToInstalledVersion, Launcher.xml cannot be read, nothing changed, strVersionPath=%s",
+            WriteLog(L"CUpdateUtils::SwitchToInstalledVersion, Launcher.xml cannot be read, nothing changed, "
+                     L"strVersionPath=%s",
                      installedFolder.c_str());
             return false;
         }

@@ -81,7 +81,7 @@ public:
 
 private:
     std::wstring m_configPath;
-    std::wstring m_root;          // with a trailing backslash
+    std::wstring m_root; // with a trailing backslash
     std::wstring m_legacyTarget;
     std::vector<VersionEntry> m_entries;
     bool m_bFirst = true;

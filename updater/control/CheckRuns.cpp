@@ -9,7 +9,10 @@
 
 namespace quelo {
 
-bool CUpdateCtrl::isProductRunning() const { return FindProcessByPath(kProductProgram, szModulePath) != 0; }
+bool CUpdateCtrl::isProductRunning() const
+{
+    return FindProcessByPath(kProductProgram, szModulePath) != 0;
+}
 
 void CUpdateCtrl::_doNormalUpdate()
 {
@@ -36,16 +39,18 @@ void CUpdateCtrl::_doNormalUpdate()
             return;
         }
         if (CheckForContinue(silence)) {
-            const bool ok = m_core.PrepareInstall(nullptr, m_cmdLine.isManualCheck(), m_cmdLine.isTimerCheck(),
-                                                  m_cmdLine.bFirst);
+            const bool ok =
+                m_core.PrepareInstall(nullptr, m_cmdLine.isManualCheck(), m_cmdLine.isTimerCheck(), m_cmdLine.bFirst);
             WriteLog(ok ? L"CUpdateCtrl::_doNormalUpdate, PrepareInstall OK.\n"
                         : L"CUpdateCtrl::_doNormalUpdate, PrepareInstall fail.\n");
         }
         return;
     }
     case IP_Withdrawn:
-        if (m_cmdLine.bCheck) _processForUnForced();
-        else _startQuelo();
+        if (m_cmdLine.bCheck)
+            _processForUnForced();
+        else
+            _startQuelo();
         return;
     case IP_NotNow:
         if (!m_cmdLine.bCheck) _startQuelo();
@@ -205,8 +210,7 @@ void CUpdateCtrl::LowVersionUpdate()
         WriteLog(L"dlgLowVer.DoModal return.\n");
         return;
     }
-    while (isProductRunning() && m_ui->ShowRetryDialog() != 1) {
-    }
+    while (isProductRunning() && m_ui->ShowRetryDialog() != 1) {}
     CloseProcessesByPath(kProductProgram, szModulePath, kProductWindowClass, kProductQuitMessage);
     WriteLog(L"CUpdateCtrl::_doNormalUpdate, Kill all process %s OK.\n", szModulePath.c_str());
     DoForceUpdate();
@@ -224,8 +228,8 @@ void CUpdateCtrl::_startQuelo()
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    const BOOL ok = ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                     &si, &pi);
+    const BOOL ok =
+        ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
     const DWORD error = ok ? 0 : ::GetLastError();
     WriteLog(L"CUpdateCtrl::_startQuelo, strQueloFile=%s, strParam=%s, bResult=%d, dwErrorCode=%d, dwProcessId=%d, "
              L"dwThreadId=%d",
@@ -238,7 +242,10 @@ void CUpdateCtrl::_startQuelo()
 
 // --- UpdateObserver --------------------------------------------------------------------------
 
-void CUpdateCtrl::OnCheckProgress(int step, int total) { m_ui->OnCheckProgress(step, total); }
+void CUpdateCtrl::OnCheckProgress(int step, int total)
+{
+    m_ui->OnCheckProgress(step, total);
+}
 
 void CUpdateCtrl::ShowCheckRlt(bool hasNew, const std::wstring& note)
 {
@@ -250,9 +257,15 @@ void CUpdateCtrl::ShowCheckRlt(bool hasNew, const std::wstring& note)
     }
 }
 
-void CUpdateCtrl::OnCheckFailed(const std::wstring& detail) { m_ui->OnCheckFailed(detail); }
+void CUpdateCtrl::OnCheckFailed(const std::wstring& detail)
+{
+    m_ui->OnCheckFailed(detail);
+}
 
-void CUpdateCtrl::OnDownloadProgress(int done, int total) { m_ui->OnDownloadProgress(done, total); }
+void CUpdateCtrl::OnDownloadProgress(int done, int total)
+{
+    m_ui->OnDownloadProgress(done, total);
+}
 
 void CUpdateCtrl::OnDownloadFinished(bool ok, unsigned int code)
 {
@@ -260,8 +273,14 @@ void CUpdateCtrl::OnDownloadFinished(bool ok, unsigned int code)
     if (HANDLE event = m_hDownloadWait.load()) ::SetEvent(event);
 }
 
-void CUpdateCtrl::OnInstallProgress(int done, int total) { m_ui->OnInstallProgress(done, total); }
+void CUpdateCtrl::OnInstallProgress(int done, int total)
+{
+    m_ui->OnInstallProgress(done, total);
+}
 
-void CUpdateCtrl::OnVersionNote(const std::wstring& text) { m_ui->SetNote(text); }
+void CUpdateCtrl::OnVersionNote(const std::wstring& text)
+{
+    m_ui->SetNote(text);
+}
 
 } // namespace quelo

@@ -25,8 +25,10 @@ UpdateParam CUpdateCtrl::deriveUpdateParam(UpdateCommandLine& cmd, const std::ws
         std::wstring name;
         ReadInstallPath(downloadStateFileOf(cmd.strDataPath), name);
         std::wstring base;
-        if (cmd.bFirst) base = cmd.isInstallRun() ? cmd.strBaseVersionPath : moduleFolder;
-        else base = parentFolder(cmd.strBaseVersionPath);
+        if (cmd.bFirst)
+            base = cmd.isInstallRun() ? cmd.strBaseVersionPath : moduleFolder;
+        else
+            base = parentFolder(cmd.strBaseVersionPath);
         // The name comes from the update server by way of the download state; the new version
         // folder is built and deleted wholesale, so it must be one plain folder in the root.
         if (name.empty() || isPlainName(name)) {

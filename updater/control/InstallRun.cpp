@@ -76,8 +76,10 @@ void CUpdateCtrl::_doInstall()
         const std::wstring desktop = m_desktopFolder.empty() ? desktopDirectory() : m_desktopFolder;
         _updateQueloGameShortcut(FormatWide(MAX_PATH * 2, L"%s\\%s", desktop.c_str(), kGameShortcutName));
     } else {
-        if (m_cmdLine.bForce && !m_cmdLine.bIntegrated && m_core.GetStatusCode() == US_PatchApplyFail) restart = true;
-        else _startQuelo();
+        if (m_cmdLine.bForce && !m_cmdLine.bIntegrated && m_core.GetStatusCode() == US_PatchApplyFail)
+            restart = true;
+        else
+            _startQuelo();
         m_core.sendReport(0);
     }
     CleanTask(m_cmdLine.strDataPath).Process();
@@ -161,8 +163,8 @@ void CUpdateCtrl::ProcessTaskOnFinish()
             if (fn) {
                 int error = 0;
                 // LSP_SYSTEM: only system layered service providers may be loaded into it.
-                result = fn(path.c_str(), static_cast<DWORD>(path.size()), nullptr, 0, 0x80000000u, nullptr,
-                            &error) == 0;
+                result =
+                    fn(path.c_str(), static_cast<DWORD>(path.size()), nullptr, 0, 0x80000000u, nullptr, &error) == 0;
             }
             ::FreeLibrary(ws2);
         }

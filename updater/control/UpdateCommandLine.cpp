@@ -69,9 +69,12 @@ bool UpdateCommandLine::ParseInstallArgs(const std::wstring& text)
     std::wstring rest = text;
     std::wstring mode;
     if (!TakeBetween(L"", L"|", rest, mode)) return false;
-    if (StartsWithNoCaseAscii(mode, L"-forceupdate")) bForce = true;
-    else if (StartsWithNoCaseAscii(mode, L"-normalupdate")) bForce = false;
-    else return false;
+    if (StartsWithNoCaseAscii(mode, L"-forceupdate"))
+        bForce = true;
+    else if (StartsWithNoCaseAscii(mode, L"-normalupdate"))
+        bForce = false;
+    else
+        return false;
 
     if (!TakeBetween(L"|", L"|", rest, strBaseVersionPath)) return false;
     strNewVersionPath.clear();
@@ -79,7 +82,10 @@ bool UpdateCommandLine::ParseInstallArgs(const std::wstring& text)
     if (!TakeBetween(L"|-reqid", L"|-serialid", rest, strRequestId)) return false;
     if (!TakeBetween(L"|-serialid", L"|", rest, strSerialId)) return false;
 
-    struct Flag { const wchar_t* marker; bool* field; };
+    struct Flag {
+        const wchar_t* marker;
+        bool* field;
+    };
     const Flag flags[] = {{L"|-manual", &bManual}, {L"|-timer", &bTimer}, {L"|-first", &bFirst}};
     for (const Flag& f : flags) {
         const std::wstring marker = f.marker;

@@ -8,7 +8,7 @@
 namespace quelo {
 
 struct UpdateCommandLine {
-    int StartProc = 3;      // 0 install run, 1 check syntax, 2 check syntax with -iconic (or install tail); 3 unparsed
+    int StartProc = 3; // 0 install run, 1 check syntax, 2 check syntax with -iconic (or install tail); 3 unparsed
     bool bForce = false;
     bool bIconic = false;
     bool bCheck = false;
@@ -24,7 +24,7 @@ struct UpdateCommandLine {
     long uid = 0;
     std::wstring strSerialId;
     std::wstring strRequestId;
-    std::wstring strArgs;   // the text that was parsed
+    std::wstring strArgs; // the text that was parsed
 
     bool isInstallRun() const { return StartProc == 0; }
     bool isManualCheck() const { return bCheck && !bTimer; }

@@ -86,8 +86,10 @@ bool CUpdateDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& 
         enterCheckFailed();
         return true;
     case kCheckResult:
-        if (wParam == 0) enterLatest();
-        else if (checkMode_ && state_ == State::Checking) enterNewVersion();
+        if (wParam == 0)
+            enterLatest();
+        else if (checkMode_ && state_ == State::Checking)
+            enterNewVersion();
         return true;
     case kNoteChanged:
         noteEdit_.setText(note());
@@ -99,9 +101,12 @@ bool CUpdateDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& 
         if (wParam == kProductTimer) onProductTimer();
         return true;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) onOk();
-        else if (LOWORD(wParam) == IDCANCEL) onCancel();
-        else return false;
+        if (LOWORD(wParam) == IDOK)
+            onOk();
+        else if (LOWORD(wParam) == IDCANCEL)
+            onCancel();
+        else
+            return false;
         return true;
     case WM_CLOSE:
         onCancel();
@@ -138,15 +143,22 @@ void CUpdateDlg::onInit()
     noteEdit_.setText(note());
 
     // The state the dialog serves, then a failure recorded before the window existed.
-    if (checkMode_) enterChecking();
-    else if (downloadView_) enterDownloading(false);
-    else enterNewVersion();
-    if (checkFailed_) enterCheckFailed();
-    else if (!checkMode_ && errorCode_ != 0) enterDownloadFailed(errorCode_);
+    if (checkMode_)
+        enterChecking();
+    else if (downloadView_)
+        enterDownloading(false);
+    else
+        enterNewVersion();
+    if (checkFailed_)
+        enterCheckFailed();
+    else if (!checkMode_ && errorCode_ != 0)
+        enterDownloadFailed(errorCode_);
     applyProgress(position_, total_);
 
-    if (noNewVersionPending_) post(kCheckResult, 0);
-    else if (newVersionPending_ && checkMode_) post(kCheckResult, 1);
+    if (noNewVersionPending_)
+        post(kCheckResult, 0);
+    else if (newVersionPending_ && checkMode_)
+        post(kCheckResult, 1);
     if (downloadEnded_ && downloadOk_) post(kDownloadFinished);
 
     if (context_.openProduct) product_ = context_.openProduct();
@@ -216,8 +228,10 @@ void CUpdateDlg::enterDownloading(bool afterOk)
     setStatus(formatText(text(IDS_QUELO_DOWNLOADING), 0), false);
     showItem(IDC_QUELO_MESSAGE, false);
     showItem(IDC_QUELO_NOTE, true);
-    if (afterOk) showOkButton(true, false);
-    else showOkButton(false, false);
+    if (afterOk)
+        showOkButton(true, false);
+    else
+        showOkButton(false, false);
 }
 
 void CUpdateDlg::enterDownloadFailed(unsigned int code)
@@ -237,7 +251,8 @@ void CUpdateDlg::enterDownloadFinished()
     finished_ = true;
     // No close button any more: the dialog ends by itself.
     ::SetWindowLongPtrW(hwnd(), GWL_STYLE, ::GetWindowLongPtrW(hwnd(), GWL_STYLE) & ~static_cast<LONG_PTR>(WS_SYSMENU));
-    ::SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    ::SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     const int upper = static_cast<int>(::SendDlgItemMessageW(hwnd(), IDC_QUELO_PROGRESS, PBM_GETRANGE, FALSE, 0));
     ::SendDlgItemMessageW(hwnd(), IDC_QUELO_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(upper), 0);
     setStatus(text(IDS_QUELO_DOWNLOADED), false);

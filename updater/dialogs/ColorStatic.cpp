@@ -7,7 +7,10 @@ namespace {
 constexpr UINT_PTR kSubclassId = 0x4353;
 }
 
-ColorStatic::~ColorStatic() { detach(); }
+ColorStatic::~ColorStatic()
+{
+    detach();
+}
 
 bool ColorStatic::attach(HWND control)
 {
@@ -73,8 +76,8 @@ void ColorStatic::paint()
     RECT rc;
     ::GetClientRect(hwnd_, &rc);
     HWND parent = ::GetParent(hwnd_);
-    HBRUSH brush = reinterpret_cast<HBRUSH>(::SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                                           reinterpret_cast<LPARAM>(hwnd_)));
+    HBRUSH brush = reinterpret_cast<HBRUSH>(
+        ::SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd_)));
     ::FillRect(dc, &rc, brush ? brush : ::GetSysColorBrush(COLOR_BTNFACE));
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, color_);

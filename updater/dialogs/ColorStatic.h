@@ -23,8 +23,7 @@ public:
     void setColor(COLORREF color);
     COLORREF color() const { return color_; }
     // Sets the font; height = points * 96 / 72 pixels.
-    void setFont(const std::wstring& face, int points, bool bold = false, bool underline = false,
-                 bool italic = false);
+    void setFont(const std::wstring& face, int points, bool bold = false, bool underline = false, bool italic = false);
     void setBold(bool bold);
     bool bold() const { return bold_; }
     HWND hwnd() const { return hwnd_; }

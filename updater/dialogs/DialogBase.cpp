@@ -20,7 +20,10 @@ std::wstring formatText(const std::wstring& format, int value)
     return n < 0 ? std::wstring() : std::wstring(buffer.data(), static_cast<size_t>(n));
 }
 
-DialogBase::~DialogBase() { destroy(); }
+DialogBase::~DialogBase()
+{
+    destroy();
+}
 
 bool DialogBase::create(HINSTANCE instance, int templateId, HWND owner)
 {
@@ -28,8 +31,8 @@ bool DialogBase::create(HINSTANCE instance, int templateId, HWND owner)
     instance_ = instance;
     ended_ = false;
     result_ = 0;
-    HWND hwnd = ::CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), owner, dialogProc,
-                                     reinterpret_cast<LPARAM>(this));
+    HWND hwnd =
+        ::CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), owner, dialogProc, reinterpret_cast<LPARAM>(this));
     if (!hwnd) {
         hwnd_.store(nullptr);
         return false;
@@ -76,8 +79,7 @@ INT_PTR DialogBase::runUntilEnded()
         }
         HWND dialog = hwnd();
         if (swallowsEnterAndEscape() && dialog && msg.message == WM_KEYDOWN &&
-            (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
-            (msg.hwnd == dialog || ::IsChild(dialog, msg.hwnd)))
+            (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) && (msg.hwnd == dialog || ::IsChild(dialog, msg.hwnd)))
             continue;
         if (dialog && ::IsDialogMessageW(dialog, &msg)) continue;
         ::TranslateMessage(&msg);
@@ -103,7 +105,10 @@ void DialogBase::endDialog(INT_PTR result)
     ::PostMessageW(hwnd(), WM_NULL, 0, 0);
 }
 
-std::wstring DialogBase::text(int stringId) const { return loadText(instance_, stringId); }
+std::wstring DialogBase::text(int stringId) const
+{
+    return loadText(instance_, stringId);
+}
 
 void DialogBase::moveItem(int id, int x, int y) const
 {
@@ -114,7 +119,8 @@ void DialogBase::setIconItem(int id, int iconId, int size)
 {
     HICON icon = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, 0));
     if (!icon) return;
-    HICON old = reinterpret_cast<HICON>(::SendDlgItemMessageW(hwnd(), id, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0));
+    HICON old =
+        reinterpret_cast<HICON>(::SendDlgItemMessageW(hwnd(), id, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0));
     (void)old; // icons from the template are shared resources and need no release
     for (HICON& slot : ownIcons_) {
         if (!slot) {

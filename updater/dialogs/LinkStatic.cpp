@@ -16,7 +16,10 @@ std::wstring windowText(HWND hwnd)
 }
 } // namespace
 
-LinkStatic::~LinkStatic() { detach(); }
+LinkStatic::~LinkStatic()
+{
+    detach();
+}
 
 bool LinkStatic::attach(HWND control, COLORREF color)
 {
@@ -55,8 +58,8 @@ void LinkStatic::paint()
     ::GetClientRect(hwnd_, &rc);
     // Transparent: the parent's background for statics under the text.
     HWND parent = ::GetParent(hwnd_);
-    HBRUSH brush = reinterpret_cast<HBRUSH>(::SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                                           reinterpret_cast<LPARAM>(hwnd_)));
+    HBRUSH brush = reinterpret_cast<HBRUSH>(
+        ::SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd_)));
     ::FillRect(dc, &rc, brush ? brush : ::GetSysColorBrush(COLOR_BTNFACE));
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, color_);

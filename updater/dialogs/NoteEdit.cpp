@@ -9,7 +9,10 @@ constexpr const wchar_t* kNoteProperty = L"QueloNoteEdit";
 constexpr int kInset = 1 + NoteEdit::kMargin; // frame and margin
 } // namespace
 
-NoteEdit::~NoteEdit() { detach(); }
+NoteEdit::~NoteEdit()
+{
+    detach();
+}
 
 bool NoteEdit::attach(HWND edit)
 {
@@ -18,7 +21,8 @@ bool NoteEdit::attach(HWND edit)
     hwnd_ = edit;
     ::SetPropW(edit, kNoteProperty, reinterpret_cast<HANDLE>(1));
     ::SetWindowSubclass(edit, proc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
-    ::SetWindowPos(edit, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    ::SetWindowPos(edit, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return true;
 }
 
@@ -63,12 +67,14 @@ void NoteEdit::updateScrollBar()
     // width the text would have without the bar.
     if (has) {
         ::SetWindowLongPtrW(hwnd_, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VSCROLL));
-        ::SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
     const int lines = static_cast<int>(::SendMessageW(hwnd_, EM_GETLINECOUNT, 0, 0));
     if (lines > visible) {
         ::SetWindowLongPtrW(hwnd_, GWL_STYLE, ::GetWindowLongPtrW(hwnd_, GWL_STYLE) | WS_VSCROLL);
-        ::SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         ::ShowScrollBar(hwnd_, SB_VERT, TRUE);
     }
     ::InvalidateRect(hwnd_, nullptr, TRUE);
@@ -109,8 +115,10 @@ LRESULT CALLBACK NoteEdit::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         rc->left += kInset;
         rc->top += kInset;
         rc->bottom -= kInset;
-        if (!(::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VSCROLL)) rc->right -= kInset;
-        else rc->right -= 1; // the frame's right edge beside the bar
+        if (!(::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VSCROLL))
+            rc->right -= kInset;
+        else
+            rc->right -= 1; // the frame's right edge beside the bar
         if (rc->right < rc->left) rc->right = rc->left;
         if (rc->bottom < rc->top) rc->bottom = rc->top;
         return r;

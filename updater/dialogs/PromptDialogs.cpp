@@ -105,9 +105,12 @@ bool CVersionRemindDlg::onMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& 
         result = TRUE;
         return true;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) onOk();
-        else if (LOWORD(wParam) == IDCANCEL) onCancel();
-        else return false;
+        if (LOWORD(wParam) == IDOK)
+            onOk();
+        else if (LOWORD(wParam) == IDCANCEL)
+            onCancel();
+        else
+            return false;
         return true;
     case WM_TIMER:
         if (wParam == kProductTimer && product_ && ::WaitForSingleObject(product_, 0) == WAIT_OBJECT_0) {

@@ -46,7 +46,8 @@ public:
         bool closeHint = false;  // tell that updating closes the product
     };
 
-    CVersionRemindDlg(const DialogContext& context, Options options) : context_(context), options_(std::move(options)) {}
+    CVersionRemindDlg(const DialogContext& context, Options options) : context_(context), options_(std::move(options))
+    {}
 
     // 1 update now, 2 later (also when the product ended or the window could not be made).
     int show();

@@ -23,8 +23,7 @@ std::wstring environmentValue(const wchar_t* name)
 
 } // namespace
 
-UpdateUI::UpdateUI(HINSTANCE instance)
-    : instance_(instance), updateDlg_(context_), installDlg_(context_)
+UpdateUI::UpdateUI(HINSTANCE instance) : instance_(instance), updateDlg_(context_), installDlg_(context_)
 {
     context_.instance = instance;
     context_.openProduct = openParentProduct;
@@ -60,11 +59,16 @@ void UpdateUI::loadAnswerFile()
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq);
         const int value = static_cast<int>(std::strtol(line.c_str() + eq + 1, nullptr, 10));
-        if (key == "reminder") answers_.reminder = value;
-        else if (key == "reminderOption") answers_.reminderOption = value;
-        else if (key == "lowVersion") answers_.lowVersion = value;
-        else if (key == "retry") answers_.retry = value;
-        else if (key == "checkDialogOk") answers_.checkDialogOk = value;
+        if (key == "reminder")
+            answers_.reminder = value;
+        else if (key == "reminderOption")
+            answers_.reminderOption = value;
+        else if (key == "lowVersion")
+            answers_.lowVersion = value;
+        else if (key == "retry")
+            answers_.retry = value;
+        else if (key == "checkDialogOk")
+            answers_.checkDialogOk = value;
     }
 }
 
@@ -145,8 +149,10 @@ void UpdateUI::OnDownloadResult(bool ok, unsigned int code)
 {
     record(L"OnDownloadResult", std::to_wstring(ok ? 1 : 0) + L" " + std::to_wstring(code));
     updateDlg_.recordDownloadResult(ok, code);
-    if (ok) updateDlg_.post(CUpdateDlg::kDownloadFinished);
-    else updateDlg_.post(CUpdateDlg::kDownloadFailed, code);
+    if (ok)
+        updateDlg_.post(CUpdateDlg::kDownloadFinished);
+    else
+        updateDlg_.post(CUpdateDlg::kDownloadFailed, code);
     downloadShown_ = false;
     std::lock_guard<std::mutex> lock(lock_);
     downloadEnded_ = true;
@@ -193,7 +199,8 @@ int UpdateUI::ShowCheckDialog()
     const INT_PTR r = updateDlg_.show(true, false);
     checkShown_ = false;
     if (r < 0) {
-        WriteLog(L"UpdateUI::ShowCheckDialog, the dialog cannot be shown, dwErrorCode=%d", static_cast<int>(::GetLastError()));
+        WriteLog(L"UpdateUI::ShowCheckDialog, the dialog cannot be shown, dwErrorCode=%d",
+                 static_cast<int>(::GetLastError()));
         return IDCANCEL;
     }
     return static_cast<int>(r);

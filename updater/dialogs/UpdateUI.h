@@ -27,11 +27,11 @@ class CoreOperations;
 
 // The answers the prompts give in a script.
 struct UiAnswers {
-    int reminder = 1;        // ShowVersionReminder: 1 update now, 2 declined
-    int reminderOption = 0;  // the reminder's "do not remind this version" option
-    int lowVersion = 1;      // ShowLowVersionHint
-    int retry = 1;           // ShowRetryDialog: 1 goes on, anything else asks again
-    int checkDialogOk = 1;   // the user presses OK in the check dialog when a version is offered
+    int reminder = 1;       // ShowVersionReminder: 1 update now, 2 declined
+    int reminderOption = 0; // the reminder's "do not remind this version" option
+    int lowVersion = 1;     // ShowLowVersionHint
+    int retry = 1;          // ShowRetryDialog: 1 goes on, anything else asks again
+    int checkDialogOk = 1;  // the user presses OK in the check dialog when a version is offered
 };
 
 class UpdateUI {

@@ -25,7 +25,8 @@ bool openProductWebSite()
         WriteLog(L"UpdateUI::openWebSite, not a web address, strSite=%s", site.c_str());
         return false;
     }
-    const INT_PTR r = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", site.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const INT_PTR r =
+        reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", site.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     WriteLog(L"UpdateUI::openWebSite, strSite=%s, nResult=%d", site.c_str(), static_cast<int>(r));
     return r > 32;
 }

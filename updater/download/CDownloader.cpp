@@ -49,7 +49,10 @@ void CDownloader::Init(const DownloadParams& params)
     r.PatchMode = params.PatchMode;
 }
 
-bool CDownloader::Start() { return start(nullptr, false); }
+bool CDownloader::Start()
+{
+    return start(nullptr, false);
+}
 
 void CDownloader::Cancel()
 {
@@ -94,8 +97,9 @@ void CDownloader::_doDownload()
     if (!folderExists(m_folder)) {
         if (!observer) return;
         m_status = US_FolderCreate;
-        m_error = FormatWide(4096, L"[UE_FolderCreate] CDownloader::_doDownload, CreateAllDirectory Failed, FilePath=%s, ErrorCode=%d",
-                             m_folder.c_str(), static_cast<int>(::GetLastError()));
+        m_error = FormatWide(
+            4096, L"[UE_FolderCreate] CDownloader::_doDownload, CreateAllDirectory Failed, FilePath=%s, ErrorCode=%d",
+            m_folder.c_str(), static_cast<int>(::GetLastError()));
         observer->OnError(US_FolderCreate);
         WriteLog(L"CDownloader::_doDownload, CreateAllDirectory Failed, FilePath=%s", m_folder.c_str());
         return;
@@ -112,22 +116,26 @@ void CDownloader::_doDownload()
             // The name comes from the server and becomes a path: refuse it before any request.
             if (!observer) return;
             m_status = US_FileOperate;
-            m_error = FormatWide(4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
-                                 (m_folder + pack.name).c_str(), static_cast<int>(ERROR_INVALID_NAME));
+            m_error = FormatWide(
+                4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
+                (m_folder + pack.name).c_str(), static_cast<int>(ERROR_INVALID_NAME));
             observer->OnError(US_FileOperate);
             WriteLog(L"CDownloader::DoDownload, Download cab file: %s fail.\n", pack.name.c_str());
             return;
         }
         const std::wstring local = m_folder + pack.name;
         std::vector<std::wstring> urls;
-        for (const auto& h : hosts) urls.push_back(!pack.url.empty() && pack.url[0] == L'/' ? h + pack.url : h + L"/" + pack.url);
+        for (const auto& h : hosts)
+            urls.push_back(!pack.url.empty() && pack.url[0] == L'/' ? h + pack.url : h + L"/" + pack.url);
         if (!DownloadUpdateFile(urls, local, pack.packMD5)) {
             if (!observer) return;
             const DWORD lastError = ::GetLastError();
             if (m_status == 0) {
                 m_status = US_CabDownload;
-                m_error = FormatWide(4096, L"[UE_CabDownload] CDownloader::_doDownload, DownloadUpdateFile Failed, FileURL=%s, ErrorCode=%d)",
-                                     pack.url.c_str(), static_cast<int>(lastError));
+                m_error = FormatWide(
+                    4096,
+                    L"[UE_CabDownload] CDownloader::_doDownload, DownloadUpdateFile Failed, FileURL=%s, ErrorCode=%d)",
+                    pack.url.c_str(), static_cast<int>(lastError));
             }
             observer->OnError(m_status);
             WriteLog(L"CDownloader::DoDownload, Download cab file: %s fail.\n", pack.name.c_str());
@@ -158,10 +166,12 @@ bool CDownloader::DownloadUpdateFile(const std::vector<std::wstring>& urls, cons
     for (int pass = 0; pass < 3; ++pass) {
         for (const auto& url : urls) {
             if (_downloadFile(url, localPath, packMD5)) {
-                WriteLog(L"CDownloader::DownloadUpdateFile, strURL=%s, strFilePath=%s, SUCCESS", url.c_str(), localPath.c_str());
+                WriteLog(L"CDownloader::DownloadUpdateFile, strURL=%s, strFilePath=%s, SUCCESS", url.c_str(),
+                         localPath.c_str());
                 return true;
             }
-            WriteLog(L"CDownloader::DownloadUpdateFile, strURL=%s, strFilePath=%s, FAIL", url.c_str(), localPath.c_str());
+            WriteLog(L"CDownloader::DownloadUpdateFile, strURL=%s, strFilePath=%s, FAIL", url.c_str(),
+                     localPath.c_str());
             if (stopRequested()) {
                 m_status = US_DownloadCancel;
                 m_error.clear();
@@ -180,27 +190,32 @@ bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& loc
     MemoryBuffer buffer;
     if (!m_socket.Download2Mem(url.c_str(), &buffer)) {
         m_status = US_HttpSocket;
-        m_error = FormatWide(4096, L"[UE_HttpSocket] CDownloader::_downloadFile, Download2Mem Failed, WebUrl=%s, NetErrorCode=%d",
-                             url.c_str(), static_cast<int>(m_socket.lastError()));
+        m_error = FormatWide(
+            4096, L"[UE_HttpSocket] CDownloader::_downloadFile, Download2Mem Failed, WebUrl=%s, NetErrorCode=%d",
+            url.c_str(), static_cast<int>(m_socket.lastError()));
         WriteLog(L"CDownloader::DownloadFile, Download %s to Memroy Stream fail.\n", url.c_str());
         return false;
     }
     const std::string actual = WideToAnsi(Md5Hex(buffer.data(), buffer.size()));
     if (actual != packMD5) {
         m_status = US_FileVerify;
-        m_error = FormatWide(4096, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=%s, strActualMD5=%s, strURL=%s",
-                             AnsiToWide(packMD5).c_str(), AnsiToWide(actual).c_str(), url.c_str());
+        m_error = FormatWide(
+            4096, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=%s, strActualMD5=%s, strURL=%s",
+            AnsiToWide(packMD5).c_str(), AnsiToWide(actual).c_str(), url.c_str());
         const std::wstring detail = FetchURLDetail(url);
         if (!detail.empty()) m_error += L", " + detail;
         return false;
     }
-    ScopedHandle file(::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle file(
+        ::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD e = ::GetLastError();
         m_status = US_FileOperate;
-        m_error = FormatWide(4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
-                             localPath.c_str(), static_cast<int>(e));
-        WriteLog(L"CDownloader::DownloadFile, write data to file %s fail: %d.\n", localPath.c_str(), static_cast<int>(e));
+        m_error = FormatWide(
+            4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
+            localPath.c_str(), static_cast<int>(e));
+        WriteLog(L"CDownloader::DownloadFile, write data to file %s fail: %d.\n", localPath.c_str(),
+                 static_cast<int>(e));
         return false;
     }
     ::SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
@@ -210,7 +225,9 @@ bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& loc
                     ::WriteFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &written, nullptr);
     if (!ok || written != buffer.size()) {
         m_status = US_FileOperate;
-        m_error = FormatWide(4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Write Failed, DestFile=%s, FileSize=%d, WrittenByte=%d, ErrorCode=%d",
+        m_error = FormatWide(4096,
+                             L"[UE_FileOperate] CDownloader::_downloadFile, File Write Failed, DestFile=%s, "
+                             L"FileSize=%d, WrittenByte=%d, ErrorCode=%d",
                              localPath.c_str(), static_cast<int>(buffer.size()), static_cast<int>(written),
                              static_cast<int>(::GetLastError()));
         return false;

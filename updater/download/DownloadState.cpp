@@ -15,7 +15,10 @@ namespace quelo {
 
 namespace {
 
-std::wstring esc(const std::wstring& v) { return EscapeXmlAttribute(v); }
+std::wstring esc(const std::wstring& v)
+{
+    return EscapeXmlAttribute(v);
+}
 
 std::wstring packLine(const PackInfo& p)
 {
@@ -26,9 +29,15 @@ std::wstring packLine(const PackInfo& p)
 
 // The text passes through the system code page (as the updater has always composed it) and is
 // stored as UTF-8.
-std::string storedBytes(const std::wstring& text) { return WideToUtf8(AnsiToWide(WideToAnsi(text))); }
+std::string storedBytes(const std::wstring& text)
+{
+    return WideToUtf8(AnsiToWide(WideToAnsi(text)));
+}
 
-int intOf(const std::wstring& s) { return static_cast<int>(leadingDecimal(s)); }
+int intOf(const std::wstring& s)
+{
+    return static_cast<int>(leadingDecimal(s));
+}
 
 std::string readBytes(const std::wstring& path)
 {

@@ -21,14 +21,14 @@ namespace quelo {
 
 // The root attributes.
 struct DownloadStateRoot {
-    std::wstring ver;        // verNo of the version
+    std::wstring ver; // verNo of the version
     int optional = 1;
     std::wstring RID;
     std::wstring SID;
     int Silence = 0;
-    std::wstring Path;       // the folder name to install into
+    std::wstring Path; // the folder name to install into
     std::wstring sourceVer;
-    std::wstring targetVer;  // uniVer of the version
+    std::wstring targetVer; // uniVer of the version
     int UID = 0;
     unsigned int PatchMode = 0;
 };

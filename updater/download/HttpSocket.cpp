@@ -14,18 +14,27 @@ namespace {
 struct InetHandle {
     HINTERNET h = nullptr;
     explicit InetHandle(HINTERNET handle) : h(handle) {}
-    ~InetHandle() { if (h) ::InternetCloseHandle(h); }
+    ~InetHandle()
+    {
+        if (h) ::InternetCloseHandle(h);
+    }
     InetHandle(const InetHandle&) = delete;
     InetHandle& operator=(const InetHandle&) = delete;
 };
 
-bool isTimeout(DWORD e) { return e == ERROR_INTERNET_TIMEOUT || e == WSAETIMEDOUT; }
+bool isTimeout(DWORD e)
+{
+    return e == ERROR_INTERNET_TIMEOUT || e == WSAETIMEDOUT;
+}
 
 const wchar_t kHeader[] = L"Content-Type: application/x-www-form-urlencoded";
 
 } // namespace
 
-HttpSocket::~HttpSocket() { Close(); }
+HttpSocket::~HttpSocket()
+{
+    Close();
+}
 
 void HttpSocket::Close()
 {
@@ -160,10 +169,12 @@ bool HttpSocket::request(const wchar_t* url, MemoryBuffer* buffer, const void* b
         OnFinish(false);
         return false;
     }
-    std::wstring object = parts.lpszUrlPath && *parts.lpszUrlPath ? std::wstring(parts.lpszUrlPath) : std::wstring(L"/");
+    std::wstring object =
+        parts.lpszUrlPath && *parts.lpszUrlPath ? std::wstring(parts.lpszUrlPath) : std::wstring(L"/");
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-    InetHandle connection(::InternetConnectW(internet, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 1));
+    InetHandle connection(
+        ::InternetConnectW(internet, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 1));
     if (!connection.h) {
         OnError(HS_Connect, ::GetLastError());
         OnFinish(false);

@@ -26,15 +26,15 @@ public:
 
 // Stages passed to OnError.
 enum HttpStage : int {
-    HS_Open = 0,         // InternetOpenW
-    HS_CrackUrl = 1,     // splitting the URL
-    HS_Connect = 2,      // InternetConnectW
-    HS_OpenRequest = 3,  // HttpOpenRequestW
-    HS_SendEx = 4,       // HttpSendRequestExW (with a body)
-    HS_EndRequest = 5,   // HttpEndRequestW
-    HS_Send = 6,         // HttpSendRequestW
-    HS_QueryStatus = 7,  // reading the status code
-    HS_Status = 8,       // status not accepted; the code is the HTTP status
+    HS_Open = 0,        // InternetOpenW
+    HS_CrackUrl = 1,    // splitting the URL
+    HS_Connect = 2,     // InternetConnectW
+    HS_OpenRequest = 3, // HttpOpenRequestW
+    HS_SendEx = 4,      // HttpSendRequestExW (with a body)
+    HS_EndRequest = 5,  // HttpEndRequestW
+    HS_Send = 6,        // HttpSendRequestW
+    HS_QueryStatus = 7, // reading the status code
+    HS_Status = 8,      // status not accepted; the code is the HTTP status
 };
 
 class HttpSocket : public HttpEvents {

@@ -14,7 +14,10 @@ size_t roundUp(size_t n)
 }
 } // namespace
 
-MemoryBuffer::~MemoryBuffer() { clear(); }
+MemoryBuffer::~MemoryBuffer()
+{
+    clear();
+}
 
 void MemoryBuffer::clear()
 {

@@ -86,8 +86,8 @@ bool BinaryPatch::Apply()
              m_pContext->baseVersionFolder.c_str(), m_pContext->newVersionFolder.c_str(), package.c_str());
     PatchProgressAdapter progress(m_pSink);
     patch->m_pProgress = &progress;
-    const int rc = patch->PatchDir(m_pContext->baseVersionFolder.c_str(), m_pContext->newVersionFolder.c_str(),
-                                   package.c_str());
+    const int rc =
+        patch->PatchDir(m_pContext->baseVersionFolder.c_str(), m_pContext->newVersionFolder.c_str(), package.c_str());
     patch->Release();
     bsdwrapper::RemoveLogger(&sink);
 

@@ -62,16 +62,21 @@ std::wstring pathForm(const std::wstring& p)
 
 } // namespace
 
-void CInstaller::SetProcessCloser(ProcessCloser closer) { g_closer.store(closer); }
+void CInstaller::SetProcessCloser(ProcessCloser closer)
+{
+    g_closer.store(closer);
+}
 
-CInstaller::~CInstaller() { stop(); }
+CInstaller::~CInstaller()
+{
+    stop();
+}
 
 DWORD CInstaller::run()
 {
     Execute();
     return 0;
 }
-
 
 void CInstaller::Init(const InstallParams& params)
 {
@@ -130,7 +135,10 @@ bool CInstaller::GetUID(int* uid)
     return UID != 0;
 }
 
-unsigned short CInstaller::GetPatchMode() { return static_cast<unsigned short>(PatchMode); }
+unsigned short CInstaller::GetPatchMode()
+{
+    return static_cast<unsigned short>(PatchMode);
+}
 
 bool CInstaller::Start()
 {
@@ -138,7 +146,10 @@ bool CInstaller::Start()
     return start(nullptr, false);
 }
 
-void CInstaller::Stop() { requestStop(); }
+void CInstaller::Stop()
+{
+    requestStop();
+}
 
 bool CInstaller::GetVersionInfo(std::wstring& ver, std::wstring& target, std::wstring& path, int* optional)
 {
@@ -277,14 +288,16 @@ void CInstaller::doInstall()
         return;
     }
     if (newPath.empty()) {
-        ReportError(kInstallDirEmpty, L"CInstaller::doInstall (the target path m_tParams.m_sNewPath is empty [UE_InstallDirEmpty])");
+        ReportError(kInstallDirEmpty,
+                    L"CInstaller::doInstall (the target path m_tParams.m_sNewPath is empty [UE_InstallDirEmpty])");
         WriteLog(L"CInstaller::doInstall, Install path is NULL.\n");
         return;
     }
     // The new version folder is the install root + Path, and is deleted wholesale below:
     // a Path that is not one plain folder name could point it anywhere.
     if (!isPlainName(Path)) {
-        ReportError(kInstallDirEmpty, L"CInstaller::doInstall (the target path m_tParams.m_sNewPath is empty [UE_InstallDirEmpty])");
+        ReportError(kInstallDirEmpty,
+                    L"CInstaller::doInstall (the target path m_tParams.m_sNewPath is empty [UE_InstallDirEmpty])");
         WriteLog(L"CInstaller::doInstall, Install path is not a plain folder name, Path=%s.\n", Path.c_str());
         return;
     }
@@ -296,7 +309,8 @@ void CInstaller::doInstall()
     }
     const std::vector<PackInfo> packs = GetCompleted();
     if (packs.empty()) {
-        ReportError(kDownloadedPackEmpty, L"CInstaller::doInstall ( GetCompleted return empty [UE_DownloadedPackEmpty])");
+        ReportError(kDownloadedPackEmpty,
+                    L"CInstaller::doInstall ( GetCompleted return empty [UE_DownloadedPackEmpty])");
         WriteLog(L"CInstaller::doInstall, Get need update packages returns ZERO.\n");
         return;
     }
@@ -436,13 +450,16 @@ std::vector<std::wstring> CInstaller::GetExeFiles(const std::wstring& folder)
     WalkOptions topOnly;
     topOnly.recursive = false;
     topOnly.pattern = L"*.exe";
-    walkFolder(folder, [&](const FolderEntry& entry) {
-        const size_t dot = entry.name.rfind(L'.');
-        if ((entry.attributes & FILE_ATTRIBUTE_ARCHIVE) && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            dot != std::wstring::npos && EqualsNoCaseAscii(entry.name.substr(dot), L".exe"))
-            names.push_back(entry.name);
-        return WalkStep::Continue;
-    }, topOnly);
+    walkFolder(
+        folder,
+        [&](const FolderEntry& entry) {
+            const size_t dot = entry.name.rfind(L'.');
+            if ((entry.attributes & FILE_ATTRIBUTE_ARCHIVE) && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                dot != std::wstring::npos && EqualsNoCaseAscii(entry.name.substr(dot), L".exe"))
+                names.push_back(entry.name);
+            return WalkStep::Continue;
+        },
+        topOnly);
     return names;
 }
 

@@ -9,7 +9,10 @@ namespace quelo {
 
 namespace {
 
-bool pathExists(const std::wstring& p) { return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool pathExists(const std::wstring& p)
+{
+    return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 } // namespace
 
@@ -112,9 +115,11 @@ bool FilePatch::MoveFolder(const std::wstring& sourceIn, const std::wstring& des
             WriteLog(L"%s", m_result.text.c_str());
             result = false;
         } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            const BOOL moved = ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+            const BOOL moved =
+                ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
             const DWORD error = ::GetLastError();
-            WriteLog(L"FilePatch::MoveFolder, [%d], strExistFilePath=%s, strNewFilePath=%s, dwFileAttributes=0x%X, bResult=%d",
+            WriteLog(L"FilePatch::MoveFolder, [%d], strExistFilePath=%s, strNewFilePath=%s, dwFileAttributes=0x%X, "
+                     L"bResult=%d",
                      m_movedCount, from.c_str(), to.c_str(), static_cast<unsigned>(attributes), moved ? 1 : 0);
             if (moved) {
                 ++m_movedCount;

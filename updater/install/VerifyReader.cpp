@@ -28,7 +28,10 @@ bool VerifySummary::complete() const
            VerifyRange != 0;
 }
 
-bool VerifyItem::valid() const { return !FileName.empty() && !Path.empty() && isHex32(MD5); }
+bool VerifyItem::valid() const
+{
+    return !FileName.empty() && !Path.empty() && isHex32(MD5);
+}
 
 bool VerifyReader::Load(const std::wstring& filePath)
 {

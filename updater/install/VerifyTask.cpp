@@ -111,7 +111,8 @@ bool VerifyTask::ProcessFile()
                 folder = withTrailingBackslash(folder);
                 // The launcher the install root holds as "Quelo.exe" ships in the version
                 // folder under its build name.
-                file = folder + (adjusted && EqualsNoCaseAscii(item.FileName, kQueloExe) ? L"Quelo4.exe" : item.FileName);
+                file =
+                    folder + (adjusted && EqualsNoCaseAscii(item.FileName, kQueloExe) ? L"Quelo4.exe" : item.FileName);
                 exists = fileExists(file);
                 if (exists) actualMd5 = Md5OfFile(file);
             }

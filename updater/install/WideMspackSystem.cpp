@@ -15,7 +15,10 @@ struct WideFile {
     HANDLE handle;
 };
 
-HANDLE handleOf(mspack_file* f) { return reinterpret_cast<WideFile*>(f)->handle; }
+HANDLE handleOf(mspack_file* f)
+{
+    return reinterpret_cast<WideFile*>(f)->handle;
+}
 
 mspack_file* wideOpen(mspack_system*, const char* filename, int mode)
 {
@@ -81,9 +84,12 @@ int wideSeek(mspack_file* file, off_t offset, int mode)
 {
     if (!file) return -1;
     DWORD method = FILE_BEGIN;
-    if (mode == MSPACK_SYS_SEEK_CUR) method = FILE_CURRENT;
-    else if (mode == MSPACK_SYS_SEEK_END) method = FILE_END;
-    else if (mode != MSPACK_SYS_SEEK_START) return -1;
+    if (mode == MSPACK_SYS_SEEK_CUR)
+        method = FILE_CURRENT;
+    else if (mode == MSPACK_SYS_SEEK_END)
+        method = FILE_END;
+    else if (mode != MSPACK_SYS_SEEK_START)
+        return -1;
     LARGE_INTEGER distance;
     distance.QuadPart = offset;
     return ::SetFilePointerEx(handleOf(file), distance, nullptr, method) ? 0 : -1;
@@ -98,17 +104,30 @@ off_t wideTell(mspack_file* file)
 }
 
 // The library's warnings about damaged cabinets; the extraction reports its own failure.
-void wideMessage(mspack_file*, const char*, ...) {}
+void wideMessage(mspack_file*, const char*, ...)
+{}
 
-void* wideAlloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
-void wideFree(void* p) { std::free(p); }
-void wideCopy(void* src, void* dest, size_t bytes) { std::memmove(dest, src, bytes); }
+void* wideAlloc(mspack_system*, size_t bytes)
+{
+    return std::malloc(bytes);
+}
+void wideFree(void* p)
+{
+    std::free(p);
+}
+void wideCopy(void* src, void* dest, size_t bytes)
+{
+    std::memmove(dest, src, bytes);
+}
 
-mspack_system g_system = {wideOpen, wideClose, wideRead, wideWrite, wideSeek, wideTell,
-                          wideMessage, wideAlloc, wideFree, wideCopy, nullptr};
+mspack_system g_system = {wideOpen,    wideClose, wideRead, wideWrite, wideSeek, wideTell,
+                          wideMessage, wideAlloc, wideFree, wideCopy,  nullptr};
 
 } // namespace
 
-mspack_system* wideMspackSystem() { return &g_system; }
+mspack_system* wideMspackSystem()
+{
+    return &g_system;
+}
 
 } // namespace quelo

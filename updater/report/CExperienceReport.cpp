@@ -8,8 +8,8 @@ namespace quelo {
 
 std::wstring CExperienceReport::BuildQuery(const ExperienceRecord& r)
 {
-    std::wstring q = L"ci=" + std::to_wstring(r.ci) + L"&r=" + UrlEncode(r.r) + L"&n=" + UrlEncode(r.n) + L"&sv=" +
-                     UrlEncode(r.sv);
+    std::wstring q =
+        L"ci=" + std::to_wstring(r.ci) + L"&r=" + UrlEncode(r.r) + L"&n=" + UrlEncode(r.n) + L"&sv=" + UrlEncode(r.sv);
     if (!r.tv.empty()) q += L"&tv=" + UrlEncode(r.tv);
     if (r.uid != 0) q += L"&uid=" + std::to_wstring(r.uid);
     if (r.um != 0) q += L"&um=" + std::to_wstring(r.um);

@@ -9,7 +9,7 @@ namespace quelo {
 
 // Report kinds.
 enum ExperienceKind : int {
-    EK_None = 0,           // nothing to send
+    EK_None = 0, // nothing to send
     EK_UpdateNow = 1001,
     EK_Later = 1002,
     EK_LaterSkipVersion = 1003,

@@ -10,14 +10,14 @@ struct UpdateReportRecord {
     unsigned int status = 0; // scode
     std::wstring r;
     std::wstring n;
-    std::wstring detail;     // cut to 1,024 characters
+    std::wstring detail; // cut to 1,024 characters
     std::wstring sv;
     std::wstring tv;
     std::wstring guid;
-    std::wstring t;          // only for statuses 400..499
-    std::wstring pid;        // only for statuses 400..499
+    std::wstring t;   // only for statuses 400..499
+    std::wstring pid; // only for statuses 400..499
     int uid = 0;
-    unsigned int um = 0;     // patch mode
+    unsigned int um = 0; // patch mode
 };
 
 class CUpdateReport {

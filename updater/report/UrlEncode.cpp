@@ -10,7 +10,8 @@ std::wstring UrlEncode(const std::wstring& text)
     std::string out;
     for (unsigned char c : bytes) {
         if (c == 0) break;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');

@@ -7,9 +7,13 @@
 
 namespace quelo {
 
-CUpdateCore::CUpdateCore(std::wstring programFolder) : m_events(std::move(programFolder)) {}
+CUpdateCore::CUpdateCore(std::wstring programFolder) : m_events(std::move(programFolder))
+{}
 
-CUpdateCore::~CUpdateCore() { m_productProxy.release(); }
+CUpdateCore::~CUpdateCore()
+{
+    m_productProxy.release();
+}
 
 void CUpdateCore::SetParam(const UpdateParam& param)
 {
@@ -29,8 +33,8 @@ void CUpdateCore::SetParam(const UpdateParam& param)
         WriteLog(L"queloversion.dll init fail.");
     }
     WriteLog(L"CUpdateCore::SetParam, strProductVersion=[%s, %s], strBaseVersionPath=%s",
-             m_productProxy.query(L"FullProductVersion").c_str(), m_productProxy.query(L"ProductVersionForStat").c_str(),
-             m_param.strBaseVersionPath.c_str());
+             m_productProxy.query(L"FullProductVersion").c_str(),
+             m_productProxy.query(L"ProductVersionForStat").c_str(), m_param.strBaseVersionPath.c_str());
 }
 
 CheckParams CUpdateCore::MakeCheckParams()

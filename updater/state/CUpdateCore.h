@@ -24,7 +24,6 @@
 
 namespace quelo {
 
-
 // Why AdjustPatchMode chose full packages (0: it did not).
 enum PatchModeReason : unsigned int {
     PMR_None = 0,
@@ -53,8 +52,8 @@ struct OsVersion {
 };
 
 // Starts a program through the shell; the shell's result (above 32 on success).
-using ShellStarter = std::function<INT_PTR(const std::wstring& verb, const std::wstring& file,
-                                           const std::wstring& parameters)>;
+using ShellStarter =
+    std::function<INT_PTR(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters)>;
 
 // Ends the product's processes that run from a folder (the controller's process control).
 using ProductCloser = std::function<void(const std::wstring& folder)>;

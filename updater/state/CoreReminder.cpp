@@ -10,7 +10,10 @@ void CUpdateCore::loadIgnoreFile()
     m_ignore.load();
 }
 
-void CUpdateCore::saveIgnoreFile() { m_ignore.save(); }
+void CUpdateCore::saveIgnoreFile()
+{
+    m_ignore.save();
+}
 
 void CUpdateCore::markRemin()
 {

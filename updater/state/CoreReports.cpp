@@ -106,7 +106,8 @@ void CUpdateCore::sendReport(int success)
 
 void CUpdateCore::ReportRoutineTime(const std::wstring& label)
 {
-    WriteLog(L"CUpdateCore::ReportRoutineTime, uUpdateState=%d, bManual=%d, bForce=%d\xFF0C" L"bFirstUpdate=%d, "
+    WriteLog(L"CUpdateCore::ReportRoutineTime, uUpdateState=%d, bManual=%d, bForce=%d\xFF0C"
+             L"bFirstUpdate=%d, "
              L"strRoutineLabel=%s",
              static_cast<int>(m_uUpdateState), m_param.bManual, m_param.bForce, m_param.bFirst, label.c_str());
     if (m_param.bManual || m_param.bForce || m_param.bFirst || label.empty()) return;

@@ -7,9 +7,9 @@
 namespace quelo {
 
 // Limits in bytes of free space on a volume (whoever may use it).
-constexpr std::uint64_t kSameDriveMinFree = 146800640;   // 140 MiB, both folders on one drive
-constexpr std::uint64_t kDataDriveMinFree = 81788928;    // 78 MiB, data folder on its own drive
-constexpr std::uint64_t kAppDriveMinFree = 65011712;     // 62 MiB, new version folder on its own drive
+constexpr std::uint64_t kSameDriveMinFree = 146800640; // 140 MiB, both folders on one drive
+constexpr std::uint64_t kDataDriveMinFree = 81788928;  // 78 MiB, data folder on its own drive
+constexpr std::uint64_t kAppDriveMinFree = 65011712;   // 62 MiB, new version folder on its own drive
 
 // The total free bytes of the volume whose root is `root` (e.g. "C:\"); false when unknown.
 // The default asks the system; tests give each volume the free space they need.

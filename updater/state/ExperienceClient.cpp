@@ -25,8 +25,8 @@ std::wstring encodeExperienceContext(const std::wstring& detail)
 std::wstring experienceClientParameters(const std::wstring& detail, const SYSTEMTIME& t, std::size_t maxLength)
 {
     const std::wstring head = L"-context-";
-    const std::wstring tail = FormatWide(260, L" -time-%04d%02d%02d%02d%02d%02d -product-%s", t.wYear, t.wMonth,
-                                         t.wDay, t.wHour, t.wMinute, t.wSecond, L"quelolauncher");
+    const std::wstring tail = FormatWide(260, L" -time-%04d%02d%02d%02d%02d%02d -product-%s", t.wYear, t.wMonth, t.wDay,
+                                         t.wHour, t.wMinute, t.wSecond, L"quelolauncher");
     std::wstring context = encodeExperienceContext(detail);
     const std::size_t fixed = head.size() + tail.size();
     const std::size_t room = maxLength > fixed ? maxLength - fixed : 0;

@@ -34,7 +34,10 @@ OsVersion systemVersion()
 
 } // namespace
 
-OsVersion CUpdateCore::osVersion() { return m_osVersion ? m_osVersion() : systemVersion(); }
+OsVersion CUpdateCore::osVersion()
+{
+    return m_osVersion ? m_osVersion() : systemVersion();
+}
 
 INT_PTR CUpdateCore::shellStart(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters)
 {
@@ -49,8 +52,10 @@ std::wstring CUpdateCore::installParameters(bool bManual, bool bTimer, bool bFir
                                 m_param.strBaseVersionPath.c_str(), m_param.strDataPath.c_str());
     p += FormatWide(64, L"%s%d", L"|-reqid", 0);
     p += FormatWide(64, L"%s%d", L"|-serialid", 0);
-    if (bManual) p += L"|-manual";
-    else if (bTimer) p += L"|-timer";
+    if (bManual)
+        p += L"|-manual";
+    else if (bTimer)
+        p += L"|-timer";
     if (bFirst) p += L"|-first";
     return p;
 }
@@ -91,7 +96,8 @@ bool CUpdateCore::PrepareInstall(DWORD* error, bool bManual, bool bTimer, bool b
     }
 
     // The start area keeps only the copy of this hand-over; earlier copies go.
-    const std::wstring startArea = FormatWide(4096, L"%s\\start_temp\\%s", m_param.strDataPath.c_str(), L"\\updatefiles\\");
+    const std::wstring startArea =
+        FormatWide(4096, L"%s\\start_temp\\%s", m_param.strDataPath.c_str(), L"\\updatefiles\\");
     emptyFolder(startArea);
     const std::wstring startFolder = startArea + newGuidText();
     createFolderTree(startFolder);
@@ -117,12 +123,13 @@ bool CUpdateCore::PrepareInstall(DWORD* error, bool bManual, bool bTimer, bool b
              copy.c_str(), parameters.c_str());
     const INT_PTR result = shellStart(privileged ? L"runas" : L"open", copy, parameters);
     if (result > 32) {
-        const DWORD wait = m_events.startEvent() ? ::WaitForSingleObject(m_events.startEvent(), m_startWaitMs)
-                                                 : WAIT_FAILED;
+        const DWORD wait =
+            m_events.startEvent() ? ::WaitForSingleObject(m_events.startEvent(), m_startWaitMs) : WAIT_FAILED;
         if (wait != WAIT_OBJECT_0) {
-            WriteLog(L"CUpdateCore::PrepareInstall, quelolauncher.exe run under bin wait for quelolauncher.exe run under "
-                     L"appdata failed:%d error:%ld\n",
-                     static_cast<int>(wait), static_cast<long>(::GetLastError()));
+            WriteLog(
+                L"CUpdateCore::PrepareInstall, quelolauncher.exe run under bin wait for quelolauncher.exe run under "
+                L"appdata failed:%d error:%ld\n",
+                static_cast<int>(wait), static_cast<long>(::GetLastError()));
         }
         return true;
     }

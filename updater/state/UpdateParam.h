@@ -19,7 +19,7 @@ struct UpdateParam {
     int bManual = 0;                 // manual check: the client asked, not its timer
     int uid = 0;
     int sid = 0;
-    int bFirst = 0;                  // the installation has no version folder yet
+    int bFirst = 0; // the installation has no version folder yet
     unsigned int uPatchMode = kPatchModeDiff;
 };
 

@@ -77,8 +77,7 @@ class DownloaderAdapter : public DownloaderPort, public DownloadObserver {
 public:
     DownloaderAdapter(CoreDownloadEvents& core, CDownloader& downloader, CUpdateChecker& checker)
         : core_(core), downloader_(downloader), checker_(checker)
-    {
-    }
+    {}
     ~DownloaderAdapter() override { downloader().wait(); }
 
     void Init(const DownloadParams& params) override
@@ -171,7 +170,10 @@ private:
 
 } // namespace
 
-WorkerFactory defaultWorkerFactory() { return workerFactoryFor(nullptr, nullptr); }
+WorkerFactory defaultWorkerFactory()
+{
+    return workerFactoryFor(nullptr, nullptr);
+}
 
 WorkerFactory workerFactoryFor(CUpdateChecker* checker, CDownloader* downloader)
 {

@@ -9,17 +9,21 @@
 
 namespace {
 
+using quelo::test::readFileOrEmpty;
+using quelo::test::TempFolder;
 using quelo::xmlimpl::Document;
 using quelo::xmlimpl::Name;
 using xmltest::indexMatchesReparse;
-using quelo::test::readFileOrEmpty;
-using quelo::test::TempFolder;
 
 const wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 
-Name n(const wchar_t* s) { return Name{s, std::wcslen(s)}; }
+Name n(const wchar_t* s)
+{
+    return Name{s, std::wcslen(s)};
+}
 
-TEST(XmlEdit, ComposeDocumentFromDeclaration) {
+TEST(XmlEdit, ComposeDocumentFromDeclaration)
+{
     XML x;
     EXPECT_FALSE(x.SetDoc(kDeclaration));
     EXPECT_EQ(x.GetResultText(), L"No root element");
@@ -28,15 +32,15 @@ TEST(XmlEdit, ComposeDocumentFromDeclaration) {
     ASSERT_TRUE(x.IntoElement());
     ASSERT_TRUE(x.AddElement(L"Item"));
     ASSERT_TRUE(x.OutOfElement());
-    EXPECT_EQ(x.GetDoc(), std::wstring(kDeclaration) +
-                              L"<History Version=\"1\">\r\n<Item/>\r\n</History>\r\n");
+    EXPECT_EQ(x.GetDoc(), std::wstring(kDeclaration) + L"<History Version=\"1\">\r\n<Item/>\r\n</History>\r\n");
     EXPECT_EQ(x.GetAttribute(L"Version"), L"1");
 
     XML reread;
     EXPECT_TRUE(reread.SetDoc(x.GetDoc()));
 }
 
-TEST(XmlEdit, SecondChildLandsAfterFirstOnItsOwnLine) {
+TEST(XmlEdit, SecondChildLandsAfterFirstOnItsOwnLine)
+{
     XML x;
     x.SetDoc(kDeclaration);
     ASSERT_TRUE(x.AddElement(L"r"));
@@ -46,8 +50,7 @@ TEST(XmlEdit, SecondChildLandsAfterFirstOnItsOwnLine) {
     ASSERT_TRUE(x.AddElement(L"b"));
     ASSERT_TRUE(x.SetAttribute(L"n", L"2"));
     ASSERT_TRUE(x.OutOfElement());
-    EXPECT_EQ(x.GetDoc(), std::wstring(kDeclaration) +
-                              L"<r>\r\n<a n=\"1\"/>\r\n<b n=\"2\"/>\r\n</r>\r\n");
+    EXPECT_EQ(x.GetDoc(), std::wstring(kDeclaration) + L"<r>\r\n<a n=\"1\"/>\r\n<b n=\"2\"/>\r\n</r>\r\n");
     // The edited index still navigates the edited text.
     ASSERT_TRUE(x.IntoElement());
     XML::Pos b = x.GetCurrentPos();
@@ -56,7 +59,8 @@ TEST(XmlEdit, SecondChildLandsAfterFirstOnItsOwnLine) {
     EXPECT_EQ(x.GetChildAttribute(L"n"), L"2");
 }
 
-TEST(XmlEdit, AddElementAfterCurrentBeforeNextSibling) {
+TEST(XmlEdit, AddElementAfterCurrentBeforeNextSibling)
+{
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<r>\r\n  <a/>\r\n  <c/>\r\n</r>"));
     ASSERT_TRUE(x.FindElement(L"r"));
@@ -68,7 +72,8 @@ TEST(XmlEdit, AddElementAfterCurrentBeforeNextSibling) {
     EXPECT_FALSE(x.FindElement());
 }
 
-TEST(XmlEdit, AddElementIntoEmptyPair) {
+TEST(XmlEdit, AddElementIntoEmptyPair)
+{
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<r><p></p></r>"));
     ASSERT_TRUE(x.FindElement());
@@ -79,7 +84,8 @@ TEST(XmlEdit, AddElementIntoEmptyPair) {
     EXPECT_EQ(x.GetDoc(), L"<r><p>\r\n<n/>\r\n</p></r>");
 }
 
-TEST(XmlEdit, AddElementAtDocumentEndAddsSecondRoot) {
+TEST(XmlEdit, AddElementAtDocumentEndAddsSecondRoot)
+{
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<a/>\r\n"));
     ASSERT_TRUE(x.FindElement());
@@ -88,7 +94,8 @@ TEST(XmlEdit, AddElementAtDocumentEndAddsSecondRoot) {
     EXPECT_FALSE(XML().SetDoc(x.GetDoc()));
 }
 
-TEST(XmlEdit, AddElementRefusesEmptyName) {
+TEST(XmlEdit, AddElementRefusesEmptyName)
+{
     XML x;
     x.SetDoc(kDeclaration);
     EXPECT_FALSE(x.AddElement(L""));
@@ -105,7 +112,8 @@ struct SetCase {
 
 class XmlSetAttributeText : public ::testing::TestWithParam<SetCase> {};
 
-TEST_P(XmlSetAttributeText, Rewrites) {
+TEST_P(XmlSetAttributeText, Rewrites)
+{
     const SetCase& c = GetParam();
     Document doc;
     doc.setDoc(c.before, std::wcslen(c.before));
@@ -135,7 +143,8 @@ const SetCase kSetCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, XmlSetAttributeText, ::testing::ValuesIn(kSetCases));
 
-TEST(XmlEdit, SetAttributeRefusals) {
+TEST(XmlEdit, SetAttributeRefusals)
+{
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<a x=\"1\"><b/></a>"));
     // No current element: refused whatever the position.
@@ -144,7 +153,7 @@ TEST(XmlEdit, SetAttributeRefusals) {
     ASSERT_TRUE(x.FindElement());
     EXPECT_FALSE(x.SetAttribute(0, L"x", L"2"));
     EXPECT_FALSE(x.SetAttribute(77, L"x", L"2"));
-    EXPECT_FALSE(x.SetChildAttribute(L"x", L"2"));  // child position 0
+    EXPECT_FALSE(x.SetChildAttribute(L"x", L"2")); // child position 0
     EXPECT_FALSE(x.SetAttribute(L"", L"2"));
     EXPECT_EQ(x.GetDoc(), L"<a x=\"1\"><b/></a>");
     // The child position is a valid target.
@@ -157,13 +166,13 @@ TEST(XmlEdit, SetAttributeRefusals) {
     EXPECT_EQ(x.GetDoc(), L"<a x=\"\"><b y=\"4\"/></a>");
 }
 
-TEST(XmlEdit, IndexFollowsMixedEdits) {
+TEST(XmlEdit, IndexFollowsMixedEdits)
+{
     // Edits in start tags of parents, earlier siblings and nested elements shift everything
     // after them; every step must leave the index a fresh parse would build.
     Document doc;
-    const wchar_t* text =
-        L"<?xml version=\"1.0\"?>\r\n<r a='1'>\r\n <s x='1'><t/><t y=\"2\"></t></s>\r\n"
-        L" <s/>\r\n <u></u>\r\n</r>\r\n<!-- tail -->";
+    const wchar_t* text = L"<?xml version=\"1.0\"?>\r\n<r a='1'>\r\n <s x='1'><t/><t y=\"2\"></t></s>\r\n"
+                          L" <s/>\r\n <u></u>\r\n</r>\r\n<!-- tail -->";
     ASSERT_TRUE(doc.setDoc(text, std::wcslen(text)));
     ASSERT_TRUE(doc.findElement(n(L"r")));
     ASSERT_TRUE(doc.setAttribute(doc.currentPos(), n(L"a"), n(L"a much longer value")));
@@ -176,30 +185,30 @@ TEST(XmlEdit, IndexFollowsMixedEdits) {
     ASSERT_TRUE(doc.findChildElement(n(L"t")));
     ASSERT_TRUE(doc.setAttribute(doc.childPos(), n(L"y"), n(L"<&>")));
     EXPECT_TRUE(indexMatchesReparse(doc));
-    ASSERT_TRUE(doc.intoElement());                 // current: the second t
-    ASSERT_TRUE(doc.intoElement());                 // parent: the second t, current: none
-    ASSERT_TRUE(doc.addElement(n(L"v")));           // into the empty pair <t></t>
+    ASSERT_TRUE(doc.intoElement());       // current: the second t
+    ASSERT_TRUE(doc.intoElement());       // parent: the second t, current: none
+    ASSERT_TRUE(doc.addElement(n(L"v"))); // into the empty pair <t></t>
     EXPECT_TRUE(indexMatchesReparse(doc));
     ASSERT_TRUE(doc.outOfElement());
-    ASSERT_TRUE(doc.addElement(n(L"w")));           // after the second t
+    ASSERT_TRUE(doc.addElement(n(L"w"))); // after the second t
     EXPECT_TRUE(indexMatchesReparse(doc));
     ASSERT_TRUE(doc.outOfElement());
-    ASSERT_TRUE(doc.findElement(n(L"s")));          // the self-closing one
+    ASSERT_TRUE(doc.findElement(n(L"s"))); // the self-closing one
     ASSERT_TRUE(doc.intoElement());
-    ASSERT_TRUE(doc.addElement(n(L"k")));           // opens <s/>
+    ASSERT_TRUE(doc.addElement(n(L"k"))); // opens <s/>
     ASSERT_TRUE(doc.addElement(n(L"k")));
     EXPECT_TRUE(indexMatchesReparse(doc));
     ASSERT_TRUE(doc.outOfElement());
     ASSERT_TRUE(doc.outOfElement());
-    ASSERT_TRUE(doc.addElement(n(L"second")));      // a second root, before the comment
+    ASSERT_TRUE(doc.addElement(n(L"second"))); // a second root, before the comment
     EXPECT_TRUE(indexMatchesReparse(doc));
-    EXPECT_EQ(doc.text(),
-              L"<?xml version=\"1.0\"?>\r\n<r a=\"a much longer value\">\r\n <s x=\"\"><t/>"
-              L"<t y=\"&lt;&amp;&gt;\">\r\n<v/>\r\n</t><w/>\r\n</s>\r\n"
-              L" <s>\r\n<k/>\r\n<k/>\r\n</s>\r\n <u></u>\r\n</r>\r\n<second/>\r\n<!-- tail -->");
+    EXPECT_EQ(doc.text(), L"<?xml version=\"1.0\"?>\r\n<r a=\"a much longer value\">\r\n <s x=\"\"><t/>"
+                          L"<t y=\"&lt;&amp;&gt;\">\r\n<v/>\r\n</t><w/>\r\n</s>\r\n"
+                          L" <s>\r\n<k/>\r\n<k/>\r\n</s>\r\n <u></u>\r\n</r>\r\n<second/>\r\n<!-- tail -->");
 }
 
-TEST(XmlEdit, SaveWritesTheEditedText) {
+TEST(XmlEdit, SaveWritesTheEditedText)
+{
     TempFolder dir{L"xml"};
     std::wstring path = dir / L"history.xml";
     XML x;
@@ -218,7 +227,8 @@ TEST(XmlEdit, SaveWritesTheEditedText) {
 
 namespace {
 
-TEST(XmlEdit, RefusesEditsThatWouldReshapeATag) {
+TEST(XmlEdit, RefusesEditsThatWouldReshapeATag)
+{
     // "<a b/>" is an open element (the slash follows a name); an attribute written before
     // the slash would make it close itself and orphan its end tag.
     XML x;
@@ -232,7 +242,7 @@ TEST(XmlEdit, RefusesEditsThatWouldReshapeATag) {
     ASSERT_TRUE(x.FindElement());
     EXPECT_EQ(x.GetAttribute(L"x"), L"q\"/");
     EXPECT_FALSE(x.SetAttribute(L"x", L"1"));
-    EXPECT_FALSE(x.SetAttribute(L"y", L"1"));  // it would go after the slash
+    EXPECT_FALSE(x.SetAttribute(L"y", L"1")); // it would go after the slash
     EXPECT_EQ(x.GetDoc(), L"<a x = q\"/>");
     // The end tag of "<a<b/>" would not match it ("a<b" is not a name token), so it stays shut.
     ASSERT_TRUE(x.SetDoc(L"<a<b/>"));
@@ -242,7 +252,8 @@ TEST(XmlEdit, RefusesEditsThatWouldReshapeATag) {
     EXPECT_EQ(x.GetDoc(), L"<a<b/>");
 }
 
-TEST(XmlEdit, AddElementRefusesNamesThatDoNotReadBack) {
+TEST(XmlEdit, AddElementRefusesNamesThatDoNotReadBack)
+{
     XML x;
     x.SetDoc(L"<r/>");
     ASSERT_TRUE(x.FindElement());
@@ -261,7 +272,8 @@ namespace {
 // An element that is never closed keeps only its start tag; what follows it scans as its
 // siblings. An element added "into" it could not scan as its child, and growing it would
 // misplace every later addition, so the addition is refused and the text stays as it was.
-TEST(XmlEdit, NoChildForAnElementThatIsNeverClosed) {
+TEST(XmlEdit, NoChildForAnElementThatIsNeverClosed)
+{
     const std::wstring text = L"<r>\r\n <a/>";
     Document doc;
     doc.setDoc(text.data(), text.size());

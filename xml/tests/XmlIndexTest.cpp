@@ -14,13 +14,15 @@ using quelo::xmlimpl::Pos;
 using quelo::xmlimpl::RecordStore;
 using xmltest::indexIsConsistent;
 
-Document parsed(const std::wstring& text) {
+Document parsed(const std::wstring& text)
+{
     Document doc;
     doc.setDoc(text.data(), text.size());
     return doc;
 }
 
-TEST(XmlIndex, RecordsOfANestedDocument) {
+TEST(XmlIndex, RecordsOfANestedDocument)
+{
     //                   0         1         2         3
     //                   0123456789012345678901234567890123456
     Document doc = parsed(L"<r><a x='1'><b/></a><c></c></r>");
@@ -32,12 +34,16 @@ TEST(XmlIndex, RecordsOfANestedDocument) {
     EXPECT_EQ(d.firstChild, 1u);
     EXPECT_FALSE(d.has(ElementRecord::IllFormed));
 
-    struct Expect { Pos pos; std::uint32_t start, length, tag, end, level; Pos parent, first, next, prev; };
+    struct Expect {
+        Pos pos;
+        std::uint32_t start, length, tag, end, level;
+        Pos parent, first, next, prev;
+    };
     const Expect expected[] = {
-        {1, 0, 31, 3, 4, 0, 0, 2, 0, 1},    // r: its own last child link
-        {2, 3, 17, 9, 4, 1, 1, 3, 4, 4},    // a: prev of a first child = last child (c)
-        {3, 12, 4, 4, 0, 2, 2, 0, 0, 3},    // b: self-closing
-        {4, 20, 7, 3, 4, 1, 1, 0, 0, 2},    // c
+        {1, 0, 31, 3, 4, 0, 0, 2, 0, 1}, // r: its own last child link
+        {2, 3, 17, 9, 4, 1, 1, 3, 4, 4}, // a: prev of a first child = last child (c)
+        {3, 12, 4, 4, 0, 2, 2, 0, 0, 3}, // b: self-closing
+        {4, 20, 7, 3, 4, 1, 1, 0, 0, 2}, // c
     };
     for (const Expect& e : expected) {
         const ElementRecord& r = recs[e.pos];
@@ -58,7 +64,8 @@ TEST(XmlIndex, RecordsOfANestedDocument) {
     EXPECT_TRUE(indexIsConsistent(doc));
 }
 
-TEST(XmlIndex, NotEndedElementKeepsStartTagAndLosesChildren) {
+TEST(XmlIndex, NotEndedElementKeepsStartTagAndLosesChildren)
+{
     //                      0         1         2
     //                      0123456789012345678901234
     Document doc = parsed(L"<r><a><b/><c></c></r>");
@@ -78,7 +85,8 @@ TEST(XmlIndex, NotEndedElementKeepsStartTagAndLosesChildren) {
     EXPECT_TRUE(indexIsConsistent(doc));
 }
 
-TEST(XmlIndex, UnclosedNestingAtEndOfText) {
+TEST(XmlIndex, UnclosedNestingAtEndOfText)
+{
     Document doc = parsed(L"<a><b><c><d/>");
     // The first problem was c left open, but the moved children give the root siblings.
     EXPECT_EQ(doc.resultText(), L"Root element has sibling");
@@ -87,12 +95,12 @@ TEST(XmlIndex, UnclosedNestingAtEndOfText) {
     const RecordStore& recs = doc.records();
     Pos p = recs[0].firstChild;
     std::wstring order;
-    for (; p != 0; p = recs[p].next)
-        order += doc.text()[recs[p].start + 1];
+    for (; p != 0; p = recs[p].next) order += doc.text()[recs[p].start + 1];
     EXPECT_EQ(order, L"abcd");
 }
 
-TEST(XmlIndex, StoreKeepsRecordsAcrossSegments) {
+TEST(XmlIndex, StoreKeepsRecordsAcrossSegments)
+{
     RecordStore store;
     store.reset(8);
     const std::uint32_t total = 3 * RecordStore::kSegmentSize + 123;
@@ -116,18 +124,19 @@ TEST(XmlIndex, StoreKeepsRecordsAcrossSegments) {
     EXPECT_EQ(store[1].start, 0u);
 }
 
-TEST(XmlIndex, StoreReservesForTheText) {
+TEST(XmlIndex, StoreReservesForTheText)
+{
     RecordStore store;
     store.reset(3000000 / 64 + 8);
     EXPECT_GE(store.capacity(), 3000000u / 64 + 8);
     EXPECT_EQ(store.size(), 1u);
 }
 
-TEST(XmlIndex, ManyElementsAcrossSegmentsNavigate) {
+TEST(XmlIndex, ManyElementsAcrossSegmentsNavigate)
+{
     const int count = 70000;
     std::wstring text = L"<r>";
-    for (int i = 0; i < count; ++i)
-        text += L"<e n=\"" + std::to_wstring(i) + L"\"/>";
+    for (int i = 0; i < count; ++i) text += L"<e n=\"" + std::to_wstring(i) + L"\"/>";
     text += L"</r>";
     XML x;
     ASSERT_TRUE(x.SetDoc(text));
@@ -139,7 +148,7 @@ TEST(XmlIndex, ManyElementsAcrossSegmentsNavigate) {
         ++seen;
     }
     EXPECT_EQ(seen, count);
-    EXPECT_GT(x.GetCurrentPos(), 0xFFFFu);  // the last ones live in the second segment
+    EXPECT_GT(x.GetCurrentPos(), 0xFFFFu); // the last ones live in the second segment
 }
 
 } // namespace

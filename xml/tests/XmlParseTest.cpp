@@ -13,14 +13,16 @@ struct ParseCase {
     const wchar_t* result;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) {
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
     std::wstring w = c.text;
     *os << '"' << std::string(w.begin(), w.end()) << '"';
 }
 
 class XmlParseResultText : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(XmlParseResultText, VerdictAndText) {
+TEST_P(XmlParseResultText, VerdictAndText)
+{
     const ParseCase& c = GetParam();
     XML x;
     EXPECT_EQ(x.SetDoc(c.text), c.wellFormed);
@@ -68,7 +70,7 @@ const ParseCase kParseCases[] = {
     // The text ends inside a node.
     {L"<r><a x=\"1>", false, L"Element tag at offset 3 unterminated"},
     {L"<r><a", false, L"Element tag at offset 3 unterminated"},
-    {L"<a x=\"1>", false, L"No root element"},  // the only tag never completed
+    {L"<a x=\"1>", false, L"No root element"}, // the only tag never completed
     {L"<a></a", false, L"Element end tag at offset 3 unterminated"},
     {L"<a><!-- c --</a>", false, L"Comment at offset 3 unterminated"},
     {L"<a><!--></a>", false, L"Comment at offset 3 unterminated"},
@@ -83,10 +85,8 @@ const ParseCase kParseCases[] = {
     {L"<a><1 x=\"<", false, L"Incorrect tag name character at offset 3"},
     {L"<a><1 x=\"", false, L"tag at offset 3 unterminated"},
     // End tags that close nothing or close over open elements.
-    {L"<a><b></a>", false,
-     L"End tag 'a' at offset 7 does not match start tag 'b' at offset 3"},
-    {L"<a><b><c></a>", false,
-     L"End tag 'a' at offset 10 does not match start tag 'c' at offset 6"},
+    {L"<a><b></a>", false, L"End tag 'a' at offset 7 does not match start tag 'b' at offset 3"},
+    {L"<a><b><c></a>", false, L"End tag 'a' at offset 10 does not match start tag 'c' at offset 6"},
     {L"<a></b></a>", false, L"No start tag for end tag 'b' at offset 3"},
     {L"<a></a></a>", false, L"No start tag for end tag 'a' at offset 7"},
     {L"<a></></a>", false, L"No start tag for end tag '' at offset 3"},
@@ -113,7 +113,8 @@ const ParseCase kParseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, XmlParseResultText, ::testing::ValuesIn(kParseCases));
 
-TEST(XmlParse, ConstructedDocumentIsEmpty) {
+TEST(XmlParse, ConstructedDocumentIsEmpty)
+{
     XML x;
     EXPECT_EQ(x.GetResultText(), L"Empty document");
     EXPECT_FALSE(x.IsWellFormed());
@@ -122,7 +123,8 @@ TEST(XmlParse, ConstructedDocumentIsEmpty) {
     EXPECT_FALSE(x.FindElement());
 }
 
-TEST(XmlParse, NullTextIsEmpty) {
+TEST(XmlParse, NullTextIsEmpty)
+{
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<a/>"));
     EXPECT_FALSE(x.SetDoc(static_cast<const wchar_t*>(nullptr)));
@@ -130,14 +132,16 @@ TEST(XmlParse, NullTextIsEmpty) {
     EXPECT_EQ(x.GetDoc(), L"");
 }
 
-TEST(XmlParse, WideStringKeepsEmbeddedNul) {
+TEST(XmlParse, WideStringKeepsEmbeddedNul)
+{
     XML x;
     std::wstring text(L"<a>\0</a>", 8);
     EXPECT_TRUE(x.SetDoc(text));
     EXPECT_EQ(x.GetDoc().size(), 8u);
 }
 
-TEST(XmlParse, SetDocResetsPositionsAndResultText) {
+TEST(XmlParse, SetDocResetsPositionsAndResultText)
+{
     XML x;
     ASSERT_FALSE(x.SetDoc(L"<a><b/></a><c/>"));
     EXPECT_EQ(x.GetResultText(), L"Root element has sibling");
@@ -151,7 +155,8 @@ TEST(XmlParse, SetDocResetsPositionsAndResultText) {
     EXPECT_EQ(x.GetChildPos(), 0u);
 }
 
-TEST(XmlParse, IllFormedDocumentKeepsTextAndIndex) {
+TEST(XmlParse, IllFormedDocumentKeepsTextAndIndex)
+{
     XML x;
     ASSERT_FALSE(x.SetDoc(L"<a><b x='1'></a>"));
     ASSERT_TRUE(x.FindElement(L"a"));
@@ -159,7 +164,8 @@ TEST(XmlParse, IllFormedDocumentKeepsTextAndIndex) {
     EXPECT_EQ(x.GetChildAttribute(L"x"), L"1");
 }
 
-TEST(XmlParse, SelfClosingDependsOnQuoting) {
+TEST(XmlParse, SelfClosingDependsOnQuoting)
+{
     // The unquoted value runs into the slash; quoted, the slash closes the tag.
     XML x;
     EXPECT_FALSE(x.SetDoc(L"<a x=1/>"));
@@ -170,7 +176,8 @@ TEST(XmlParse, SelfClosingDependsOnQuoting) {
     EXPECT_EQ(x.GetAttribute(L"x"), L"1");
 }
 
-TEST(XmlParse, GreaterThanInsideQuotedValueStaysInTag) {
+TEST(XmlParse, GreaterThanInsideQuotedValueStaysInTag)
+{
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<a x=\"1>2\" y='<b>'><c/></a>"));
     ASSERT_TRUE(x.FindElement(L"a"));
@@ -182,7 +189,8 @@ TEST(XmlParse, GreaterThanInsideQuotedValueStaysInTag) {
     EXPECT_FALSE(x.FindElement());
 }
 
-TEST(XmlParse, MarkupInsideCommentsAndCDataMakesNoElements) {
+TEST(XmlParse, MarkupInsideCommentsAndCDataMakesNoElements)
+{
     XML x;
     ASSERT_TRUE(x.SetDoc(L"<r><!-- <x/> --><![CDATA[<y/>]]><?p <z/>?><w/></r>"));
     ASSERT_TRUE(x.FindElement(L"r"));
@@ -195,13 +203,14 @@ TEST(XmlParse, MarkupInsideCommentsAndCDataMakesNoElements) {
 
 namespace {
 
-TEST(XmlParse, MovedDocumentsStayUsable) {
+TEST(XmlParse, MovedDocumentsStayUsable)
+{
     XML a;
     ASSERT_TRUE(a.SetDoc(L"<a x='1'/>"));
     XML b(std::move(a));
     ASSERT_TRUE(b.FindElement());
     EXPECT_EQ(b.GetAttribute(L"x"), L"1");
-    EXPECT_EQ(a.GetDoc(), L"");  // NOLINT: a moved-from document is a valid empty one
+    EXPECT_EQ(a.GetDoc(), L""); // NOLINT: a moved-from document is a valid empty one
     EXPECT_FALSE(a.FindElement());
     EXPECT_TRUE(a.SetDoc(L"<c/>"));
     a = std::move(b);

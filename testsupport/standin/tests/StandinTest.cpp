@@ -24,7 +24,8 @@ std::wstring ask(GetProductInfoFn fn, const wchar_t* key, int capacity = 260)
 TEST(StandinVersionModule, AnswersFromItsFileAndFallsBackToDefaults)
 {
     TempFolder dir(L"sv");
-    ASSERT_TRUE(standin::installVersionModule(dir.path(), L"UniqueVersion=05010203\r\nProductName=QueloBeta\nrecord=1\n"));
+    ASSERT_TRUE(
+        standin::installVersionModule(dir.path(), L"UniqueVersion=05010203\r\nProductName=QueloBeta\nrecord=1\n"));
     HMODULE m = LoadLibraryW((dir / L"queloversion.dll").c_str());
     ASSERT_NE(m, nullptr);
     auto fn = reinterpret_cast<GetProductInfoFn>(reinterpret_cast<void*>(GetProcAddress(m, "getProductInfo")));

@@ -82,7 +82,12 @@ bool generatePair(const std::wstring& root, uint64_t targetNewBytes, PairInfo& i
         !createFolder(root + L"\\new\\cache"))
         return false;
 
-    struct Big { const wchar_t* path; ContentKind kind; size_t size; int edits; };
+    struct Big {
+        const wchar_t* path;
+        ContentKind kind;
+        size_t size;
+        int edits;
+    };
     const Big bigs[] = {{L"bin\\core.dll", ContentKind::Code, 24u << 20, 40},
                         {L"res\\media.pak", ContentKind::Random, 12u << 20, 10},
                         {L"data\\strings.dat", ContentKind::Text, 8u << 20, 25}};
@@ -105,7 +110,8 @@ bool generatePair(const std::wstring& root, uint64_t targetNewBytes, PairInfo& i
             const Bytes newC = mutateContent(rng, oldC, 1 + static_cast<int>(randomIndex(rng, 8)), kind);
             ok = writeBoth(root, rel, &oldC, &newC, info);
         } else if (r < 95) {
-            const std::wstring added = (randomIndex(rng, 2) ? L"res\\themes\\" : L"cache\\") + std::to_wstring(i) + L".new";
+            const std::wstring added =
+                (randomIndex(rng, 2) ? L"res\\themes\\" : L"cache\\") + std::to_wstring(i) + L".new";
             ok = writeBoth(root, added, nullptr, &oldC, info);
         } else {
             ok = writeBoth(root, L"legacy\\" + std::to_wstring(i) + L".old", &oldC, nullptr, info);
@@ -126,12 +132,22 @@ bool sameTree(const std::wstring& a, const std::wstring& b, std::wstring& why)
     std::sort(tb.files.begin(), tb.files.end(), byPath);
     std::sort(ta.folders.begin(), ta.folders.end());
     std::sort(tb.folders.begin(), tb.folders.end());
-    if (ta.folders != tb.folders) { why = L"folders differ"; return false; }
-    if (ta.files.size() != tb.files.size()) { why = L"file count differs"; return false; }
+    if (ta.folders != tb.folders) {
+        why = L"folders differ";
+        return false;
+    }
+    if (ta.files.size() != tb.files.size()) {
+        why = L"file count differs";
+        return false;
+    }
     for (size_t i = 0; i < ta.files.size(); ++i) {
-        if (ta.files[i].path != tb.files[i].path) { why = L"names differ: " + ta.files[i].path; return false; }
+        if (ta.files[i].path != tb.files[i].path) {
+            why = L"names differ: " + ta.files[i].path;
+            return false;
+        }
         Bytes x, y;
-        if (!quelo::test::readFile(a + L"\\" + ta.files[i].path, x) || !quelo::test::readFile(b + L"\\" + tb.files[i].path, y) || x != y) {
+        if (!quelo::test::readFile(a + L"\\" + ta.files[i].path, x) ||
+            !quelo::test::readFile(b + L"\\" + tb.files[i].path, y) || x != y) {
             why = L"content differs: " + ta.files[i].path;
             return false;
         }
@@ -141,14 +157,17 @@ bool sameTree(const std::wstring& a, const std::wstring& b, std::wstring& why)
 
 // ---- Child steps ----
 
-int childMake(const std::wstring& method, const std::wstring& oldDir, const std::wstring& newDir, const std::wstring& pkg,
-              unsigned workers)
+int childMake(const std::wstring& method, const std::wstring& oldDir, const std::wstring& newDir,
+              const std::wstring& pkg, unsigned workers)
 {
     WriterOptions options;
     options.workers = workers;
-    if (method == L"stored") options.method = MethodChoice::Stored;
-    else if (method == L"bzip2") options.method = MethodChoice::Bzip2;
-    else if (method == L"lzma") options.method = MethodChoice::Lzma;
+    if (method == L"stored")
+        options.method = MethodChoice::Stored;
+    else if (method == L"bzip2")
+        options.method = MethodChoice::Bzip2;
+    else if (method == L"lzma")
+        options.method = MethodChoice::Lzma;
     WriterStats stats;
     std::wstring error;
     const double t0 = nowSeconds();
@@ -203,10 +222,14 @@ int wmain(int argc, wchar_t** argv)
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::wstring a = argv[i];
-        if (a == L"--size" && i + 1 < argc) sizeMiB = std::wcstoull(argv[++i], nullptr, 10);
-        else if (a == L"--work" && i + 1 < argc) work = absoluteFolder(argv[++i]);
-        else if (a == L"--workers" && i + 1 < argc) workers = static_cast<unsigned>(std::wcstoul(argv[++i], nullptr, 10));
-        else if (a == L"--keep") keep = true;
+        if (a == L"--size" && i + 1 < argc)
+            sizeMiB = std::wcstoull(argv[++i], nullptr, 10);
+        else if (a == L"--work" && i + 1 < argc)
+            work = absoluteFolder(argv[++i]);
+        else if (a == L"--workers" && i + 1 < argc)
+            workers = static_cast<unsigned>(std::wcstoul(argv[++i], nullptr, 10));
+        else if (a == L"--keep")
+            keep = true;
         else {
             std::fprintf(stderr, "usage: quelodiff_bench [--size MiB] [--workers N] [--work <folder>] [--keep]\n");
             return 1;

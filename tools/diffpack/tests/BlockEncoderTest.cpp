@@ -24,7 +24,8 @@ fixtures::Bytes stitched(fixtures::Rng& rng, const fixtures::Bytes& old, size_t 
 
 TEST(BlockEncoder, DeltaBlocksFitTheAppliersRooms)
 {
-    const MethodChoice choices[] = {MethodChoice::Smallest, MethodChoice::Stored, MethodChoice::Bzip2, MethodChoice::Lzma};
+    const MethodChoice choices[] = {MethodChoice::Smallest, MethodChoice::Stored, MethodChoice::Bzip2,
+                                    MethodChoice::Lzma};
     int overfullRaw = 0, deltas = 0;
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         fixtures::Rng rng(seed);
@@ -49,7 +50,8 @@ TEST(BlockEncoder, DeltaBlocksFitTheAppliersRooms)
         for (MethodChoice choice : choices) {
             EncodedBlock block;
             std::wstring error;
-            ASSERT_TRUE(encodeFileBlock(oldData.data(), oldData.size(), newData.data(), newData.size(), choice, block, error));
+            ASSERT_TRUE(
+                encodeFileBlock(oldData.data(), oldData.size(), newData.data(), newData.size(), choice, block, error));
             if (block.type != diffengine::kBlockDelta) continue;
             ++deltas;
             EXPECT_LE(block.parts[0].unpacked, controlRoom(newData.size())) << "seed " << seed;

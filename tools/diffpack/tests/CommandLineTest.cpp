@@ -11,7 +11,10 @@ namespace {
 
 using quelo::test::TempFolder;
 
-std::wstring tool() { return quelo::test::binPath(L"quelodiff.exe"); }
+std::wstring tool()
+{
+    return quelo::test::binPath(L"quelodiff.exe");
+}
 
 struct ArgCase {
     const char* name;
@@ -20,7 +23,10 @@ struct ArgCase {
     const char* stderrPart; // expected in standard error ("" for none)
 };
 
-void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class QuelodiffArguments : public ::testing::TestWithParam<ArgCase> {
 protected:
@@ -78,9 +84,13 @@ const ArgCase kArgCases[] = {
     {"MakeTooManyArguments", {L"make", L"{old}", L"{new}", L"{pkg}", L"extra"}, 1, "got 4"},
     {"UnknownMethod", {L"make", L"{old}", L"{new}", L"{pkg}", L"--method", L"zip"}, 1, "unknown method \"zip\""},
     {"MethodWithoutValue", {L"make", L"{old}", L"{new}", L"{pkg}", L"--method"}, 1, "needs a value"},
-    {"FormatVersionTooHigh", {L"make", L"{old}", L"{new}", L"{pkg}", L"--format-version", L"3"}, 1,
+    {"FormatVersionTooHigh",
+     {L"make", L"{old}", L"{new}", L"{pkg}", L"--format-version", L"3"},
+     1,
      "invalid format version \"3\""},
-    {"FormatVersionNotANumber", {L"make", L"{old}", L"{new}", L"{pkg}", L"--format-version=two"}, 1,
+    {"FormatVersionNotANumber",
+     {L"make", L"{old}", L"{new}", L"{pkg}", L"--format-version=two"},
+     1,
      "invalid format version"},
     {"MethodTwice", {L"make", L"{old}", L"{new}", L"{pkg}", L"--method", L"lzma", L"--method=bzip2"}, 1, "twice"},
     {"UnknownOption", {L"make", L"{old}", L"{new}", L"{pkg}", L"--fast"}, 1, "unknown option \"--fast\""},
@@ -122,15 +132,18 @@ TEST(Quelodiff, MakeInfoApplyRoundTrip)
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("version  1\n"), std::string::npos) << info.out;
     for (const auto& f : pair.newVersion.files) {
-        EXPECT_NE(info.out.find(quelo::test::narrow(f.first) + "\n"), std::string::npos) << "not listed: " << quelo::test::narrow(f.first);
+        EXPECT_NE(info.out.find(quelo::test::narrow(f.first) + "\n"), std::string::npos)
+            << "not listed: " << quelo::test::narrow(f.first);
     }
 
-    const quelo::test::CapturedRun applied = quelo::test::runCapturing(tool(), {L"apply", dir / L"old", dir / L"u.pkt", dir / L"out"});
+    const quelo::test::CapturedRun applied =
+        quelo::test::runCapturing(tool(), {L"apply", dir / L"old", dir / L"u.pkt", dir / L"out"});
     ASSERT_EQ(applied.exitCode, 0) << applied.err;
     EXPECT_EQ(quelo::test::narrow(fixtures::compareWithDisk(dir / L"out", pair.newVersion)), "");
 
     // The base itself as the new folder is refused, and the base stays as it was.
-    const quelo::test::CapturedRun same = quelo::test::runCapturing(tool(), {L"apply", dir / L"old", dir / L"u.pkt", dir / L"old"});
+    const quelo::test::CapturedRun same =
+        quelo::test::runCapturing(tool(), {L"apply", dir / L"old", dir / L"u.pkt", dir / L"old"});
     EXPECT_EQ(same.exitCode, 2);
     EXPECT_NE(same.err.find("code 3"), std::string::npos) << same.err;
     EXPECT_EQ(quelo::test::narrow(fixtures::compareWithDisk(dir / L"old", pair.oldVersion)), "");

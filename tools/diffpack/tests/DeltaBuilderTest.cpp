@@ -10,7 +10,10 @@
 namespace diffpack {
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t le32(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 
 // Replays a delta by the package format's rules (32-bit old position, every read checked).
 bool replay(const fixtures::Bytes& old, const Delta& d, fixtures::Bytes& out)
@@ -24,7 +27,8 @@ bool replay(const fixtures::Bytes& old, const Delta& d, fixtures::Bytes& out)
         for (uint32_t k = 0; k < x; ++k) out.push_back(static_cast<uint8_t>(old[pos + k] + d.diff[di + k]));
         di += x;
         pos += x;
-        out.insert(out.end(), d.extra.begin() + static_cast<ptrdiff_t>(ei), d.extra.begin() + static_cast<ptrdiff_t>(ei + y));
+        out.insert(out.end(), d.extra.begin() + static_cast<ptrdiff_t>(ei),
+                   d.extra.begin() + static_cast<ptrdiff_t>(ei + y));
         ei += y;
         pos += z;
     }
@@ -50,12 +54,14 @@ TEST(DeltaBuilder, LargeFilesScannedInSlicesReplayExactly)
         fixtures::Bytes n(old.begin() + static_cast<ptrdiff_t>(size - 300000), old.end());
         n.insert(n.end(), old.begin(), old.begin() + static_cast<ptrdiff_t>(size / 4 - 7));
         n.insert(n.end(), 5000, 0xAB);
-        n.insert(n.end(), old.begin() + static_cast<ptrdiff_t>(size / 4), old.begin() + static_cast<ptrdiff_t>(size / 2));
+        n.insert(n.end(), old.begin() + static_cast<ptrdiff_t>(size / 4),
+                 old.begin() + static_cast<ptrdiff_t>(size / 2));
         n.insert(n.end(), old.begin() + static_cast<ptrdiff_t>(size / 2 + 100000), old.end() - 300000);
         cases.push_back({"moved, inserted and cut", n, 16 * 1024});
     }
     cases.push_back({"edited", fixtures::mutateContent(rng, old, 400, fixtures::ContentKind::Code), size / 8});
-    cases.push_back({"shorter than the old", fixtures::Bytes(old.begin() + 1000, old.begin() + static_cast<ptrdiff_t>(size / 2)), 0});
+    cases.push_back({"shorter than the old",
+                     fixtures::Bytes(old.begin() + 1000, old.begin() + static_cast<ptrdiff_t>(size / 2)), 0});
     for (const Case& c : cases) {
         Delta d;
         ASSERT_TRUE(buildDelta(old.data(), old.size(), c.data.data(), c.data.size(), d)) << c.name;

@@ -33,7 +33,12 @@ Entry entry(const diffengine::DiffPackage& p, uint32_t i)
 {
     const diffengine::BlockDescription* b = p.block(i);
     const uint8_t zero[20] = {};
-    return {b->pathIndex, b->storedLength, b->dataOffset, b->resultSize, b->type, b->method,
+    return {b->pathIndex,
+            b->storedLength,
+            b->dataOffset,
+            b->resultSize,
+            b->type,
+            b->method,
             std::memcmp(b->resultSha1, zero, sizeof zero) == 0};
 }
 
@@ -63,7 +68,8 @@ protected:
         options.method = method;
         options.formatVersion = version;
         std::wstring error;
-        ASSERT_TRUE(writePackage(oldDir(), newDir(), packagePath(), options, &stats_, error)) << quelo::test::narrow(error);
+        ASSERT_TRUE(writePackage(oldDir(), newDir(), packagePath(), options, &stats_, error))
+            << quelo::test::narrow(error);
         ASSERT_EQ(package_.Open(packagePath()), 0);
     }
 
@@ -106,7 +112,10 @@ struct ChoiceCase {
     double maxShare; // largest block size allowed, as a share of the new file (0: no bound)
 };
 
-void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BlockChoice : public WriterFixture, public ::testing::WithParamInterface<ChoiceCase> {};
 
@@ -140,10 +149,14 @@ const ChoiceCase kChoiceCases[] = {
      },
      diffengine::kBlockWhole, 0},
     {"UnchangedFileIsATinyDelta",
-     [](VersionModel& o, VersionModel& n) { o.files[L"f.bin"] = n.files[L"f.bin"] = content(3, ContentKind::Random, 65536); },
+     [](VersionModel& o, VersionModel& n) {
+         o.files[L"f.bin"] = n.files[L"f.bin"] = content(3, ContentKind::Random, 65536);
+     },
      diffengine::kBlockDelta, 0.01},
     {"TinyUnchangedFileIsWholeBecauseSmaller",
-     [](VersionModel& o, VersionModel& n) { o.files[L"f.bin"] = n.files[L"f.bin"] = Bytes{'a', 'b', 'c'}; },
+     [](VersionModel& o, VersionModel& n) {
+         o.files[L"f.bin"] = n.files[L"f.bin"] = Bytes{'a', 'b', 'c'};
+     },
      diffengine::kBlockWhole, 0},
     {"EditedBinaryIsACompactDelta",
      [](VersionModel& o, VersionModel& n) {
@@ -218,7 +231,7 @@ VersionModel mixedUpdate(const VersionModel& v)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 // Test names and messages show the method by name.
 void PrintTo(MethodChoice m, std::ostream* os)
@@ -257,7 +270,8 @@ TEST(SmallestMethod, EachBlockIsNoLargerThanWithAnyForcedMethod)
     const VersionModel o = mixedVersion(20), n = mixedUpdate(o);
     ASSERT_TRUE(fixtures::writeVersion(dir / L"old", o));
     ASSERT_TRUE(fixtures::writeVersion(dir / L"new", n));
-    const MethodChoice choices[] = {MethodChoice::Smallest, MethodChoice::Stored, MethodChoice::Bzip2, MethodChoice::Lzma};
+    const MethodChoice choices[] = {MethodChoice::Smallest, MethodChoice::Stored, MethodChoice::Bzip2,
+                                    MethodChoice::Lzma};
     std::vector<size_t> sizes[4];
     std::vector<uint8_t> methodsUsed;
     for (int c = 0; c < 4; ++c) {
@@ -275,7 +289,8 @@ TEST(SmallestMethod, EachBlockIsNoLargerThanWithAnyForcedMethod)
     }
     for (int c = 1; c < 4; ++c) {
         ASSERT_EQ(sizes[c].size(), sizes[0].size());
-        for (size_t i = 0; i < sizes[0].size(); ++i) EXPECT_LE(sizes[0][i], sizes[c][i]) << "block " << i << " method " << c;
+        for (size_t i = 0; i < sizes[0].size(); ++i)
+            EXPECT_LE(sizes[0][i], sizes[c][i]) << "block " << i << " method " << c;
     }
     // Random data stays stored while code and text compress: the choice is made per block.
     EXPECT_NE(std::count(methodsUsed.begin(), methodsUsed.end(), diffengine::kMethodStored), 0);
@@ -290,7 +305,10 @@ TEST(WriterThreads, PackageIsTheSameWhateverTheWorkersAndBudget)
     const fixtures::VersionPair pair = fixtures::makeRandomPair(77);
     ASSERT_TRUE(fixtures::writeVersion(dir / L"old", pair.oldVersion));
     ASSERT_TRUE(fixtures::writeVersion(dir / L"new", pair.newVersion));
-    struct Setting { unsigned workers; uint64_t budget; };
+    struct Setting {
+        unsigned workers;
+        uint64_t budget;
+    };
     const Setting settings[] = {{1, 1ull << 40}, {4, 1}, {4, 640ull << 20}};
     std::vector<Bytes> packages;
     for (const Setting& s : settings) {
@@ -299,7 +317,8 @@ TEST(WriterThreads, PackageIsTheSameWhateverTheWorkersAndBudget)
         options.memoryBudget = s.budget;
         std::wstring error;
         const std::wstring pkg = dir / (L"p" + std::to_wstring(packages.size()));
-        ASSERT_TRUE(writePackage(dir / L"old", dir / L"new", pkg, options, nullptr, error)) << quelo::test::narrow(error);
+        ASSERT_TRUE(writePackage(dir / L"old", dir / L"new", pkg, options, nullptr, error))
+            << quelo::test::narrow(error);
         packages.emplace_back();
         ASSERT_TRUE(quelo::test::readFile(pkg, packages.back()));
     }
@@ -335,11 +354,17 @@ TEST_F(WriterFixture, FolderBlocksComeFirstInTheOrderTheApplierNeeds)
     n.files[L"Added\\Nested\\h.txt"] = content(42, ContentKind::Text, 2000);
     make(o, n);
 
-    const std::vector<std::pair<int, std::wstring>> expected = {
-        {4, L"case\\"},          {4, L"case\\inner\\"},         {4, L"gone\\"},
-        {4, L"gone\\deep\\"},    {3, L"Added"},                 {3, L"Added\\Nested"},
-        {3, L"Added\\Nested\\Leaf"}, {3, L"CASE"},              {3, L"CASE\\Inner"},
-        {1, L"Added\\Nested\\h.txt"}, {0, L"CASE\\Inner\\g.bin"}};
+    const std::vector<std::pair<int, std::wstring>> expected = {{4, L"case\\"},
+                                                                {4, L"case\\inner\\"},
+                                                                {4, L"gone\\"},
+                                                                {4, L"gone\\deep\\"},
+                                                                {3, L"Added"},
+                                                                {3, L"Added\\Nested"},
+                                                                {3, L"Added\\Nested\\Leaf"},
+                                                                {3, L"CASE"},
+                                                                {3, L"CASE\\Inner"},
+                                                                {1, L"Added\\Nested\\h.txt"},
+                                                                {0, L"CASE\\Inner\\g.bin"}};
     ASSERT_EQ(package_.blockCount(), expected.size());
     for (uint32_t i = 0; i < package_.blockCount(); ++i) {
         EXPECT_EQ(entry(package_, i).type, expected[i].first) << i;
@@ -420,7 +445,10 @@ struct FailureCase {
     const wchar_t* message; // part of the error text
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WriterFailure : public ::testing::TestWithParam<FailureCase> {};
 

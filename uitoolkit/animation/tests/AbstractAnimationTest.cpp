@@ -47,15 +47,15 @@ TEST_P(SetCurrentTime, SplitsTimeIntoLoops)
     EXPECT_EQ(a.loopTimes.back(), c.expectLoopTime);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetCurrentTime, ::testing::Values(
-    TimeCase{250, 2, 0, 600, 500, 1, 250},   // clamped to the total: last loop, at its end
-    TimeCase{250, 2, 0, 300, 300, 1, 50},
-    TimeCase{250, 2, 0, 250, 250, 1, 0},     // forward: a loop boundary starts the next loop
-    TimeCase{250, 2, 1, 250, 250, 0, 250},   // backward: it ends the earlier loop
-    TimeCase{250, 2, 1, 260, 260, 1, 10},
-    TimeCase{250, 1, 0, -40, 0, 0, 0},       // clamped below at 0
-    TimeCase{100, -1, 0, 1050, 1050, 10, 50},  // looping forever: no upper clamp
-    TimeCase{0, 1, 0, 70, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetCurrentTime,
+    ::testing::Values(TimeCase{250, 2, 0, 600, 500, 1, 250}, // clamped to the total: last loop, at its end
+                      TimeCase{250, 2, 0, 300, 300, 1, 50},
+                      TimeCase{250, 2, 0, 250, 250, 1, 0},   // forward: a loop boundary starts the next loop
+                      TimeCase{250, 2, 1, 250, 250, 0, 250}, // backward: it ends the earlier loop
+                      TimeCase{250, 2, 1, 260, 260, 1, 10}, TimeCase{250, 1, 0, -40, 0, 0, 0}, // clamped below at 0
+                      TimeCase{100, -1, 0, 1050, 1050, 10, 50}, // looping forever: no upper clamp
+                      TimeCase{0, 1, 0, 70, 0, 0, 0}));
 
 TEST(AbstractAnimation, TotalDuration)
 {
@@ -79,7 +79,7 @@ TEST(AbstractAnimation, RunsOnTheDriverUntilItsEnd)
     EXPECT_EQ(a.state(), LuAbstractAnimation::Running);
     ASSERT_EQ(a.loopTimes.size(), 1u) << "starting applies the current time at once";
     EXPECT_EQ(a.loopTimes[0], 0);
-    frames.run(96);  // six frames
+    frames.run(96); // six frames
     EXPECT_EQ(a.state(), LuAbstractAnimation::Running);
     EXPECT_EQ(a.currentTime(), 96);
     EXPECT_TRUE(LuAnimationDriver::instance().frameTimerActive());
@@ -154,7 +154,7 @@ TEST(AbstractAnimation, ManyAnimationsShareFramesAndSlowMotionDividesTime)
     EXPECT_EQ(a.currentTime(), 64);
     EXPECT_EQ(b.currentTime(), 32);
     LuAnimationDriver::instance().setSlowMotion(true);
-    frames.run(80);  // five frames of 16 ms: 3 ms each (16 / 5 rounded)
+    frames.run(80); // five frames of 16 ms: 3 ms each (16 / 5 rounded)
     LuAnimationDriver::instance().setSlowMotion(false);
     EXPECT_EQ(a.currentTime(), 64 + 15);
     b.stop();
@@ -181,7 +181,7 @@ TEST(AbstractAnimation, DeletePolicyDeletesAfterTheStop)
     EXPECT_TRUE(LuAnimationDriver::instance().isRunning(b));
     delete b;
     EXPECT_FALSE(LuAnimationDriver::instance().isRunning(b));
-    frames.frame();  // must not touch the deleted animation
+    frames.frame(); // must not touch the deleted animation
 }
 
 TEST(AbstractAnimation, ZeroDurationStopsAtOnce)

@@ -49,7 +49,7 @@ TEST(PropertyAnimation, DestroyingTheTargetStopsAndDetachesTheAnimation)
     EXPECT_EQ(fade.targetObject(), nullptr);
     EXPECT_EQ(fade.state(), LuAbstractAnimation::Stopped);
     EXPECT_FALSE(LuAnimationDriver::instance().isRunning(&fade));
-    fade.start();  // runs without a target and writes nothing
+    fade.start(); // runs without a target and writes nothing
     frames.run(32);
     fade.stop();
 }
@@ -65,7 +65,7 @@ TEST(PropertyAnimation, DestroyingTheAnimationLetsTheItemGo)
         fade.start();
         frames.frame();
     }
-    frames.frame();  // the item no longer lists the destroyed animation
+    frames.frame(); // the item no longer lists the destroyed animation
     SUCCEED();
 }
 

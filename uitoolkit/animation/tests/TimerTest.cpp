@@ -84,7 +84,10 @@ TEST(Timer, CallbacksMayStopOrDestroyTheTimer)
 {
     auto t = std::make_unique<LuTimer>();
     int first = 0, second = 0;
-    t->connectTimeout(&first, [&] { ++first; t.reset(); });
+    t->connectTimeout(&first, [&] {
+        ++first;
+        t.reset();
+    });
     t->connectTimeout(&second, [&] { ++second; });
     ASSERT_TRUE(t->start(10));
     EXPECT_TRUE(pumpUntil([&] { return first == 1; }, 2000));
@@ -95,7 +98,9 @@ TEST(Timer, CallbacksMayStopOrDestroyTheTimer)
 
     LuTimer s;
     int n = 0;
-    s.connectTimeout(&n, [&] { if (++n == 2) s.stop(); });
+    s.connectTimeout(&n, [&] {
+        if (++n == 2) s.stop();
+    });
     ASSERT_TRUE(s.start(10));
     EXPECT_TRUE(pumpUntil([&] { return !s.isActive(); }, 2000));
     pumpUntil([] { return false; }, 50);

@@ -23,7 +23,7 @@ TEST(VariantAnimation, DefaultsAndKeyValuesStaySorted)
     a.setEndValue(LuVariant::fromDouble(10));
     a.setKeyValueAt(0.5, LuVariant::fromDouble(3));
     a.setStartValue(LuVariant::fromDouble(1));
-    a.setKeyValueAt(0.5, LuVariant::fromDouble(4));  // replaces
+    a.setKeyValueAt(0.5, LuVariant::fromDouble(4)); // replaces
     ASSERT_EQ(a.keyValues().size(), 3u);
     EXPECT_EQ(a.keyValues()[0].first, 0.0);
     EXPECT_EQ(a.keyValues()[1].second.toDouble(), 4.0);
@@ -120,9 +120,11 @@ TEST(VariantAnimation, InterpolatesByType)
         {LuVariant::fromInt64(0), LuVariant::fromInt64(1000000000000LL), 0.5, LuVariant::fromInt64(500000000000LL)},
         {LuVariant::fromUInt64(10), LuVariant::fromUInt64(20), 0.5, LuVariant::fromUInt64(15)},
         {LuVariant::fromFloat(1.0f), LuVariant::fromFloat(2.0f), 0.5, LuVariant::fromFloat(1.5f)},
-        {LuVariant::fromRectF({0, 0, 10, 20}), LuVariant::fromRectF({10, 20, 30, 40}), 0.5, LuVariant::fromRectF({5, 10, 20, 30})},
+        {LuVariant::fromRectF({0, 0, 10, 20}), LuVariant::fromRectF({10, 20, 30, 40}), 0.5,
+         LuVariant::fromRectF({5, 10, 20, 30})},
         // Integer rectangles mix position and size; right and bottom follow.
-        {LuVariant::fromRect({0, 0, 9, 9}), LuVariant::fromRect({10, 20, 39, 59}), 0.5, LuVariant::fromRect({5, 10, 24, 34})},
+        {LuVariant::fromRect({0, 0, 9, 9}), LuVariant::fromRect({10, 20, 39, 59}), 0.5,
+         LuVariant::fromRect({5, 10, 24, 34})},
         {LuVariant::fromPointF({1, 2}), LuVariant::fromPointF({3, 6}), 0.5, LuVariant::fromPointF({2, 4})},
         {LuVariant::fromPoint({0, 0}), LuVariant::fromPoint({9, 3}), 0.4, LuVariant::fromPoint({4, 1})},
         {LuVariant::fromSizeF({2, 2}), LuVariant::fromSizeF({4, 6}), 0.5, LuVariant::fromSizeF({3, 4})},

@@ -6,8 +6,7 @@ int wmain()
 {
     void* p = mp_alloc(24);
     int code = mp_isPoolBlock(p) ? 1 : 2;
-    if (mp_poolDisabled() != (code == 2))
-        code = 3;
+    if (mp_poolDisabled() != (code == 2)) code = 3;
     mp_free(p);
     return code;
 }

@@ -18,7 +18,10 @@ std::vector<std::string>& reports()
     static std::vector<std::string> r;
     return r;
 }
-void collect(const char* message) { reports().push_back(message); }
+void collect(const char* message)
+{
+    reports().push_back(message);
+}
 
 // Catches the pool's fault reports for the length of a test instead of stopping the process.
 class PoolReports : public ::testing::Test {
@@ -42,22 +45,21 @@ TEST(MemPool, RequestsGetTheirSizeClassOrTheHeap)
 {
     struct Case {
         size_t request;
-        size_t block;  // 0: from the heap
-    } cases[] = {{0, 8},    {1, 8},    {8, 8},     {9, 16},    {32, 32},   {33, 48},  {48, 48},
-                 {49, 64},  {96, 96},  {97, 128},  {129, 160}, {200, 224}, {256, 256}, {257, 0},
-                 {4096, 0}};
+        size_t block; // 0: from the heap
+    } cases[] = {{0, 8},   {1, 8},    {8, 8},     {9, 16},    {32, 32},   {33, 48}, {48, 48}, {49, 64},
+                 {96, 96}, {97, 128}, {129, 160}, {200, 224}, {256, 256}, {257, 0}, {4096, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         EXPECT_EQ(mp_blockSizeFor(c.request), c.block);
         void* p = mp_alloc(c.request);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);  // doubles inside objects need 8
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u); // doubles inside objects need 8
         EXPECT_EQ(mp_isPoolBlock(p), c.block != 0);
         if (c.block)
             EXPECT_EQ(mp_size(p), c.block);
         else
             EXPECT_GE(mp_size(p), c.request);
-        std::memset(p, 0x5A, c.request);  // the whole request is usable
+        std::memset(p, 0x5A, c.request); // the whole request is usable
         mp_free(p);
     }
 }
@@ -66,21 +68,21 @@ TEST(MemPool, ReleasedBlockIsReusedFirst)
 {
     void* a = mp_alloc(40);
     mp_free(a);
-    void* b = mp_alloc(41);  // same class (48)
+    void* b = mp_alloc(41); // same class (48)
     EXPECT_EQ(a, b);
     mp_free(b);
 }
 
 TEST(MemPool, ReallocKeepsCoveringBlocksAndMovesOthers)
 {
-    auto* p = static_cast<char*>(mp_alloc(20));  // 24-byte block
+    auto* p = static_cast<char*>(mp_alloc(20)); // 24-byte block
     std::strcpy(p, "0123456789abcdefghi");
     EXPECT_EQ(mp_realloc(p, 24), p);
-    auto* q = static_cast<char*>(mp_realloc(p, 100));  // 128-byte block
+    auto* q = static_cast<char*>(mp_realloc(p, 100)); // 128-byte block
     ASSERT_NE(q, p);
     EXPECT_STREQ(q, "0123456789abcdefghi");
     EXPECT_EQ(mp_size(q), 128u);
-    auto* h = static_cast<char*>(mp_realloc(q, 1000));  // to the heap
+    auto* h = static_cast<char*>(mp_realloc(q, 1000)); // to the heap
     EXPECT_FALSE(mp_isPoolBlock(h));
     EXPECT_STREQ(h, "0123456789abcdefghi");
     auto* h2 = static_cast<char*>(mp_realloc(h, 5000));
@@ -109,8 +111,7 @@ TEST(MemPool, NewChunksDoubleUpToOneMebibyte)
     }
     std::set<void*> distinct(blocks.begin(), blocks.end());
     EXPECT_EQ(distinct.size(), blocks.size());
-    for (void* b : blocks)
-        mp_free(b);
+    for (void* b : blocks) mp_free(b);
 }
 
 TEST(MemPool, FullChunkTableFallsBackToTheHeap)
@@ -127,12 +128,11 @@ TEST(MemPool, FullChunkTableFallsBackToTheHeap)
             fromHeap = p;
     }
     mp_setChunkLimit(old);
-    ASSERT_NE(fromHeap, nullptr);  // the class ran dry and no new chunk could be had
+    ASSERT_NE(fromHeap, nullptr); // the class ran dry and no new chunk could be had
     std::memset(fromHeap, 1, 200);
     EXPECT_GE(mp_size(fromHeap), 200u);
     mp_free(fromHeap);
-    for (void* b : blocks)
-        mp_free(b);
+    for (void* b : blocks) mp_free(b);
 }
 
 TEST_F(PoolReports, SecondReleaseOfABlockIsReported)
@@ -155,7 +155,7 @@ TEST_F(PoolReports, SecondReleaseOfABlockIsReported)
 TEST_F(PoolReports, WriteOverTheEndIsReportedOnRelease)
 {
     auto* p = static_cast<unsigned char*>(mp_alloc(32));
-    p[32] = 0;  // the first byte of the guard word
+    p[32] = 0; // the first byte of the guard word
     mp_free(p);
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(reports()[0], "mp_free - detect block " + hex(p) + " corrupt!");
@@ -163,7 +163,7 @@ TEST_F(PoolReports, WriteOverTheEndIsReportedOnRelease)
     void* q = mp_alloc(32);
     EXPECT_NE(q, p);
     mp_free(q);
-    p[32] = 0xAB;  // mend it so that it can be released
+    p[32] = 0xAB; // mend it so that it can be released
     mp_free(p);
     EXPECT_EQ(reports().size(), 1u);
 }
@@ -172,7 +172,7 @@ TEST_F(PoolReports, DamagedFreeBlockIsReportedOnAllocation)
 {
     auto* p = static_cast<unsigned char*>(mp_alloc(80));
     mp_free(p);
-    p[80 + 1] = 0;  // guard of a free block, written after release
+    p[80 + 1] = 0; // guard of a free block, written after release
     void* q = mp_alloc(80);
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(reports()[0], "mp_alloc - detect block " + hex(p) + " corrupt!");
@@ -194,8 +194,7 @@ TEST(MemPool, SwitchOnTheCommandLineInAnyCase)
         {L"u.exe disablemempool", false},
         {L"u.exe", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(mp_commandLineDisablesPool(c.cmd), c.disables) << quelo::test::narrow(c.cmd);
+    for (const Case& c : cases) EXPECT_EQ(mp_commandLineDisablesPool(c.cmd), c.disables) << quelo::test::narrow(c.cmd);
     // Only the first 260 characters are looked at.
     std::wstring late(255, L'x');
     EXPECT_TRUE(mp_commandLineDisablesPool((std::wstring(244, L'x') + L"/disablemempool").c_str()));
@@ -228,8 +227,7 @@ TEST(MemPool, ThreadsNeverShareABlock)
             }
         });
     }
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     std::set<void*> all;
     size_t total = 0;
     for (int t = 0; t < kThreads; ++t) {
@@ -241,8 +239,7 @@ TEST(MemPool, ThreadsNeverShareABlock)
     }
     EXPECT_EQ(all.size(), total);
     for (auto& v : got)
-        for (void* p : v)
-            mp_free(p);
+        for (void* p : v) mp_free(p);
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST(Rtti, TagZeroTakesSequentialIds)
     uint32_t b = RtEventB::staticClass()->id;
     EXPECT_NE(a, 0u);
     EXPECT_NE(b, 0u);
-    EXPECT_EQ(a > b ? a - b : b - a, 1u);  // the two were created one after the other
+    EXPECT_EQ(a > b ? a - b : b - a, 1u); // the two were created one after the other
     EXPECT_EQ(LuClassRegistry::instance().findById(a), RtEventA::staticClass());
     EXPECT_EQ(LuClassRegistry::instance().findById(b), RtEventB::staticClass());
 }
@@ -88,9 +88,8 @@ TEST(Rtti, CreateKindOfAndCast)
     struct Case {
         const LuClassRecord* record;
         bool kind;
-    } cases[] = {{LuRttiObject::staticClass(), true}, {RtShape::staticClass(), true},
-                 {RtSquare::staticClass(), true},     {RtBox::staticClass(), true},
-                 {RtOther::staticClass(), false},     {nullptr, false}};
+    } cases[] = {{LuRttiObject::staticClass(), true}, {RtShape::staticClass(), true},  {RtSquare::staticClass(), true},
+                 {RtBox::staticClass(), true},        {RtOther::staticClass(), false}, {nullptr, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(luIsKindOf(o, c.record), c.kind);
         EXPECT_EQ(luCast(o, c.record) != nullptr, c.kind);
@@ -102,7 +101,7 @@ TEST(Rtti, CreateKindOfAndCast)
     EXPECT_EQ(RtOther::cast(o), nullptr);
     EXPECT_EQ(RtOther::cast(static_cast<LuRttiObject*>(nullptr)), nullptr);
     EXPECT_EQ(luCreate(RtShape::staticClass()), nullptr);
-    delete o;  // a block above the pool's largest size: from the heap
+    delete o; // a block above the pool's largest size: from the heap
 }
 
 TEST(Rtti, SmallInstancesLiveInThePool)
@@ -121,7 +120,7 @@ TEST(GuardedPtr, ReadsNullOnceTheObjectIsDestroyed)
     LuGuardedPtr<RtSquare> b = a;
     LuGuardedPtr<RtSquare> c;
     c = obj;
-    EXPECT_EQ(luGuardCount(), base + 1);  // one guard per object
+    EXPECT_EQ(luGuardCount(), base + 1); // one guard per object
     EXPECT_EQ(a.get(), obj);
     EXPECT_EQ(c->side, 7);
     delete obj;

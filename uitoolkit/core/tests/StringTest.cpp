@@ -6,7 +6,10 @@
 
 namespace {
 
-std::string n(const LuString& s) { return quelo::test::narrow(s.toStdWString()); }
+std::string n(const LuString& s)
+{
+    return quelo::test::narrow(s.toStdWString());
+}
 
 TEST(LuString, CopiesShareUntilWritten)
 {
@@ -32,8 +35,7 @@ TEST(LuString, CopiesShareUntilWritten)
     e.append(L"yyyyyyyyyy");
     const wchar_t* before = e.c_str();
     int cap = e.capacity();
-    while (e.length() < cap)
-        e.append(L'z');
+    while (e.length() < cap) e.append(L'z');
     EXPECT_EQ(e.c_str(), before);
 }
 
@@ -61,7 +63,7 @@ TEST(LuString, CompareByLengthFirst)
         const wchar_t* a;
         const wchar_t* b;
         int sign;
-    } cases[] = {{L"b", L"aa", -1}, {L"zz", L"aaa", -1}, {L"abc", L"abd", -1}, {L"abd", L"abc", 1},
+    } cases[] = {{L"b", L"aa", -1}, {L"zz", L"aaa", -1},   {L"abc", L"abd", -1}, {L"abd", L"abc", 1},
                  {L"", L"a", -1},   {L"same", L"same", 0}, {L"ABC", L"abc", -1}};
     for (const Case& c : cases) {
         int r = LuString(c.a).compare(LuString(c.b));
@@ -98,7 +100,7 @@ TEST(LuString, Substrings)
     EXPECT_EQ(n(s.mid(100)), "");
     EXPECT_EQ(n(s.left(-1)), "");
     EXPECT_EQ(n(s.left(100)), "uninstall:arrow.png");
-    EXPECT_EQ(s.left(100).c_str(), s.c_str());  // the whole string is shared, not copied
+    EXPECT_EQ(s.left(100).c_str(), s.c_str()); // the whole string is shared, not copied
     EXPECT_EQ(n(s.mid(15, 100)), ".png");
 }
 
@@ -110,8 +112,8 @@ TEST(LuString, ReplaceAllOccurrences)
         const wchar_t* to;
         const char* want;
     } cases[] = {{L"a\\b\\c", L"\\", L"/", "a/b/c"},  {L"aaaa", L"aa", L"b", "bb"},
-                 {L"xyz", L"q", L"r", "xyz"},           {L"abab", L"ab", L"", ""},
-                 {L"one", L"one", L"three", "three"},   {L"aXa", L"a", L"aa", "aaXaa"},
+                 {L"xyz", L"q", L"r", "xyz"},         {L"abab", L"ab", L"", ""},
+                 {L"one", L"one", L"three", "three"}, {L"aXa", L"a", L"aa", "aaXaa"},
                  {L"abc", L"", L"z", "abc"}};
     for (const Case& c : cases) {
         LuString s(c.s);
@@ -139,11 +141,14 @@ TEST(LuString, NumbersInAnyRadix)
         long long v;
         int radix;
         const char* want;
-    } cases[] = {{0, 10, "0"},         {-42, 10, "-42"},       {255, 16, "ff"},
-                 {5, 2, "101"},        {35, 36, "z"},          {2147483648LL, 10, "2147483648"},
+    } cases[] = {{0, 10, "0"},
+                 {-42, 10, "-42"},
+                 {255, 16, "ff"},
+                 {5, 2, "101"},
+                 {35, 36, "z"},
+                 {2147483648LL, 10, "2147483648"},
                  {-9223372036854775807LL - 1, 16, "-8000000000000000"}};
-    for (const Case& c : cases)
-        EXPECT_EQ(n(LuString::number(c.v, c.radix)), c.want);
+    for (const Case& c : cases) EXPECT_EQ(n(LuString::number(c.v, c.radix)), c.want);
 }
 
 TEST(LuString, UpperCaseAndTrailingTrim)

@@ -24,13 +24,22 @@ TEST(LuVariant, EmptyValue)
 TEST(LuVariant, GettersNeedTheExactType)
 {
     LuVariant values[] = {
-        LuVariant::fromInt8(-5),   LuVariant::fromUInt8(200),          LuVariant::fromBool(true),
-        LuVariant::fromInt32(-7),  LuVariant::fromUInt32(4000000000u), LuVariant::fromDouble(2.5),
-        LuVariant::fromFloat(1.5f), LuVariant::fromInt64(-(1LL << 40)), LuVariant::fromUInt64(~0ULL),
+        LuVariant::fromInt8(-5),
+        LuVariant::fromUInt8(200),
+        LuVariant::fromBool(true),
+        LuVariant::fromInt32(-7),
+        LuVariant::fromUInt32(4000000000u),
+        LuVariant::fromDouble(2.5),
+        LuVariant::fromFloat(1.5f),
+        LuVariant::fromInt64(-(1LL << 40)),
+        LuVariant::fromUInt64(~0ULL),
         LuVariant::fromItem(reinterpret_cast<LuGraphicsItem*>(0x1234)),
-        LuVariant::fromRectF({1, 2, 3, 4}), LuVariant::fromRect({1, 2, 3, 4}),
-        LuVariant::fromPointF({1.5, 2.5}),  LuVariant::fromPoint({3, 4}),
-        LuVariant::fromSizeF({5.5, 6.5}),   LuVariant::fromSize({7, 8}),
+        LuVariant::fromRectF({1, 2, 3, 4}),
+        LuVariant::fromRect({1, 2, 3, 4}),
+        LuVariant::fromPointF({1.5, 2.5}),
+        LuVariant::fromPoint({3, 4}),
+        LuVariant::fromSizeF({5.5, 6.5}),
+        LuVariant::fromSize({7, 8}),
     };
     for (uint32_t t = 1; t <= 16; ++t) {
         const LuVariant& v = values[t - 1];
@@ -52,8 +61,7 @@ TEST(LuVariant, GettersNeedTheExactType)
         v.toPoint(&ok[13]);
         v.toSizeF(&ok[14]);
         v.toSize(&ok[15]);
-        for (uint32_t g = 1; g <= 16; ++g)
-            EXPECT_EQ(ok[g - 1], g == t) << "type " << t << " getter " << g;
+        for (uint32_t g = 1; g <= 16; ++g) EXPECT_EQ(ok[g - 1], g == t) << "type " << t << " getter " << g;
     }
     EXPECT_EQ(values[0].toInt8(), -5);
     EXPECT_EQ(values[1].toUInt8(), 200);
@@ -88,8 +96,7 @@ TEST(LuVariant, NumberConvertsNumericTypes)
         {LuVariant::fromRectF({1, 2, 3, 4}), 0.0},
         {LuVariant::fromPoint({3, 4}), 0.0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.v.toNumber(), c.want) << "type " << c.v.type();
+    for (const Case& c : cases) EXPECT_EQ(c.v.toNumber(), c.want) << "type " << c.v.type();
 }
 
 TEST(LuVariant, AssignmentKeepsTheMarkBit)
@@ -104,7 +111,7 @@ TEST(LuVariant, AssignmentKeepsTheMarkBit)
     LuVariant other = LuVariant::fromDouble(2);
     other.setKeepBit(false);
     marked.setKeepBit(true);
-    plain = marked;  // the mark does not travel either
+    plain = marked; // the mark does not travel either
     EXPECT_FALSE(plain.keepBit());
     EXPECT_EQ(plain.typeWord(), 4u);
     marked = LuVariant::fromRectF({1, 1, 2, 2});
@@ -120,7 +127,7 @@ TEST(LuVariant, SeparateValuesAreCopiedNotShared)
     a = LuVariant::fromRectF({9, 9, 9, 9});
     EXPECT_EQ(b.toRectF(), (LuRectF{1, 2, 3, 4}));
     EXPECT_EQ(a.toRectF(), (LuRectF{9, 9, 9, 9}));
-    b = LuVariant::fromInt32(5);  // frees the rectangle
+    b = LuVariant::fromInt32(5); // frees the rectangle
     EXPECT_EQ(b.toInt32(), 5);
     EXPECT_FALSE(a == b);
     LuVariant c = LuVariant::fromSizeF({1, 2});

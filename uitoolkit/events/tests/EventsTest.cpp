@@ -20,7 +20,9 @@ struct Journal {
     std::vector<std::string> lines;
     void add(const LuGraphicsItem* item, const LuEvent* ev)
     {
-        lines.push_back(item->name().toStdWString().empty() ? "?" : std::string(item->name().c_str(), item->name().c_str() + item->name().length()));
+        lines.push_back(item->name().toStdWString().empty()
+                            ? "?"
+                            : std::string(item->name().c_str(), item->name().c_str() + item->name().length()));
         std::wstring cls = ev->classRecord()->name.toStdWString();
         lines.back() += ":" + std::string(cls.begin(), cls.end());
     }
@@ -29,22 +31,19 @@ struct Journal {
     {
         std::vector<std::string> out;
         for (auto& l : lines)
-            if (l.find("Hover") != std::string::npos)
-                out.push_back(l);
+            if (l.find("Hover") != std::string::npos) out.push_back(l);
         return out;
     }
     bool has(const std::string& line) const
     {
         for (auto& l : lines)
-            if (l == line)
-                return true;
+            if (l == line) return true;
         return false;
     }
     int count(const std::string& line) const
     {
         int n = 0;
-        for (auto& l : lines)
-            n += l == line;
+        for (auto& l : lines) n += l == line;
         return n;
     }
 };
@@ -74,8 +73,7 @@ private:
     void note(LuGraphicsItem* i, LuEvent* e, bool accept)
     {
         j_->add(i, e);
-        if (accept)
-            e->accept();
+        if (accept) e->accept();
     }
     Journal* j_;
     bool acceptMouse_;
@@ -90,11 +88,11 @@ protected:
         i->setName(name);
         i->setRect(r);
         i->setAcceptedMouseButtons(buttons);
-        if (handler)
-            i->setEventHandler(new JournalHandler(&journal_));
+        if (handler) i->setEventHandler(new JournalHandler(&journal_));
         return i;
     }
-    template <class E> bool mouse(double x, double y, uint32_t button = LuGraphicsItem::LeftButton)
+    template <class E>
+    bool mouse(double x, double y, uint32_t button = LuGraphicsItem::LeftButton)
     {
         E ev;
         ev.button = button;
@@ -122,17 +120,17 @@ TEST_F(Events, ClickNeedsReleaseOnThePressedItem)
     EXPECT_EQ(scene_.mouseGrabberItem(), button);
     move(150, 50);
     mouse<LuMouseUpEvent>(150, 50);
-    EXPECT_TRUE(journal_.has("button:LuMouseUpEvent"));  // the grabber gets the release
+    EXPECT_TRUE(journal_.has("button:LuMouseUpEvent")); // the grabber gets the release
     EXPECT_FALSE(journal_.has("button:LuMouseClickedEvent"));
     EXPECT_FALSE(journal_.has("root:LuMouseClickedEvent"));
     EXPECT_EQ(scene_.mouseGrabberItem(), nullptr);
     journal_.lines.clear();
     mouse<LuMouseDownEvent>(20, 20);
     move(150, 50);
-    move(30, 25);  // back onto the button before the release
+    move(30, 25); // back onto the button before the release
     mouse<LuMouseUpEvent>(30, 25);
     EXPECT_EQ(journal_.count("button:LuMouseClickedEvent"), 1);
-    EXPECT_EQ(journal_.count("button:LuMouseMoveEvent"), 2);  // moves go to the grabber, also off it
+    EXPECT_EQ(journal_.count("button:LuMouseMoveEvent"), 2); // moves go to the grabber, also off it
     // The other button does not click an item that accepts only the left one.
     journal_.lines.clear();
     mouse<LuMouseDownEvent>(20, 20, LuGraphicsItem::RightButton);
@@ -151,7 +149,7 @@ TEST_F(Events, ItemWithoutHandlerPassesMouseEventsToItsParent)
     EXPECT_TRUE(journal_.has("parent:LuMouseClickedEvent"));
     auto* h = static_cast<JournalHandler*>(parent->eventHandler());
     EXPECT_EQ(h->lastDepth, 1);
-    EXPECT_EQ(h->lastItemPos, (LuPointF{15, 15}));  // mapped into the parent
+    EXPECT_EQ(h->lastItemPos, (LuPointF{15, 15})); // mapped into the parent
     // A handler that does not take bubbling events is passed over.
     journal_.lines.clear();
     parent->eventHandler()->setHandlerFlag(LuEventHandler::TakesBubbling, false);
@@ -168,7 +166,7 @@ TEST_F(Events, DisabledOrHiddenItemsGetNoMouseEvents)
     mouse<LuMouseDownEvent>(20, 20);
     mouse<LuMouseUpEvent>(20, 20);
     EXPECT_FALSE(journal_.has("ok:LuMouseClickedEvent"));
-    EXPECT_FALSE(journal_.has("root:LuMouseClickedEvent"));  // root does not accept the button
+    EXPECT_FALSE(journal_.has("root:LuMouseClickedEvent")); // root does not accept the button
     ok->setEnabled(true);
     mouse<LuMouseDownEvent>(20, 20);
     mouse<LuMouseUpEvent>(20, 20);
@@ -179,22 +177,21 @@ TEST_F(Events, HoverFollowsTheTree)
 {
     auto* a = item(nullptr, L"a", {0, 0, 100, 100});
     auto* child = item(a, L"child", {10, 10, 20, 20});
-    auto* plain = item(a, L"plain", {50, 50, 20, 20});  // does not accept hover
+    auto* plain = item(a, L"plain", {50, 50, 20, 20}); // does not accept hover
     auto* b = item(nullptr, L"b", {200, 0, 50, 50});
-    for (LuGraphicsItem* i : {a, child, b})
-        i->setFlag(LuGraphicsItem::ItemAcceptsHoverEvents);
+    for (LuGraphicsItem* i : {a, child, b}) i->setFlag(LuGraphicsItem::ItemAcceptsHoverEvents);
     (void)plain;
     move(15, 15);
     EXPECT_EQ(journal_.hover(), (std::vector<std::string>{"a:LuHoverEnterEvent", "child:LuHoverEnterEvent"}));
     EXPECT_EQ(scene_.hoverStack(), (std::vector<LuGraphicsItem*>{a, child}));
     journal_.lines.clear();
-    move(5, 5);  // from the child to its parent
+    move(5, 5); // from the child to its parent
     EXPECT_EQ(journal_.hover(), (std::vector<std::string>{"child:LuHoverLeaveEvent"}));
     EXPECT_EQ(scene_.hoverItem(), a);
     journal_.lines.clear();
-    move(55, 55);  // over an item that takes no hover: the parent stays hovered
+    move(55, 55); // over an item that takes no hover: the parent stays hovered
     EXPECT_TRUE(journal_.hover().empty());
-    move(210, 10);  // into another tree
+    move(210, 10); // into another tree
     EXPECT_EQ(journal_.hover(), (std::vector<std::string>{"a:LuHoverLeaveEvent", "b:LuHoverEnterEvent"}));
     journal_.lines.clear();
     LuMouseLeaveEvent leave;
@@ -214,7 +211,7 @@ TEST_F(Events, HoverWaitsWhileTheMouseIsGrabbed)
     journal_.lines.clear();
     move(110, 10);
     EXPECT_FALSE(journal_.has("b:LuHoverEnterEvent"));
-    mouse<LuMouseUpEvent>(110, 10);  // the release recomputes it
+    mouse<LuMouseUpEvent>(110, 10); // the release recomputes it
     EXPECT_TRUE(journal_.has("a:LuHoverLeaveEvent"));
     EXPECT_TRUE(journal_.has("b:LuHoverEnterEvent"));
 }
@@ -225,8 +222,7 @@ TEST_F(Events, PressMovesTheFocus)
     auto* edit = item(root, L"edit", {0, 0, 50, 50});
     auto* other = item(root, L"other", {100, 0, 50, 50});
     auto* noClick = item(root, L"noclick", {200, 0, 50, 50});
-    for (LuGraphicsItem* i : {edit, other, noClick})
-        i->setFlag(LuGraphicsItem::ItemIsFocusable);
+    for (LuGraphicsItem* i : {edit, other, noClick}) i->setFlag(LuGraphicsItem::ItemIsFocusable);
     edit->setFocusPolicy(LuGraphicsItem::ClickFocus);
     other->setFocusPolicy(LuGraphicsItem::ClickFocus);
     mouse<LuMouseDownEvent>(10, 10);
@@ -239,7 +235,7 @@ TEST_F(Events, PressMovesTheFocus)
     EXPECT_EQ(journal_.lines[0], "edit:LuFocusOutEvent");
     EXPECT_EQ(journal_.lines[1], "other:LuFocusInEvent");
     mouse<LuMouseUpEvent>(110, 10);
-    mouse<LuMouseDownEvent>(210, 10);  // focusable, but not by click: the focus is cleared
+    mouse<LuMouseDownEvent>(210, 10); // focusable, but not by click: the focus is cleared
     EXPECT_EQ(scene_.focusItem(), nullptr);
     mouse<LuMouseUpEvent>(210, 10);
     scene_.setFocusItem(edit);
@@ -261,19 +257,18 @@ TEST_F(Events, TabMovesTheFocusAndKeysGoToTheFocusItem)
     auto* a = item(root, L"a", {0, 0, 10, 10});
     auto* b = item(root, L"b", {20, 0, 10, 10});
     auto* c = item(root, L"c", {40, 0, 10, 10});
-    for (LuGraphicsItem* i : {a, b, c})
-        i->setFlag(LuGraphicsItem::ItemIsFocusable);
+    for (LuGraphicsItem* i : {a, b, c}) i->setFlag(LuGraphicsItem::ItemIsFocusable);
     b->setEnabled(false);
     EXPECT_TRUE(key(VK_TAB));
     EXPECT_EQ(scene_.focusItem(), a);
     EXPECT_TRUE(key(VK_TAB));
-    EXPECT_EQ(scene_.focusItem(), c);  // the disabled one is skipped
+    EXPECT_EQ(scene_.focusItem(), c); // the disabled one is skipped
     EXPECT_TRUE(key(VK_TAB));
-    EXPECT_EQ(scene_.focusItem(), a);  // wraps
+    EXPECT_EQ(scene_.focusItem(), a); // wraps
     EXPECT_TRUE(key(VK_TAB, LuMouseEvent::ShiftModifier));
     EXPECT_EQ(scene_.focusItem(), c);
     journal_.lines.clear();
-    key(VK_TAB, LuMouseEvent::ControlModifier);  // not a focus move: delivered to the item
+    key(VK_TAB, LuMouseEvent::ControlModifier); // not a focus move: delivered to the item
     EXPECT_EQ(scene_.focusItem(), c);
     EXPECT_EQ(journal_.lines, (std::vector<std::string>{"c:LuKeyDownEvent"}));
     // Without its own handler the focus item passes keys to its parent.
@@ -294,14 +289,13 @@ TEST_F(Events, CallbacksRunInOrderBeforeTheDefault)
     });
     h->connect<LuKeyDownEvent>([&](LuRttiObject*, LuEvent* e) {
         order.push_back(2);
-        if (static_cast<LuKeyEvent*>(e)->virtualKey == 'S')
-            e->accept();
+        if (static_cast<LuKeyEvent*>(e)->virtualKey == 'S') e->accept();
     });
     h->connect<LuKeyDownEvent>([&](LuRttiObject*, LuEvent*) { order.push_back(3); });
     scene_.setFocusItem(target);
     key('X');
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-    EXPECT_TRUE(journal_.has("t:LuKeyDownEvent"));  // nobody accepted: the default ran
+    EXPECT_TRUE(journal_.has("t:LuKeyDownEvent")); // nobody accepted: the default ran
     order.clear();
     journal_.lines.clear();
     key('S');
@@ -326,7 +320,7 @@ TEST_F(Events, ViewAndSceneHandlersComeFirstAndTheSceneHearsAcceptance)
     LuKeyDownEvent k2;
     EXPECT_TRUE(luSendEvent(&view, &view, &scene_, LuTransform(), &k2));
     EXPECT_EQ(k2.target, &view);
-    EXPECT_EQ(told.size(), 1u);  // stopped at the view
+    EXPECT_EQ(told.size(), 1u); // stopped at the view
     // Nobody accepts a window event: dropped.
     LuWindowEvent w;
     w.message = 1224;
@@ -339,12 +333,13 @@ TEST_F(Events, DownwardsEventsVisitChildrenInPaintingOrder)
     auto* first = item(root, L"first", {0, 0, 10, 10});
     auto* second = item(root, L"second", {0, 0, 10, 10});
     auto* deep = item(first, L"deep", {0, 0, 10, 10});
-    first->setZValue(1);  // painted after `second`
+    first->setZValue(1); // painted after `second`
     std::vector<std::string> seen;
     for (LuGraphicsItem* i : {root, first, second, deep}) {
         i->eventHandler()->setHandlerFlag(LuEventHandler::TakesFromParents, true);
-        i->eventHandler()->connect<LuWidgetEvent>(
-            [&seen, i](LuRttiObject*, LuEvent*) { seen.push_back(std::string(i->name().c_str(), i->name().c_str() + i->name().length())); });
+        i->eventHandler()->connect<LuWidgetEvent>([&seen, i](LuRttiObject*, LuEvent*) {
+            seen.push_back(std::string(i->name().c_str(), i->name().c_str() + i->name().length()));
+        });
     }
     second->eventHandler()->setHandlerFlag(LuEventHandler::TakesFromParents, false);
     LuWidgetEvent ev;
@@ -374,17 +369,17 @@ TEST_F(Events, CallbackMayDestroyTheItemWithoutAccepting)
     button->eventHandler()->connect<LuMouseClickedEvent>(
         [](LuRttiObject* owner, LuEvent*) { delete static_cast<LuGraphicsItem*>(owner); });
     mouse<LuMouseDownEvent>(15, 15);
-    mouse<LuMouseUpEvent>(15, 15);  // the destroyed handler's default must not run
+    mouse<LuMouseUpEvent>(15, 15); // the destroyed handler's default must not run
     EXPECT_TRUE(root->childItems().empty());
     EXPECT_FALSE(journal_.has("button:LuMouseClickedEvent"));
 }
 
 TEST(EventClasses, RegisteredWithSequentialIds)
 {
-    const LuClassRecord* records[] = {LuEvent::staticClass(), LuMouseDownEvent::staticClass(),
-                                      LuMouseClickedEvent::staticClass(), LuHoverEnterEvent::staticClass(),
-                                      LuResizeEvent::staticClass(), LuWindowEvent::staticClass(),
-                                      LuCheckBoxEvent::staticClass()};
+    const LuClassRecord* records[] = {
+        LuEvent::staticClass(),           LuMouseDownEvent::staticClass(), LuMouseClickedEvent::staticClass(),
+        LuHoverEnterEvent::staticClass(), LuResizeEvent::staticClass(),    LuWindowEvent::staticClass(),
+        LuCheckBoxEvent::staticClass()};
     std::set<uint32_t> ids;
     for (const LuClassRecord* r : records) {
         EXPECT_LT(r->id, 0x10000u) << "a counter value, not a tag";
@@ -405,8 +400,7 @@ public:
     void onClicked(LuMouseClickedEvent* e)
     {
         ++clicks;
-        if (accept)
-            e->accept();
+        if (accept) e->accept();
     }
     void onAny(LuEvent*) { ++any; }
     void onPress(LuMouseDownEvent* e)
@@ -433,13 +427,13 @@ TEST(Signals, DestroyedReceiversAreSkipped)
     EXPECT_EQ(alive.any, 1);
     delete gone;
     LuMouseClickedEvent again;
-    signals.dispatch(&again);  // must not touch the destroyed receiver
+    signals.dispatch(&again); // must not touch the destroyed receiver
     EXPECT_EQ(alive.clicks, 2);
     LuMouseDownEvent other;
     signals.dispatch(&other);
-    EXPECT_EQ(alive.any, 2);  // another class: no slot runs
+    EXPECT_EQ(alive.any, 2); // another class: no slot runs
     signals.disconnect(&alive);
-    EXPECT_EQ(signals.slotCount(LuMouseClickedEvent::staticClass()), 1u);  // the dead slot stays, harmless
+    EXPECT_EQ(signals.slotCount(LuMouseClickedEvent::staticClass()), 1u); // the dead slot stays, harmless
 }
 
 // A frame item stand-in that records its state properties.
@@ -497,7 +491,7 @@ TEST(WidgetHandler, SignalsFirstThenPressedAndHoverStates)
     EXPECT_EQ(LuCursor::instance().currentShape(), LuCursor::Arrow);
     widget->setEnabled(false);
     EXPECT_EQ(frame->log.back(), "enabled=0");
-    luSendEvent(nullptr, nullptr, &scene, LuTransform(), &mv);  // hover on a disabled widget
+    luSendEvent(nullptr, nullptr, &scene, LuTransform(), &mv); // hover on a disabled widget
     EXPECT_EQ(LuCursor::instance().currentShape(), LuCursor::Arrow);
     delete widget;
 }
@@ -507,7 +501,7 @@ public:
     void onClicked(LuMouseClickedEvent*)
     {
         ++calls;
-        delete widget;  // like a window closing itself from its button, without accepting
+        delete widget; // like a window closing itself from its button, without accepting
         widget = nullptr;
     }
     LuGraphicsItem* widget = nullptr;
@@ -535,7 +529,7 @@ TEST(WidgetHandler, ReceiverMayDestroyTheWidget)
     up.windowPos = {5, 5};
     luSendEvent(nullptr, nullptr, &scene, LuTransform(), &up);
     EXPECT_EQ(first.calls, 1);
-    EXPECT_EQ(second.calls, 0);  // the signals went with the widget
+    EXPECT_EQ(second.calls, 0); // the signals went with the widget
     EXPECT_TRUE(scene.topLevelItems().empty());
 }
 
@@ -544,13 +538,11 @@ TEST(Cursor, NumbersMapToSystemCursorsAndOverridesStack)
     struct Case {
         int shape;
         LPCWSTR id;
-    } cases[] = {{0, IDC_ARROW},      {1, IDC_UPARROW},  {2, IDC_CROSS},     {3, IDC_WAIT},
-                 {4, IDC_IBEAM},      {5, IDC_SIZENS},   {6, IDC_SIZEWE},    {7, IDC_SIZENESW},
-                 {8, IDC_SIZENWSE},   {9, IDC_SIZEALL},  {10, IDC_ARROW},    {12, IDC_ARROW},
-                 {13, IDC_HAND},      {14, IDC_NO},      {15, IDC_HELP},     {16, IDC_APPSTARTING},
-                 {17, IDC_ARROW},     {-1, IDC_ARROW}};
-    for (const Case& c : cases)
-        EXPECT_EQ(LuCursor::systemCursorId(c.shape), c.id) << c.shape;
+    } cases[] = {{0, IDC_ARROW},        {1, IDC_UPARROW}, {2, IDC_CROSS},    {3, IDC_WAIT},     {4, IDC_IBEAM},
+                 {5, IDC_SIZENS},       {6, IDC_SIZEWE},  {7, IDC_SIZENESW}, {8, IDC_SIZENWSE}, {9, IDC_SIZEALL},
+                 {10, IDC_ARROW},       {12, IDC_ARROW},  {13, IDC_HAND},    {14, IDC_NO},      {15, IDC_HELP},
+                 {16, IDC_APPSTARTING}, {17, IDC_ARROW},  {-1, IDC_ARROW}};
+    for (const Case& c : cases) EXPECT_EQ(LuCursor::systemCursorId(c.shape), c.id) << c.shape;
     LuCursor& cur = LuCursor::instance();
     cur.clearOverrides();
     cur.setShape(LuCursor::IBeam);
@@ -560,7 +552,7 @@ TEST(Cursor, NumbersMapToSystemCursorsAndOverridesStack)
     cur.restoreOverride();
     EXPECT_EQ(cur.currentShape(), LuCursor::Hand);
     cur.restoreOverride();
-    cur.restoreOverride();  // nothing left to restore
+    cur.restoreOverride(); // nothing left to restore
     EXPECT_EQ(cur.currentShape(), LuCursor::IBeam);
     cur.setShape(LuCursor::Arrow);
 }

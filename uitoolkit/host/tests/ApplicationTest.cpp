@@ -57,7 +57,7 @@ TEST(Application, QuitCodeIsReturnedAndFiltersSeeMessagesFirst)
     app.addMessageFilter([&](MSG& m) {
         if (m.message == WM_APP + 1) {
             seen += "newer,";
-            return m.wParam == 1;  // consumes the first one
+            return m.wParam == 1; // consumes the first one
         }
         if (m.message == WM_APP + 2) ::PostQuitMessage(7);
         return false;

@@ -290,10 +290,13 @@ TEST_F(FrameWindowTest, DraggingTheSurfaceMovesTheWindow)
     pumpUntil([&] { return done.load(); }, 5000);
     input.join();
     RECT r;
-    EXPECT_TRUE(pumpUntil([&] {
-        ::GetWindowRect(frame->hwnd(), &r);
-        return r.left == kX + 40 && r.top == kY + 30;
-    }, 2000)) << "window at " << r.left << "," << r.top;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            ::GetWindowRect(frame->hwnd(), &r);
+            return r.left == kX + 40 && r.top == kY + 30;
+        },
+        2000))
+        << "window at " << r.left << "," << r.top;
     EXPECT_EQ(r.right - r.left, kW);
     EXPECT_EQ(receiver.clicks, 0);
 }
@@ -310,10 +313,13 @@ TEST_F(FrameWindowTest, DraggingTheResizeBorderResizesTheWindow)
     pumpUntil([&] { return done.load(); }, 5000);
     input.join();
     RECT r;
-    EXPECT_TRUE(pumpUntil([&] {
-        ::GetWindowRect(frame->hwnd(), &r);
-        return r.right - r.left == kW + 30;
-    }, 2000)) << "width " << r.right - r.left;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            ::GetWindowRect(frame->hwnd(), &r);
+            return r.right - r.left == kW + 30;
+        },
+        2000))
+        << "width " << r.right - r.left;
     EXPECT_EQ(r.left, kX);
     EXPECT_TRUE(pumpUntil([&] { return frame->adapter()->backBuffer().width() == kW + 30; }, 2000));
 }
@@ -323,7 +329,8 @@ TEST_F(FrameWindowTest, AccessibleObjectAnswersFromTheItems)
     ASSERT_TRUE(showAndWait());
     IAccessible* acc = nullptr;
     ASSERT_EQ(::AccessibleObjectFromWindow(frame->hwnd(), static_cast<DWORD>(OBJID_CLIENT), kLuIidAccessible,
-                                           reinterpret_cast<void**>(&acc)), S_OK);
+                                           reinterpret_cast<void**>(&acc)),
+              S_OK);
     ASSERT_NE(acc, nullptr);
     VARIANT self;
     self.vt = VT_I4;
@@ -342,7 +349,10 @@ TEST_F(FrameWindowTest, AccessibleObjectAnswersFromTheItems)
         const wchar_t* name;
         long id;
     };
-    const IdCase ids[] = {{L"accParent", -5000}, {L"accName", -5003}, {L"accRole", -5006}, {L"accLocation", -5015},
+    const IdCase ids[] = {{L"accParent", -5000},
+                          {L"accName", -5003},
+                          {L"accRole", -5006},
+                          {L"accLocation", -5015},
                           {L"accDoDefaultAction", -5018}};
     for (const auto& c : ids) {
         LPOLESTR n = const_cast<LPOLESTR>(c.name);

@@ -16,12 +16,14 @@ TEST_P(FrameHitTest, BandOfFourPixelsAtTheEdges)
     EXPECT_EQ(luFrameHitTest(200, 100, c.x, c.y, true, false), c.expected) << c.x << "," << c.y;
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, FrameHitTest, ::testing::Values(
-    HitCase{0, 0, HTTOPLEFT}, HitCase{3, 3, HTTOPLEFT}, HitCase{4, 3, HTTOP}, HitCase{3, 4, HTLEFT},
-    HitCase{4, 4, HTCLIENT}, HitCase{199, 0, HTTOPRIGHT}, HitCase{196, 3, HTTOPRIGHT},
-    HitCase{196, 50, HTRIGHT}, HitCase{195, 50, HTCLIENT}, HitCase{0, 99, HTBOTTOMLEFT},
-    HitCase{100, 99, HTBOTTOM}, HitCase{100, 96, HTBOTTOM}, HitCase{100, 95, HTCLIENT},
-    HitCase{199, 99, HTBOTTOMRIGHT}, HitCase{100, 0, HTTOP}, HitCase{0, 50, HTLEFT}));
+INSTANTIATE_TEST_SUITE_P(Points, FrameHitTest,
+                         ::testing::Values(HitCase{0, 0, HTTOPLEFT}, HitCase{3, 3, HTTOPLEFT}, HitCase{4, 3, HTTOP},
+                                           HitCase{3, 4, HTLEFT}, HitCase{4, 4, HTCLIENT}, HitCase{199, 0, HTTOPRIGHT},
+                                           HitCase{196, 3, HTTOPRIGHT}, HitCase{196, 50, HTRIGHT},
+                                           HitCase{195, 50, HTCLIENT}, HitCase{0, 99, HTBOTTOMLEFT},
+                                           HitCase{100, 99, HTBOTTOM}, HitCase{100, 96, HTBOTTOM},
+                                           HitCase{100, 95, HTCLIENT}, HitCase{199, 99, HTBOTTOMRIGHT},
+                                           HitCase{100, 0, HTTOP}, HitCase{0, 50, HTLEFT}));
 
 TEST(FrameHitTest, WithoutResizeBorderNoPointIsABorder)
 {

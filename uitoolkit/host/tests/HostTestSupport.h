@@ -17,9 +17,9 @@ inline HWND makeWindow(int x, int y, int w, int h, bool layered)
     wc.lpfnWndProc = &plainProc;
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.lpszClassName = kClass;
-    ::RegisterClassW(&wc);  // fails harmlessly when registered already
-    return ::CreateWindowExW(layered ? WS_EX_LAYERED : 0, kClass, L"test", WS_POPUP, x, y, w, h,
-                             nullptr, nullptr, wc.hInstance, nullptr);
+    ::RegisterClassW(&wc); // fails harmlessly when registered already
+    return ::CreateWindowExW(layered ? WS_EX_LAYERED : 0, kClass, L"test", WS_POPUP, x, y, w, h, nullptr, nullptr,
+                             wc.hInstance, nullptr);
 }
 
 template <class F>

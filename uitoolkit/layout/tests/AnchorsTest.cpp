@@ -14,9 +14,9 @@ TEST_F(LayoutTest, LeftAndRightMarginsSetPositionAndWidth)
     bar->anchors()->setRight(parent, A::Right);
     EXPECT_EQ(bar->x(), 18);
     EXPECT_EQ(bar->width(), 452);
-    parent->setWidth(300);  // the parent's resize re-applies
+    parent->setWidth(300); // the parent's resize re-applies
     EXPECT_EQ(bar->width(), 272);
-    parent->setPos(50, 50);  // moving the parent alone changes nothing inside it
+    parent->setPos(50, 50); // moving the parent alone changes nothing inside it
     EXPECT_EQ(bar->x(), 18);
     EXPECT_TRUE(warnings.empty());
 }
@@ -91,9 +91,9 @@ TEST_F(LayoutTest, SiblingsAnchoredToEachOtherStopWithALoopWarning)
     auto* parent = item(nullptr, L"parent", 300, 100);
     auto* a = item(parent, L"a", 20, 10);
     auto* b = item(parent, L"b", 20, 10);
-    b->anchors()->setRightMargin(-10);      // b.right = a.left + 10
+    b->anchors()->setRightMargin(-10); // b.right = a.left + 10
     b->anchors()->setRight(a, A::Left);
-    a->anchors()->setLeftMargin(10);        // a.left = b.right + 10: never satisfied
+    a->anchors()->setLeftMargin(10); // a.left = b.right + 10: never satisfied
     a->anchors()->setLeft(b, A::Right);
     EXPECT_GE(warningCount("a Possible anchor loop detected on horizontal anchor.") +
                   warningCount("b Possible anchor loop detected on horizontal anchor."),
@@ -119,8 +119,7 @@ TEST_F(LayoutTest, CycleThroughThreeItemsEnds)
     b->anchors()->setTop(c, A::Bottom);
     c->anchors()->setTop(a, A::Bottom);
     int loops = 0;
-    for (auto& w : warnings)
-        loops += w.find("Possible anchor loop detected on vertical anchor.") != std::string::npos;
+    for (auto& w : warnings) loops += w.find("Possible anchor loop detected on vertical anchor.") != std::string::npos;
     EXPECT_GE(loops, 1);
 }
 
@@ -137,7 +136,7 @@ TEST_F(LayoutTest, SiblingTargetsFollowMovesAndResizes)
     EXPECT_EQ(caption->pos(), (LuPointF{56, 13}));
     logo->setSize(40, 40);
     EXPECT_EQ(caption->pos(), (LuPointF{60, 16}));
-    delete logo;  // the references are dropped; nothing moves any more
+    delete logo; // the references are dropped; nothing moves any more
     EXPECT_EQ(caption->anchors()->usedLines(), 0);
     parent->setSize(500, 500);
     EXPECT_EQ(caption->pos(), (LuPointF{60, 16}));
@@ -150,7 +149,7 @@ TEST_F(LayoutTest, OwnSizeChangesKeepCentredAndRightAlignedItemsInPlace)
     centred->anchors()->setHorizontalCenter(parent, A::HCenter);
     auto* right = item(parent, L"right", 10, 10);
     right->anchors()->setRight(parent, A::Right);
-    centred->setWidth(30);  // like a text item whose text changed
+    centred->setWidth(30); // like a text item whose text changed
     right->setWidth(40);
     EXPECT_EQ(centred->x(), 35);
     EXPECT_EQ(right->x(), 60);
@@ -198,7 +197,7 @@ TEST_F(LayoutTest, MarginsTakeTheCommonValueWhereNotSetApart)
     EXPECT_EQ(a->rightMargin(), 10);
     EXPECT_EQ(a->topMargin(), 10);
     a->setBottomMargin(4);
-    a->setMargins(20);  // margins equal to the old common value follow it
+    a->setMargins(20); // margins equal to the old common value follow it
     EXPECT_EQ(a->leftMargin(), 3);
     EXPECT_EQ(a->rightMargin(), 20);
     EXPECT_EQ(a->topMargin(), 20);

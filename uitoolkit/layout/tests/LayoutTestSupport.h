@@ -37,8 +37,7 @@ protected:
     int warningCount(const std::string& text) const
     {
         int n = 0;
-        for (auto& w : warnings)
-            n += w == text;
+        for (auto& w : warnings) n += w == text;
         return n;
     }
 

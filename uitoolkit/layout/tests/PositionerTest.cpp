@@ -14,7 +14,7 @@ TEST_F(LayoutTest, ColumnSkipsEmptyChildrenAndDropsTheLastSpacing)
     EXPECT_EQ(a->y(), 0);
     EXPECT_EQ(c->y(), 25);
     (void)empty;
-    a->hide();  // a tracked child's visibility re-runs the layout
+    a->hide(); // a tracked child's visibility re-runs the layout
     EXPECT_EQ(c->y(), 0);
     EXPECT_EQ(col->height(), 30);
     a->show();
@@ -28,7 +28,7 @@ TEST_F(LayoutTest, ColumnSkipsEmptyChildrenAndDropsTheLastSpacing)
     EXPECT_EQ(col->height(), 30);
     c->setParentItem(nullptr);
     EXPECT_EQ(col->height(), 0);
-    c->setHeight(99);  // no longer tracked
+    c->setHeight(99); // no longer tracked
     EXPECT_EQ(col->height(), 0);
     delete c;
     EXPECT_TRUE(warnings.empty());
@@ -46,7 +46,7 @@ TEST_F(LayoutTest, RowStacksAlongX)
     EXPECT_EQ(c->x(), 37);
     EXPECT_EQ(row->width(), 65);
     EXPECT_EQ(row->height(), 20);
-    b->setZValue(5);  // painting order does not change the stacking order
+    b->setZValue(5); // painting order does not change the stacking order
     row->layout();
     EXPECT_EQ(b->x(), 10);
 }
@@ -57,17 +57,20 @@ TEST_F(LayoutTest, PositionersWarnAboutAnchorsAlongTheirAxis)
     auto* col = new LuColumnPositioner(host);
     auto* a = item(col, L"a", 10, 10);
     auto* b = item(col, L"b", 10, 10);
-    b->anchors()->setLeft(a, LuAnchors::Left);  // across the column: allowed
+    b->anchors()->setLeft(a, LuAnchors::Left); // across the column: allowed
     EXPECT_TRUE(warnings.empty());
     b->anchors()->setTop(a, LuAnchors::Bottom);
-    a->setHeight(12);  // the next layout pass finds the anchor
-    EXPECT_GE(warningCount("Cannot specify top, bottom, verticalCenter, fill or centerIn anchors for items inside Column"), 1);
+    a->setHeight(12); // the next layout pass finds the anchor
+    EXPECT_GE(
+        warningCount("Cannot specify top, bottom, verticalCenter, fill or centerIn anchors for items inside Column"),
+        1);
     auto* row = new LuRowPositioner(host);
     auto* c = item(row, L"c", 10, 10);
     auto* d = item(row, L"d", 10, 10);
     warnings.clear();
     d->anchors()->setCenterIn(c);
-    EXPECT_GE(warningCount("Cannot specify left, right, horizontalCenter, fill or centerIn anchors for items inside Row"), 1);
+    EXPECT_GE(
+        warningCount("Cannot specify left, right, horizontalCenter, fill or centerIn anchors for items inside Row"), 1);
 }
 
 TEST_F(LayoutTest, ScrollAreaStyleColumnOfTextLines)
@@ -77,8 +80,7 @@ TEST_F(LayoutTest, ScrollAreaStyleColumnOfTextLines)
     auto* column = new LuColumnPositioner(frame);
     auto* follower = item(frame, L"follower", 5, 5);
     follower->anchors()->setTop(column, LuAnchors::Bottom);
-    for (int i = 0; i < 10; ++i)
-        item(column, L"line", 300, 14);
+    for (int i = 0; i < 10; ++i) item(column, L"line", 300, 14);
     EXPECT_EQ(column->height(), 140);
     EXPECT_EQ(follower->y(), 140);
 }

@@ -116,25 +116,25 @@ TEST_F(WindowLayout, PromptWindow)
         LuRectF inWindow;
     };
     const Expect confirmPage[] = {
-        {background, {0, 0, 320, 180}}, {titleBar, {0, 0, 320, 34}},  {caption, {15, 5, 47, 24}},
-        {title, {67, 11, 56, 15}},      {close, {292, 2, 28, 20}},    {minimize, {270, 2, 24, 20}},
-        {holder, {0, 34, 320, 146}},    {page0, {0, 34, 320, 146}},   {icon0, {43, 66, 64, 64}},
-        {confirm, {123, 90, 120, 16}},  {icon1, {33, 66, 64, 64}},    {running, {107, 64, 250, 60}},
-        {cancel, {236, 138, 74, 32}},   {ok, {157, 138, 74, 32}},
-        {child(ok, L"text"), {157 + 25, 138 + 10, 24, 12}},
+        {background, {0, 0, 320, 180}}, {titleBar, {0, 0, 320, 34}}, {caption, {15, 5, 47, 24}},
+        {title, {67, 11, 56, 15}},      {close, {292, 2, 28, 20}},   {minimize, {270, 2, 24, 20}},
+        {holder, {0, 34, 320, 146}},    {page0, {0, 34, 320, 146}},  {icon0, {43, 66, 64, 64}},
+        {confirm, {123, 90, 120, 16}},  {icon1, {33, 66, 64, 64}},   {running, {107, 64, 250, 60}},
+        {cancel, {236, 138, 74, 32}},   {ok, {157, 138, 74, 32}},    {child(ok, L"text"), {157 + 25, 138 + 10, 24, 12}},
     };
     for (const Expect& e : confirmPage)
-        EXPECT_EQ(rectIn(e.item, w), e.inWindow) << e.item->objectPath().toStdWString().size() << " "
-                                                 << std::string(e.item->name().c_str(), e.item->name().c_str() + e.item->name().length());
-    EXPECT_EQ(rectIn(ok, nullptr), (LuRectF{162, 143, 74, 32}));  // in the scene, past the shadow
+        EXPECT_EQ(rectIn(e.item, w), e.inWindow)
+            << e.item->objectPath().toStdWString().size() << " "
+            << std::string(e.item->name().c_str(), e.item->name().c_str() + e.item->name().length());
+    EXPECT_EQ(rectIn(ok, nullptr), (LuRectF{162, 143, 74, 32})); // in the scene, past the shadow
 
     // The running page makes the window 330 x 200: everything tied to the bottom moves down.
     full_->setSize(330, 200);
     page0->hide();
     page1->show();
     const Expect runningPage[] = {
-        {holder, {0, 34, 320, 156}}, {page1, {0, 34, 320, 156}}, {running, {107, 64, 250, 60}},
-        {cancel, {236, 148, 74, 32}}, {ok, {157, 148, 74, 32}},  {close, {292, 2, 28, 20}},
+        {holder, {0, 34, 320, 156}},    {page1, {0, 34, 320, 156}}, {running, {107, 64, 250, 60}},
+        {cancel, {236, 148, 74, 32}},   {ok, {157, 148, 74, 32}},   {close, {292, 2, 28, 20}},
         {background, {0, 0, 320, 190}},
     };
     for (const Expect& e : runningPage)
@@ -227,19 +227,18 @@ TEST_F(WindowLayout, ProgressWindow)
     scroll->anchors()->setLeftMargin(32);
     scroll->anchors()->setFill(listFrame);
     auto* column = new LuColumnPositioner(scroll);
-    for (int i = 0; i < 3; ++i)
-        item(column, L"line", 400, 14);
+    for (int i = 0; i < 3; ++i) item(column, L"line", 400, 14);
 
     struct Expect {
         LuGraphicsItem* item;
         LuRectF inWindow;
     };
     const Expect expected[] = {
-        {background, {0, 0, 470, 350}},  {titleBar, {0, 0, 470, 50}},    {logo, {18, 8, 36, 34}},
-        {caption, {56, 14, 47, 24}},     {close, {442, 2, 28, 20}},      {minimize, {420, 2, 24, 20}},
-        {body, {0, 50, 470, 300}},       {bar, {0, 50, 470, 24}},        {step1, {18, 56, 48, 15}},
-        {arrow, {71, 55, 7, 13}},        {step2, {83, 56, 24, 15}},      {ok, {386, 313, 74, 32}},
-        {result, {42, 94, 100, 17}},     {listFrame, {0, 86, 470, 216}}, {scroll, {32, 86, 438, 216}},
+        {background, {0, 0, 470, 350}}, {titleBar, {0, 0, 470, 50}},    {logo, {18, 8, 36, 34}},
+        {caption, {56, 14, 47, 24}},    {close, {442, 2, 28, 20}},      {minimize, {420, 2, 24, 20}},
+        {body, {0, 50, 470, 300}},      {bar, {0, 50, 470, 24}},        {step1, {18, 56, 48, 15}},
+        {arrow, {71, 55, 7, 13}},       {step2, {83, 56, 24, 15}},      {ok, {386, 313, 74, 32}},
+        {result, {42, 94, 100, 17}},    {listFrame, {0, 86, 470, 216}}, {scroll, {32, 86, 438, 216}},
         {column, {32, 86, 400, 42}},
     };
     for (const Expect& e : expected)

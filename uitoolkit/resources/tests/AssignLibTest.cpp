@@ -18,10 +18,10 @@ protected:
     {
         auto& lib = LuAssignLib::instance();
         lib.addAssign(L"uninstall", L"dll:///res");
-        lib.addAssign(L"rt_skin", L"uninstall:skins");     // refers to another assign
-        lib.addAssign(L"rt_drive", L"Z:");                  // ends in ":": no "/" added
-        lib.addAssign(L"rt_root", L"file:///Z:/");          // ends in ":/": no "/" added
-        lib.addAssign(L"rt_loop", L"rt_loop:again");        // refers to itself
+        lib.addAssign(L"rt_skin", L"uninstall:skins"); // refers to another assign
+        lib.addAssign(L"rt_drive", L"Z:");             // ends in ":": no "/" added
+        lib.addAssign(L"rt_root", L"file:///Z:/");     // ends in ":/": no "/" added
+        lib.addAssign(L"rt_loop", L"rt_loop:again");   // refers to itself
     }
 };
 
@@ -31,20 +31,19 @@ TEST_P(Resolve, ExpandsAssigns)
     EXPECT_EQ(narrow(LuAssignLib::instance().resolve(c.path)), narrow(c.expected)) << narrow(c.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Resolve, ::testing::Values(
-    ResolveCase{L"uninstall:arrow.png", L"dll:///res/arrow.png"},
-    ResolveCase{L"lugui:shadow.png", L"dll:///theme/gui/shadow.png"},
-    ResolveCase{L"uninstall:img\\arrow.png", L"dll:///res/img/arrow.png"},
-    ResolveCase{L"uninstall:img/", L"dll:///res/img"},
-    ResolveCase{L"rt_skin:a.png", L"dll:///res/skins/a.png"},
-    ResolveCase{L"rt_drive:tmp\\a.png", L"Z:tmp/a.png"},
-    ResolveCase{L"rt_root:tmp/a.png", L"file:///Z:/tmp/a.png"},
-    // A drive letter is not an assign, nor is a leading colon or an unknown name.
-    ResolveCase{L"C:\\images\\a.png", L"C:/images/a.png"},
-    ResolveCase{L":x", L":x"},
-    ResolveCase{L"nosuchassign:a.png", L"nosuchassign:a.png"},
-    ResolveCase{L"dll:///res/a.png", L"dll:///res/a.png"},
-    ResolveCase{L"plain.png", L"plain.png"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Resolve,
+    ::testing::Values(ResolveCase{L"uninstall:arrow.png", L"dll:///res/arrow.png"},
+                      ResolveCase{L"lugui:shadow.png", L"dll:///theme/gui/shadow.png"},
+                      ResolveCase{L"uninstall:img\\arrow.png", L"dll:///res/img/arrow.png"},
+                      ResolveCase{L"uninstall:img/", L"dll:///res/img"},
+                      ResolveCase{L"rt_skin:a.png", L"dll:///res/skins/a.png"},
+                      ResolveCase{L"rt_drive:tmp\\a.png", L"Z:tmp/a.png"},
+                      ResolveCase{L"rt_root:tmp/a.png", L"file:///Z:/tmp/a.png"},
+                      // A drive letter is not an assign, nor is a leading colon or an unknown name.
+                      ResolveCase{L"C:\\images\\a.png", L"C:/images/a.png"}, ResolveCase{L":x", L":x"},
+                      ResolveCase{L"nosuchassign:a.png", L"nosuchassign:a.png"},
+                      ResolveCase{L"dll:///res/a.png", L"dll:///res/a.png"}, ResolveCase{L"plain.png", L"plain.png"}));
 
 TEST_F(Resolve, SelfReferringAssignEnds)
 {
@@ -80,13 +79,13 @@ TEST_P(DefaultAssigns, HomeSkipsBuildFolders)
     EXPECT_EQ(narrow(m[L"lugui"]), "dll:///theme/gui");
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, DefaultAssigns, ::testing::Values(
-    HomeCase{L"C:\\Apps\\Quelo", L"file:///C:/Apps/Quelo"},
-    HomeCase{L"C:\\Apps\\Quelo\\Release", L"file:///C:/Apps/Quelo"},
-    HomeCase{L"C:\\Apps\\Quelo\\debug", L"file:///C:/Apps/Quelo"},
-    HomeCase{L"C:\\Apps\\Quelo\\WIN32_x86", L"file:///C:/Apps/Quelo"},
-    HomeCase{L"C:\\Apps\\Quelo\\Relea", L"file:///C:/Apps/Quelo"},
-    HomeCase{L"C:\\Apps\\Quelo\\Relay", L"file:///C:/Apps/Quelo/Relay"},
-    HomeCase{L"C:\\Apps\\Quelo\\Win3", L"file:///C:/Apps/Quelo/Win3"}));
+INSTANTIATE_TEST_SUITE_P(Folders, DefaultAssigns,
+                         ::testing::Values(HomeCase{L"C:\\Apps\\Quelo", L"file:///C:/Apps/Quelo"},
+                                           HomeCase{L"C:\\Apps\\Quelo\\Release", L"file:///C:/Apps/Quelo"},
+                                           HomeCase{L"C:\\Apps\\Quelo\\debug", L"file:///C:/Apps/Quelo"},
+                                           HomeCase{L"C:\\Apps\\Quelo\\WIN32_x86", L"file:///C:/Apps/Quelo"},
+                                           HomeCase{L"C:\\Apps\\Quelo\\Relea", L"file:///C:/Apps/Quelo"},
+                                           HomeCase{L"C:\\Apps\\Quelo\\Relay", L"file:///C:/Apps/Quelo/Relay"},
+                                           HomeCase{L"C:\\Apps\\Quelo\\Win3", L"file:///C:/Apps/Quelo/Win3"}));
 
 } // namespace

@@ -16,26 +16,54 @@ struct ThemeImage {
 
 // The default theme's names and sizes: layouts depend on them.
 const ThemeImage kTheme[] = {
-    {L"btn_4word_hover", 60, 20}, {L"btn_4word_normal", 60, 20}, {L"btn_4word_pushed", 60, 20},
-    {L"button_disable", 15, 22}, {L"button_focus", 15, 22}, {L"button_hover", 15, 22},
-    {L"button_normal", 15, 22}, {L"button_pressdown", 15, 22},
-    {L"checkbox_default_disable", 15, 15}, {L"checkbox_default_hover", 16, 16},
-    {L"checkbox_default_normal", 16, 16}, {L"checkbox_default_pressdown", 16, 16},
-    {L"checkbox_selected_disable", 15, 15}, {L"checkbox_selected_hover", 16, 16},
-    {L"checkbox_selected_normal", 16, 16}, {L"checkbox_selected_pressdown", 16, 16},
-    {L"checkbox_normal", 14, 14}, {L"checkbox_selected", 14, 14},
-    {L"close_down", 44, 22}, {L"close_hover", 44, 22}, {L"close_normal", 44, 22},
-    {L"edit_disable", 22, 22}, {L"edit_focus", 22, 22}, {L"edit_hover", 22, 22},
-    {L"edit_normal", 22, 22}, {L"edit_pressdown", 22, 22},
+    {L"btn_4word_hover", 60, 20},
+    {L"btn_4word_normal", 60, 20},
+    {L"btn_4word_pushed", 60, 20},
+    {L"button_disable", 15, 22},
+    {L"button_focus", 15, 22},
+    {L"button_hover", 15, 22},
+    {L"button_normal", 15, 22},
+    {L"button_pressdown", 15, 22},
+    {L"checkbox_default_disable", 15, 15},
+    {L"checkbox_default_hover", 16, 16},
+    {L"checkbox_default_normal", 16, 16},
+    {L"checkbox_default_pressdown", 16, 16},
+    {L"checkbox_selected_disable", 15, 15},
+    {L"checkbox_selected_hover", 16, 16},
+    {L"checkbox_selected_normal", 16, 16},
+    {L"checkbox_selected_pressdown", 16, 16},
+    {L"checkbox_normal", 14, 14},
+    {L"checkbox_selected", 14, 14},
+    {L"close_down", 44, 22},
+    {L"close_hover", 44, 22},
+    {L"close_normal", 44, 22},
+    {L"edit_disable", 22, 22},
+    {L"edit_focus", 22, 22},
+    {L"edit_hover", 22, 22},
+    {L"edit_normal", 22, 22},
+    {L"edit_pressdown", 22, 22},
     {L"head", 40, 40},
-    {L"icon_background_hover", 20, 20}, {L"icon_background_pressdown", 20, 20},
+    {L"icon_background_hover", 20, 20},
+    {L"icon_background_pressdown", 20, 20},
     {L"icon_notice", 16, 16},
-    {L"mask_dialog", 225, 225}, {L"mask_mainframe", 210, 510}, {L"mask_popup", 150, 150},
-    {L"max_down", 28, 22}, {L"max_hover", 28, 22}, {L"max_normal", 28, 22},
-    {L"min_down", 28, 22}, {L"min_hover", 28, 22}, {L"min_normal", 28, 22},
-    {L"restore_down", 28, 22}, {L"restore_hover", 28, 22}, {L"restore_normal", 28, 22},
-    {L"shadow", 60, 60}, {L"icon", 16, 16}, {L"slider_hover", 12, 21}, {L"scroll_bk", 12, 12},
-    {L"slider_pressdown", 12, 21}, {L"slider_normal", 12, 21},
+    {L"mask_dialog", 225, 225},
+    {L"mask_mainframe", 210, 510},
+    {L"mask_popup", 150, 150},
+    {L"max_down", 28, 22},
+    {L"max_hover", 28, 22},
+    {L"max_normal", 28, 22},
+    {L"min_down", 28, 22},
+    {L"min_hover", 28, 22},
+    {L"min_normal", 28, 22},
+    {L"restore_down", 28, 22},
+    {L"restore_hover", 28, 22},
+    {L"restore_normal", 28, 22},
+    {L"shadow", 60, 60},
+    {L"icon", 16, 16},
+    {L"slider_hover", 12, 21},
+    {L"scroll_bk", 12, 12},
+    {L"slider_pressdown", 12, 21},
+    {L"slider_normal", 12, 21},
 };
 
 class Image : public ::testing::Test {
@@ -78,7 +106,7 @@ TEST_F(Image, MissingOrBrokenDataGivesANullImage)
     LuImage null;
     EXPECT_EQ(null.width(), 0);
     EXPECT_EQ(null.frameCount(), 0);
-    null.setActiveFrame(3);  // harmless
+    null.setActiveFrame(3); // harmless
     EXPECT_EQ(null.bitmap(), nullptr);
 }
 
@@ -107,8 +135,8 @@ TEST_F(Image, AnimatedImageKnowsFramesAndDelays)
         int select, active;
         uint32_t colour;
     };
-    const FrameCase cases[] = {{0, 0, 0xFFFF0000u}, {1, 1, 0xFF00FF00u}, {5, 2, 0xFF0000FFu},
-                               {3, 0, 0xFFFF0000u}, {-1, 2, 0xFF0000FFu}};
+    const FrameCase cases[] = {
+        {0, 0, 0xFFFF0000u}, {1, 1, 0xFF00FF00u}, {5, 2, 0xFF0000FFu}, {3, 0, 0xFFFF0000u}, {-1, 2, 0xFF0000FFu}};
     for (const auto& c : cases) {
         gif.setActiveFrame(c.select);
         EXPECT_EQ(gif.activeFrame(), c.active) << "frame " << c.select;

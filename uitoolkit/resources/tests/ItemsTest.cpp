@@ -23,7 +23,8 @@ LuImage solidImage(int w, int h, uint32_t argb)
 
 std::wstring fixture(const wchar_t* name)
 {
-    return L"file:///" + quelo::test::unixToWindowsPath(QUELO_SOURCE_DIR "/uitoolkit/resources/tests/data") + L"/" + name;
+    return L"file:///" + quelo::test::unixToWindowsPath(QUELO_SOURCE_DIR "/uitoolkit/resources/tests/data") + L"/" +
+           name;
 }
 
 class Items : public ::testing::Test {
@@ -201,7 +202,7 @@ TEST_F(FrameItem, AnimatedImageAdvancesByItsFrameDelays)
     ASSERT_EQ(gif.frameCount(), 3);
     gif.setActiveFrame(0);
     auto* a = new LuGraphicsFrameItem();
-    auto* b = new LuGraphicsFrameItem();  // shares the cached image
+    auto* b = new LuGraphicsFrameItem(); // shares the cached image
     scene_.addItem(a);
     scene_.addItem(b);
     a->setSize(6, 4);

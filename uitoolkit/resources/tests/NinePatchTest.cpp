@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kBackdrop = 0xFF00FF00u;  // green never occurs in the source image
+constexpr uint32_t kBackdrop = 0xFF00FF00u; // green never occurs in the source image
 constexpr uint32_t kCentre = 0xFF3050A0u;
 
 // A source whose border pixels all differ (red from x, green from y) and whose centre is one
@@ -39,12 +39,22 @@ uint32_t expectedAt(const Source& s, int W, int H, int u, int v)
     const int innerW = s.w - s.b.left - s.b.right, innerH = s.h - s.b.top - s.b.bottom;
     int sx, sy;
     bool innerCol = false, innerRow = false;
-    if (u >= W - s.b.right) sx = s.w - (W - u);
-    else if (u < s.b.left) sx = u;
-    else { sx = s.b.left + (u - s.b.left) % innerW; innerCol = true; }
-    if (v >= H - s.b.bottom) sy = s.h - (H - v);
-    else if (v < s.b.top) sy = v;
-    else { sy = s.b.top + (v - s.b.top) % innerH; innerRow = true; }
+    if (u >= W - s.b.right)
+        sx = s.w - (W - u);
+    else if (u < s.b.left)
+        sx = u;
+    else {
+        sx = s.b.left + (u - s.b.left) % innerW;
+        innerCol = true;
+    }
+    if (v >= H - s.b.bottom)
+        sy = s.h - (H - v);
+    else if (v < s.b.top)
+        sy = v;
+    else {
+        sy = s.b.top + (v - s.b.top) % innerH;
+        innerRow = true;
+    }
     if (innerCol && innerRow) return kCentre;
     return s.at(sx, sy);
 }
@@ -77,20 +87,20 @@ TEST_P(NinePatch, EveryPixelComesFromItsSourcePixel)
             const uint32_t got = canvas.at(x, y);
             // The stretched centre may be filtered; borders and outside must be exact.
             const bool ok = want == kCentre ? nearColour(got, want, 3) : got == want;
-            if (!ok && wrong++ == 0)
-                first << "(" << x << "," << y << ") got " << std::hex << got << " want " << want;
+            if (!ok && wrong++ == 0) first << "(" << x << "," << y << ") got " << std::hex << got << " want " << want;
         }
     EXPECT_EQ(wrong, 0) << c.what << ": first " << first.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, NinePatch, ::testing::Values(
-    PatchCase{"image size", 31, 24, {1, 4, 10, 4}, 31, 24},
-    PatchCase{"larger: 20 px strip four times and 9 px once", 31, 24, {1, 4, 10, 4}, 100, 40},
-    PatchCase{"larger, uneven borders", 20, 16, {5, 4, 6, 3}, 77, 51},
-    PatchCase{"narrower than the borders", 31, 24, {1, 4, 10, 4}, 8, 40},
-    PatchCase{"smaller than the borders both ways", 20, 16, {5, 4, 6, 3}, 7, 5},
-    PatchCase{"bar fill borders, taller", 23, 24, {1, 0, 10, 0}, 60, 24},
-    PatchCase{"one pixel", 20, 16, {5, 4, 6, 3}, 1, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Targets, NinePatch,
+    ::testing::Values(PatchCase{"image size", 31, 24, {1, 4, 10, 4}, 31, 24},
+                      PatchCase{"larger: 20 px strip four times and 9 px once", 31, 24, {1, 4, 10, 4}, 100, 40},
+                      PatchCase{"larger, uneven borders", 20, 16, {5, 4, 6, 3}, 77, 51},
+                      PatchCase{"narrower than the borders", 31, 24, {1, 4, 10, 4}, 8, 40},
+                      PatchCase{"smaller than the borders both ways", 20, 16, {5, 4, 6, 3}, 7, 5},
+                      PatchCase{"bar fill borders, taller", 23, 24, {1, 0, 10, 0}, 60, 24},
+                      PatchCase{"one pixel", 20, 16, {5, 4, 6, 3}, 1, 1}));
 
 TEST_F(NinePatch, TopEdgeRepeatsTheMiddleStrip)
 {
@@ -124,8 +134,11 @@ TEST_F(NinePatch, ZeroBordersStretchTheWholeImage)
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) {
             const bool inside = x >= 10 && x < 30 && y >= 5 && y < 15;
-            if (inside) ASSERT_TRUE(nearColour(canvas.at(x, y), 0xFF804020u, 3)) << x << "," << y << " " << std::hex << canvas.at(x, y);
-            else ASSERT_EQ(canvas.at(x, y), kBackdrop) << x << "," << y;
+            if (inside)
+                ASSERT_TRUE(nearColour(canvas.at(x, y), 0xFF804020u, 3))
+                    << x << "," << y << " " << std::hex << canvas.at(x, y);
+            else
+                ASSERT_EQ(canvas.at(x, y), kBackdrop) << x << "," << y;
         }
 }
 

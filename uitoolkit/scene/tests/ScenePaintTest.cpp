@@ -65,7 +65,7 @@ TEST_F(ScenePaint, LaterSiblingsPaintAboveAndZValueReorders)
     LuTestCanvas canvas(40, 20);
     canvas.render(scene_);
     expectPixel(canvas, 5, 10, kRed);
-    expectPixel(canvas, 15, 10, kGreen);  // b was added later: on top
+    expectPixel(canvas, 15, 10, kGreen); // b was added later: on top
     expectPixel(canvas, 25, 10, kGreen);
     EXPECT_EQ(scene_.itemAt({15, 10}), b);
     a->setZValue(1);
@@ -86,11 +86,11 @@ TEST_F(ScenePaint, InvisibleParentHidesSubtreeAndShowsItAgain)
     canvas.render(scene_);
     expectPixel(canvas, 5, 5, kWhite);
     expectPixel(canvas, 25, 5, kWhite);
-    EXPECT_EQ(scene_.itemAt({5, 5}), nullptr);  // no hit below an invisible parent
+    EXPECT_EQ(scene_.itemAt({5, 5}), nullptr); // no hit below an invisible parent
     parent->show();
     canvas.render(scene_);
     expectPixel(canvas, 5, 5, kGreen);
-    expectPixel(canvas, 15, 5, kRed);  // the hidden child stays hidden
+    expectPixel(canvas, 15, 5, kRed); // the hidden child stays hidden
     expectPixel(canvas, 25, 5, kRed);
     EXPECT_EQ(scene_.itemAt({5, 5}), shown);
     EXPECT_EQ(scene_.itemAt({15, 5}), parent);
@@ -107,7 +107,7 @@ TEST_F(ScenePaint, ZeroOpacitySkipsItemAndChildren)
     expectPixel(canvas, 5, 5, kWhite);
     expectPixel(canvas, 15, 5, kWhite);
     EXPECT_EQ(child->paints, 0);
-    parent->setOpacity(1e-13);  // zero within the tolerance
+    parent->setOpacity(1e-13); // zero within the tolerance
     canvas.render(scene_);
     EXPECT_EQ(child->paints, 0);
 }
@@ -133,7 +133,7 @@ TEST_F(ScenePaint, NestedOpacityMultipliesAndMatchesReference)
 TEST_F(ScenePaint, ChildOutsideParentIsClippedOnlyWhenParentClipsChildren)
 {
     auto* parent = rect(nullptr, 10, 10, 20, 20, kRed);
-    auto* child = rect(parent, 15, 15, 20, 20, kBlue);  // reaches (45, 45) in the scene
+    auto* child = rect(parent, 15, 15, 20, 20, kBlue); // reaches (45, 45) in the scene
     (void)child;
     LuTestCanvas canvas(50, 50);
     canvas.render(scene_);
@@ -154,7 +154,7 @@ TEST_F(ScenePaint, ShapeClipLimitsTheItemsOwnPainting)
     item->setRect({20, 20, 10, 10});
     LuTestCanvas canvas(50, 50);
     canvas.render(scene_);
-    expectPixel(canvas, 12, 12, kBlue);  // the item paints beyond its extent
+    expectPixel(canvas, 12, 12, kBlue); // the item paints beyond its extent
     item->setFlag(LuGraphicsItem::ItemClipsToShape);
     canvas.clear(kWhite);
     canvas.render(scene_);
@@ -178,7 +178,7 @@ TEST_F(ScenePaint, OnlyItemsMeetingTheExposedRectPaint)
     canvas.render(scene_, LuRectF{55, 0, 25, 40});
     EXPECT_EQ(left->paints, 0);
     EXPECT_EQ(right->paints, 1);
-    expectPixel(canvas, 52, 15, kWhite);  // outside the exposed rectangle: untouched
+    expectPixel(canvas, 52, 15, kWhite); // outside the exposed rectangle: untouched
     expectPixel(canvas, 56, 15, kBlue);
 }
 
@@ -194,14 +194,14 @@ TEST_F(ScenePaint, RotatedAndScaledItemsPaintAndHitByTheirShape)
     LuTestCanvas canvas(80, 70);
     canvas.render(scene_);
     expectPixel(canvas, 40, 24, kRed);
-    expectPixel(canvas, 52, 12, kWhite);  // inside the bounding box, outside the diamond
+    expectPixel(canvas, 52, 12, kWhite); // inside the bounding box, outside the diamond
     expectPixel(canvas, 30, 57, kBlue);
     expectPixel(canvas, 37, 57, kWhite);
     EXPECT_EQ(scene_.itemAt({40, 24}), diamond);
     EXPECT_EQ(scene_.itemAt({52, 12}), nullptr);
     EXPECT_EQ(scene_.itemAt({27, 14}), nullptr);
     EXPECT_EQ(scene_.itemAt({30, 58}), scaled);
-    EXPECT_EQ(scene_.itemAt({16, 51}), scaled);  // beyond the unscaled width
+    EXPECT_EQ(scene_.itemAt({16, 51}), scaled); // beyond the unscaled width
     EXPECT_EQ(scene_.itemAt({36, 51}), nullptr);
     EXPECT_EQ(luCheckReference(canvas, referenceFolder(), L"rotated_scaled.png", 40), "");
 }

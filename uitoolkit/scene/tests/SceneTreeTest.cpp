@@ -14,19 +14,18 @@ namespace {
 class RecordingItem : public LuGraphicsItem {
 public:
     explicit RecordingItem(LuGraphicsItem* parent = nullptr, std::vector<std::string>* log = nullptr)
-        : LuGraphicsItem(parent), log_(log) {}
+        : LuGraphicsItem(parent), log_(log)
+    {}
     RecordingItem(LuGraphicsScene* scene) : LuGraphicsItem(scene) {}
     ~RecordingItem() override
     {
-        if (log_)
-            log_->push_back("~" + tag);
+        if (log_) log_->push_back("~" + tag);
     }
     LuVariant itemChange(int change, const LuVariant& value) override
     {
         if (change == PositionChange && clampX) {
             LuPointF p = value.toPointF();
-            if (p.x > 100)
-                p.x = 100;
+            if (p.x > 100) p.x = 100;
             return LuVariant::fromPointF(p);
         }
         return value;
@@ -34,17 +33,15 @@ public:
     void itemChanged(int change, const LuVariant& n, const LuVariant& o) override
     {
         changes.push_back(change);
-        if (change == ChildAddedChange || change == ChildRemovedChange)
-            childEvents.push_back(n.toItem());
+        if (change == ChildAddedChange || change == ChildRemovedChange) childEvents.push_back(n.toItem());
         if (change == GeometryChange && nestedWidth > 0)
-            setWidth(nestedWidth);  // a change inside a change: stored without notifications
+            setWidth(nestedWidth); // a change inside a change: stored without notifications
         LuGraphicsItem::itemChanged(change, n, o);
     }
     int count(int change) const
     {
         int c = 0;
-        for (int x : changes)
-            c += x == change;
+        for (int x : changes) c += x == change;
         return c;
     }
     std::vector<int> changes;
@@ -115,8 +112,8 @@ TEST(SceneTree, ReparentingMovesTheSubtreeAndRefusesCycles)
     auto* aa = new LuGraphicsItem(a);
     auto* extra = new LuGraphicsItem(r2);
     (void)extra;
-    a->setParentItem(aa);  // a descendant
-    a->setParentItem(a);   // itself
+    a->setParentItem(aa); // a descendant
+    a->setParentItem(a);  // itself
     EXPECT_EQ(a->parentItem(), r1);
     a->setParentItem(r2);
     EXPECT_EQ(a->parentItem(), r2);
@@ -197,7 +194,7 @@ TEST(SceneTree, EqualZKeepsInsertionOrderAndRaisingPutsOnTop)
     EXPECT_EQ(root->childItems(), (std::vector<LuGraphicsItem*>{a, b, c}));
     a->setZValue(1);
     EXPECT_EQ(root->childItems(), (std::vector<LuGraphicsItem*>{b, c, a}));
-    c->setZValue(1 + 1e-13);  // equal within the tolerance: insertion order decides
+    c->setZValue(1 + 1e-13); // equal within the tolerance: insertion order decides
     EXPECT_EQ(root->childItems(), (std::vector<LuGraphicsItem*>{b, a, c}));
     b->setZValue(-1);
     c->setZValue(0.5);
@@ -219,7 +216,7 @@ TEST(SceneGeometry, SameValueTwiceNotifiesOnce)
     item->addDependent(&dep);
     item->setPos(10, 20);
     item->setPos(10, 20);
-    item->setPos(10 + 1e-13, 20);  // within the tolerance
+    item->setPos(10 + 1e-13, 20); // within the tolerance
     EXPECT_EQ(item->count(LuGraphicsItem::PositionChange), 1);
     item->setSize(30, 40);
     item->setSize(30, 40);
@@ -234,7 +231,7 @@ TEST(SceneGeometry, SameValueTwiceNotifiesOnce)
     EXPECT_EQ(dep.masks.size(), 4u);
     item->removeDependent(&dep);
     delete item;
-    EXPECT_EQ(dep.masks.size(), 4u);  // no longer a dependent: not told about the destruction
+    EXPECT_EQ(dep.masks.size(), 4u); // no longer a dependent: not told about the destruction
 }
 
 TEST(SceneGeometry, FilterDecidesTheStoredValue)
@@ -243,7 +240,7 @@ TEST(SceneGeometry, FilterDecidesTheStoredValue)
     item.clampX = true;
     item.setPos(500, 7);
     EXPECT_EQ(item.pos(), (LuPointF{100, 7}));
-    item.setPos(100, 7);  // the filtered value is already in place
+    item.setPos(100, 7); // the filtered value is already in place
     EXPECT_EQ(item.count(LuGraphicsItem::PositionChange), 1);
 }
 
@@ -281,7 +278,7 @@ TEST(SceneGeometry, ChangesRequestUpdatesOfOldAndNewExtent)
     parent->setPos(0, 0);
     EXPECT_EQ(scene.takePendingUpdate(), (LuRectF{50, 0, 110, 110}));
     item->hide();
-    item->setPos(0, 0);  // hidden: nothing to repaint
+    item->setPos(0, 0); // hidden: nothing to repaint
     EXPECT_EQ(scene.takePendingUpdate(), (LuRectF{50, 0, 10, 10}));
     scene.removeView(&view);
     delete parent;
@@ -295,12 +292,12 @@ TEST(SceneGeometry, MappingUsesCachedTransformsThatFollowChanges)
     auto* c = new LuGraphicsItem(b);
     a->setPos(100, 0);
     b->setPos(10, 0);
-    b->setTransform(LuTransform::fromScale(2, 2));  // scaling first, then the position
+    b->setTransform(LuTransform::fromScale(2, 2)); // scaling first, then the position
     c->setPos(1, 1);
     LuPointF p = c->mapToScene({1, 0});
     EXPECT_DOUBLE_EQ(p.x, 100 + 10 + 2 * (1 + 1));
     EXPECT_DOUBLE_EQ(p.y, 2 * 1);
-    a->setPos(0, 50);  // the cached transforms below are marked and recomputed
+    a->setPos(0, 50); // the cached transforms below are marked and recomputed
     p = c->mapToScene({1, 0});
     EXPECT_DOUBLE_EQ(p.x, 10 + 4);
     EXPECT_DOUBLE_EQ(p.y, 50 + 2);
@@ -308,7 +305,7 @@ TEST(SceneGeometry, MappingUsesCachedTransformsThatFollowChanges)
     EXPECT_NEAR(back.x, 1, 1e-9);
     EXPECT_NEAR(back.y, 0, 1e-9);
     a->setTransform(LuTransform::fromRotate(90));
-    p = c->mapToScene({0, 0});  // c's origin (2*(1,1) + (10,0)) = (12, 2) rotated: (-2, 12)
+    p = c->mapToScene({0, 0}); // c's origin (2*(1,1) + (10,0)) = (12, 2) rotated: (-2, 12)
     EXPECT_NEAR(p.x, -2, 1e-9);
     EXPECT_NEAR(p.y, 50 + 12, 1e-9);
     c->setSize(5, 5);
@@ -330,11 +327,11 @@ TEST(SceneGeometry, ChangesMarkOnlyTheChangedSubtree)
     a->sceneTransform();
     EXPECT_FALSE(dirty(b));
     EXPECT_FALSE(dirty(bb));
-    a->setPos(5, 5);  // a sibling's change leaves b's subtree alone
+    a->setPos(5, 5); // a sibling's change leaves b's subtree alone
     EXPECT_TRUE(dirty(a));
     EXPECT_FALSE(dirty(b));
     EXPECT_FALSE(dirty(bb));
-    root.setPos(1, 1);  // a change marks the whole subtree below
+    root.setPos(1, 1); // a change marks the whole subtree below
     EXPECT_TRUE(dirty(b));
     EXPECT_TRUE(dirty(bb));
     EXPECT_EQ(bb->mapToScene({0, 0}), (LuPointF{1, 1}));
@@ -355,7 +352,7 @@ TEST(SceneState, OpacityMultipliesDownTheTree)
     EXPECT_DOUBLE_EQ(c->effectiveOpacity(), 0.25);
     a.setOpacity(1);
     EXPECT_DOUBLE_EQ(c->effectiveOpacity(), 0.5);
-    b->setOpacity(7);  // clamped
+    b->setOpacity(7); // clamped
     EXPECT_DOUBLE_EQ(c->effectiveOpacity(), 1.0);
 }
 
@@ -376,7 +373,7 @@ TEST(SceneState, NewItemDefaults)
     EXPECT_TRUE(a.acceptsButton(LuGraphicsItem::MiddleButton));
     EXPECT_FALSE(a.acceptsButton(LuGraphicsItem::RightButton));
     EXPECT_EQ((a.stateBits() >> 26) & 0x1F, 5u);
-    EXPECT_TRUE(a.isVisible());  // the button bits leave the other state alone
+    EXPECT_TRUE(a.isVisible()); // the button bits leave the other state alone
 }
 
 TEST(SceneState, PaintedExtentPrefersAPositiveOverride)
@@ -384,7 +381,7 @@ TEST(SceneState, PaintedExtentPrefersAPositiveOverride)
     LuGraphicsItem a;
     a.setSize(10, 10);
     EXPECT_EQ(a.paintedRect(), (LuRectF{0, 0, 10, 10}));
-    a.setOverrideRect({-2, -2, 14, 0});  // no height: ignored
+    a.setOverrideRect({-2, -2, 14, 0}); // no height: ignored
     EXPECT_EQ(a.paintedRect(), (LuRectF{0, 0, 10, 10}));
     a.setOverrideRect({-2, -2, 14, 14});
     EXPECT_EQ(a.paintedRect(), (LuRectF{-2, -2, 14, 14}));

@@ -151,8 +151,9 @@ struct FillCase {
 
 TEST_F(Widgets, ProgressBarFillIsProportional)
 {
-    const FillCase cases[] = {{31, 0, 0.5, 15}, {120, 2, 1.0, 116}, {120, 2, 0.25, 29}, {31, 0, 0.0, 0},
-                              {100, 0, 2.0, 100} /* clamped */, {100, 0, -1.0, 0}};
+    const FillCase cases[] = {
+        {31, 0, 0.5, 15}, {120, 2, 1.0, 116}, {120, 2, 0.25, 29}, {31, 0, 0.0, 0}, {100, 0, 2.0, 100} /* clamped */,
+        {100, 0, -1.0, 0}};
     for (const auto& c : cases) {
         auto* bar = new LuProgressBar();
         scene_.addItem(bar);
@@ -187,8 +188,8 @@ TEST_F(Widgets, ProgressBarDefaultsAndTinyRange)
     bar->setFillImage(solidImage(23, 24, 0xFF00AA00u));
     EXPECT_EQ(bar->fillItem()->borders(), (LuBorders{1, 0, 10, 0}));
     EXPECT_DOUBLE_EQ(bar->fillItem()->width(), 56);
-    const std::pair<double, uint32_t> stops[] = {{0.05, 0xFFE6421Au}, {0.1, 0xFFE6421Au}, {0.2, 0xFFAA801Au},
-                                                 {0.5, 0xFF95C81Au}, {0.9, 0xFF15EA2Bu}};
+    const std::pair<double, uint32_t> stops[] = {
+        {0.05, 0xFFE6421Au}, {0.1, 0xFFE6421Au}, {0.2, 0xFFAA801Au}, {0.5, 0xFF95C81Au}, {0.9, 0xFF15EA2Bu}};
     for (const auto& s : stops) EXPECT_EQ(LuProgressBar::stopColour(s.first), s.second) << s.first;
 }
 

@@ -8,10 +8,10 @@
 #include <windows.h>
 
 using namespace quelo;
-using quelo::test::LogCapture;
-using quelo::test::TempFolder;
-using quelo::test::quoted;
 using quelo::test::EndOnExit;
+using quelo::test::LogCapture;
+using quelo::test::quoted;
+using quelo::test::TempFolder;
 
 namespace {
 
@@ -128,11 +128,13 @@ TEST_F(SingleInstanceTest, ClosedEventsLetTheNextUpdaterStartAndAHeldInstallEven
 
 TEST_F(SingleInstanceTest, RootSpellingsShareTheInstallEventOnlyWhenTheirKeyFormsAreEqual)
 {
-    const std::wstring spelled = root.path();               // ...\quelo-root-...\ as created
-    std::wstring lowerSlashes = spelled;                      // same folder, "/" and lower case
+    const std::wstring spelled = root.path(); // ...\quelo-root-...\ as created
+    std::wstring lowerSlashes = spelled;      // same folder, "/" and lower case
     for (auto& c : lowerSlashes) {
-        if (c == L'\\') c = L'/';
-        else if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c == L'\\')
+            c = L'/';
+        else if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
     }
     const std::wstring noTrailing = spelled.substr(0, spelled.size() - 1);
 

@@ -5,8 +5,8 @@
 #include <set>
 
 using namespace quelo;
-using quelo::test::TempFolder;
 using quelo::test::narrow;
+using quelo::test::TempFolder;
 
 namespace {
 
@@ -21,7 +21,10 @@ std::vector<std::wstring> lines(const std::wstring& text)
     return out;
 }
 
-struct Arg { UpdateLog* log; int id; };
+struct Arg {
+    UpdateLog* log;
+    int id;
+};
 
 DWORD WINAPI writeLines(LPVOID p)
 {
@@ -50,7 +53,8 @@ TEST_F(UpdateLogFile, LineFormatWithBomPidAndThread)
     EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
     const auto ls = lines(test::readUtf16File(file()));
     ASSERT_EQ(ls.size(), 2u);
-    const std::string ids = "\\[" + std::to_string(GetCurrentProcessId()) + ":" + std::to_string(GetCurrentThreadId()) + "\\]";
+    const std::string ids =
+        "\\[" + std::to_string(GetCurrentProcessId()) + ":" + std::to_string(GetCurrentThreadId()) + "\\]";
     const std::regex first("\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] " + ids +
                            " CUpdateCtrl::DoUpdate, CmdLine=-check, StartProc=1");
     EXPECT_TRUE(std::regex_match(narrow(ls[0]), first)) << narrow(ls[0]);
@@ -59,7 +63,11 @@ TEST_F(UpdateLogFile, LineFormatWithBomPidAndThread)
     EXPECT_EQ(ls[1].substr(ls[1].size() - own.size()), own);
 }
 
-struct SizeCase { const char* name; size_t existingBytes; bool appended; };
+struct SizeCase {
+    const char* name;
+    size_t existingBytes;
+    bool appended;
+};
 
 class UpdateLogSizeRule : public UpdateLogFile, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -88,8 +96,9 @@ TEST_P(UpdateLogSizeRule, AppendsUpToFiveMebibytesElseStartsAfresh)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UpdateLogSizeRule,
-                         ::testing::Values(SizeCase{"exactly5MiB", 5242880, true}, SizeCase{"oneByteMore", 5242881, false},
-                                           SizeCase{"empty", 0, false}, SizeCase{"small", 10, true}),
+                         ::testing::Values(SizeCase{"exactly5MiB", 5242880, true},
+                                           SizeCase{"oneByteMore", 5242881, false}, SizeCase{"empty", 0, false},
+                                           SizeCase{"small", 10, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateLogFile, LongMessageIsCutTo2046UnitsWithoutLineEnd)

@@ -11,11 +11,11 @@ using namespace quelo::test;
 
 namespace {
 
-const std::string kOneVersion = versionFile(
-    "<Version Domain=\"d\" VerNo=\"5.1\" UniVer=\"05010000\" Dir=\"5.1.0\">\r\n"
-    "<Pack Name=\"a.cab\" FileUrl=\"pkg/a.cab\" FileVer=\"3\" FileMD5=\"f1\" PackMD5=\"p1\"/>\r\n"
-    "<Patch Name=\"d.pkg\" FileUrl=\"/pkg/d.pkg\" FileVer=\"2\" PackMD5=\"p2\"/>\r\n"
-    "</Version>\r\n");
+const std::string kOneVersion =
+    versionFile("<Version Domain=\"d\" VerNo=\"5.1\" UniVer=\"05010000\" Dir=\"5.1.0\">\r\n"
+                "<Pack Name=\"a.cab\" FileUrl=\"pkg/a.cab\" FileVer=\"3\" FileMD5=\"f1\" PackMD5=\"p1\"/>\r\n"
+                "<Patch Name=\"d.pkg\" FileUrl=\"/pkg/d.pkg\" FileVer=\"2\" PackMD5=\"p2\"/>\r\n"
+                "</Version>\r\n");
 
 using CheckerTest = CheckFixture;
 
@@ -24,7 +24,8 @@ TEST_F(CheckerTest, ANewVersionRunsBothStepsWithProgressAndResult)
     server.setRoutes({Route::reply("/check4update", 200, offer()), Route::reply("/updateV2.xml", 200, kOneVersion)});
     CUpdateChecker checker;
     EXPECT_TRUE(checker.CheckNewVersion(params, false));
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"progress:1/3", "progress:2/3", "progress:3/3", "result:5.1"}));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"progress:1/3", "progress:2/3", "progress:3/3", "result:5.1"}));
     EXPECT_EQ(checker.GetRequestID(), L"R1");
     EXPECT_EQ(checker.GetSerialID(), L"N1");
     EXPECT_EQ(checker.silence(), 1);
@@ -70,7 +71,9 @@ TEST_F(CheckerTest, ASuccessfulCheckWritesItsLogLinesInOrder)
     auto lines = log.lines();
     lines.erase(lines.begin()); // the capture's own mark
     ASSERT_EQ(lines.size(), expected.size());
-    EXPECT_EQ(lines[4].rfind(L"CUpdateChecker::_doCheckVersion, url is " + server.baseUrl() + L"/check4update?pid=quelo&t=", 0), 0u)
+    EXPECT_EQ(lines[4].rfind(
+                  L"CUpdateChecker::_doCheckVersion, url is " + server.baseUrl() + L"/check4update?pid=quelo&t=", 0),
+              0u)
         << narrow(lines[4]);
     lines[4].clear();
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
@@ -143,14 +146,11 @@ TEST_F(CheckerTest, ReplyLinesAreReadInTheirOrderOfTests)
         std::wstring requestId, serialId, hosts;
         int silence;
     } cases[] = {
-        {"s=7\r\n", L"", L"", L"", 2},
-        {"s=-3\r\n", L"", L"", L"", -3},
-        {"s=x\r\n", L"", L"", L"", 0},
-        {"xn=abcr=RR\r\n", L"RR", L"", L"", 0},           // holds both: r= wins
-        {"n=N=2\r\n", L"", L"N=2", L"", 0},
-        {"  CDNL=Host.A:81|HOST.b  \r\n", L"", L"", L"host.a:81|host.b", 0},
-        {"cdnl=\r\n", L"", L"", L"", 0},                  // nothing after it: hosts unchanged
-        {"r=last", L"last", L"", L"", 0},                 // a last line without CR LF
+        {"s=7\r\n", L"", L"", L"", 2},      {"s=-3\r\n", L"", L"", L"", -3},
+        {"s=x\r\n", L"", L"", L"", 0},      {"xn=abcr=RR\r\n", L"RR", L"", L"", 0}, // holds both: r= wins
+        {"n=N=2\r\n", L"", L"N=2", L"", 0}, {"  CDNL=Host.A:81|HOST.b  \r\n", L"", L"", L"host.a:81|host.b", 0},
+        {"cdnl=\r\n", L"", L"", L"", 0},  // nothing after it: hosts unchanged
+        {"r=last", L"last", L"", L"", 0}, // a last line without CR LF
     };
     for (const auto& c : cases) {
         server.setRoutes({Route::reply("/check4update", 200, "updateV2.xml\r\n" + c.lines)});
@@ -186,16 +186,17 @@ TEST_F(CheckerTest, AnUnparsableFileOnEveryHostGives101WithTheTextCutTo200)
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"progress:1/3", "error:101"}));
     const std::wstring& e = checker.GetErrorText();
     EXPECT_EQ(e.size(), 200u);
-    EXPECT_EQ(e.rfind(L"CUpdateChecker::_downloadVerInfo (GetVerInfo return false )[UE_XMLContentInvalid], url is http://",
-                      0),
-              0u);
+    EXPECT_EQ(
+        e.rfind(L"CUpdateChecker::_downloadVerInfo (GetVerInfo return false )[UE_XMLContentInvalid], url is http://",
+                0),
+        0u);
 }
 
 TEST_F(CheckerTest, AFileWithoutVersionsGives103ThenTheNextHostIsTried)
 {
-    server.setRoutes({Route::reply("/check4update", 200, "updateV2.xml\r\ncdnl=" + host() + "/empty|" + host() + "\r\n"),
-                      Route::reply("/empty/updateV2.xml", 200, versionFile("")),
-                      Route::reply("/updateV2.xml", 200, kOneVersion)});
+    server.setRoutes(
+        {Route::reply("/check4update", 200, "updateV2.xml\r\ncdnl=" + host() + "/empty|" + host() + "\r\n"),
+         Route::reply("/empty/updateV2.xml", 200, versionFile("")), Route::reply("/updateV2.xml", 200, kOneVersion)});
     CUpdateChecker checker;
     EXPECT_TRUE(checker.CheckNewVersion(params, false));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"progress:1/3", "progress:2/3", "error:103", "progress:2/3",
@@ -208,7 +209,8 @@ TEST_F(CheckerTest, AVersionFileFetchFailureKeepsItsStatusAndErrorInTheText)
     CUpdateChecker checker;
     EXPECT_FALSE(checker.CheckNewVersion(params, false));
     EXPECT_EQ(recorder.events.back(), "error:101");
-    EXPECT_NE(checker.GetErrorText().find(L"[UE_Download4Update]) http state is 0, last error is 404"), std::wstring::npos)
+    EXPECT_NE(checker.GetErrorText().find(L"[UE_Download4Update]) http state is 0, last error is 404"),
+              std::wstring::npos)
         << narrow(checker.GetErrorText());
 }
 

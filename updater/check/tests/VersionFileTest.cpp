@@ -22,15 +22,15 @@ protected:
 
 TEST_F(VersionFileTest, RecordsTakeTheAttributesTheyName)
 {
-    ASSERT_TRUE(parse(versionFile(
-        "<Version Domain=\"dom\" VerNo=\"5.2\" UniVer=\"05020000\">\r\n"
-        "<Pack Name=\"a.cab\" FileUrl=\"a.cab\" FileVer=\"12abc\" FileMD5=\"fa\" PackMD5=\"pa\"/>\r\n"
-        "<Pack Name=\"b.cab\" FileUrl=\"/b.cab\" PackMD5=\"pb\"/>\r\n"
-        "</Version>\r\n"
-        "<Version VerNo=\"5.3\" UniVer=\"05030000\" Dir=\"five3\">\r\n"
-        "<Patch Name=\"p.pkg\" FileUrl=\"p.pkg\" FileVer=\"7\" FileMD5=\"ignored\" PackMD5=\"pp\"/>\r\n"
-        "<Pack Name=\"c.cab\" FileUrl=\"c.cab\" FileVer=\"1\" PackMD5=\"pc\"/>\r\n"
-        "</Version>\r\n")));
+    ASSERT_TRUE(parse(
+        versionFile("<Version Domain=\"dom\" VerNo=\"5.2\" UniVer=\"05020000\">\r\n"
+                    "<Pack Name=\"a.cab\" FileUrl=\"a.cab\" FileVer=\"12abc\" FileMD5=\"fa\" PackMD5=\"pa\"/>\r\n"
+                    "<Pack Name=\"b.cab\" FileUrl=\"/b.cab\" PackMD5=\"pb\"/>\r\n"
+                    "</Version>\r\n"
+                    "<Version VerNo=\"5.3\" UniVer=\"05030000\" Dir=\"five3\">\r\n"
+                    "<Patch Name=\"p.pkg\" FileUrl=\"p.pkg\" FileVer=\"7\" FileMD5=\"ignored\" PackMD5=\"pp\"/>\r\n"
+                    "<Pack Name=\"c.cab\" FileUrl=\"c.cab\" FileVer=\"1\" PackMD5=\"pc\"/>\r\n"
+                    "</Version>\r\n")));
     EXPECT_EQ(checker.title(), L"Quelo");
     EXPECT_EQ(checker.product(), L"quelo");
     const auto& list = checker.GetVersionList();
@@ -56,8 +56,9 @@ TEST_F(VersionFileTest, RecordsTakeTheAttributesTheyName)
 
 TEST_F(VersionFileTest, APatchAfterThePacksIsRead)
 {
-    ASSERT_TRUE(parse(versionFile("<Version VerNo=\"6\"><Pack Name=\"a\"/><Patch Name=\"d\" FileUrl=\"u\" FileVer=\"4x\" "
-                                  "FileMD5=\"no\" PackMD5=\"pd\"/><Patch Name=\"second\"/></Version>")));
+    ASSERT_TRUE(
+        parse(versionFile("<Version VerNo=\"6\"><Pack Name=\"a\"/><Patch Name=\"d\" FileUrl=\"u\" FileVer=\"4x\" "
+                          "FileMD5=\"no\" PackMD5=\"pd\"/><Patch Name=\"second\"/></Version>")));
     const PackInfo& p = checker.GetVersionList().at(0).patch;
     EXPECT_EQ(p.name, L"d");
     EXPECT_EQ(p.url, L"u");
@@ -72,10 +73,10 @@ TEST_F(VersionFileTest, DocumentsThatAreNotUsable)
         std::string text;
         bool ok;
     } cases[] = {
-        {"<Product/><Other/>", false},          // two top-level elements
+        {"<Product/><Other/>", false}, // two top-level elements
         {"<Products><Version/></Products>", false},
         {"<Product><Version VerNo=\"1\">", false},
-        {"<Product Title=\"t\"/>", true},       // no Version: parses, nothing to find
+        {"<Product Title=\"t\"/>", true}, // no Version: parses, nothing to find
     };
     for (const auto& c : cases) {
         CUpdateChecker fresh;
@@ -87,7 +88,8 @@ TEST_F(VersionFileTest, DocumentsThatAreNotUsable)
 
 TEST_F(VersionFileTest, TheReleaseNoteIsStoredByteForByteAndDecoded)
 {
-    const std::string note = "Neu: schnellere Pr\xC3\xBC" "fung \xE6\x9B\xB4\xE6\x96\xB0\r\n";
+    const std::string note = "Neu: schnellere Pr\xC3\xBC"
+                             "fung \xE6\x9B\xB4\xE6\x96\xB0\r\n";
     server.setRoutes({Route::reply("/notes/5.2.txt", 200, note)});
     // The first download host refuses: the note comes from the second.
     params.downloadHosts = server.refusingHost() + L"|" + server.host();

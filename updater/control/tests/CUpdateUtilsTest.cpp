@@ -101,17 +101,19 @@ TEST_P(LauncherConfigBadFile, GivesNoEntriesAndKeepsTheLegacyFlag)
     EXPECT_NE(log().find(L"CUpdateUtils::loadConfig create file fail!"), std::wstring::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LauncherConfigBadFile,
-                         ::testing::Values(BadFileCase{"Missing", nullptr},
-                                           BadFileCase{"NotWellFormed", "<LauncherInfo><VersionInfo No='5.1' queloPath='5.1' Index='1'/>"},
-                                           BadFileCase{"OtherRoot", "<Launcher><VersionInfo No='5.1' queloPath='5.1' Index='1'/></Launcher>"},
-                                           BadFileCase{"Empty", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherConfigBadFile,
+    ::testing::Values(BadFileCase{"Missing", nullptr},
+                      BadFileCase{"NotWellFormed", "<LauncherInfo><VersionInfo No='5.1' queloPath='5.1' Index='1'/>"},
+                      BadFileCase{"OtherRoot",
+                                  "<Launcher><VersionInfo No='5.1' queloPath='5.1' Index='1'/></Launcher>"},
+                      BadFileCase{"Empty", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CurrentCase {
     const char* name;
-    const char* file;       // entries, all with existing folders a, b, c
-    const wchar_t* no;      // expected current No, empty for none
+    const char* file;  // entries, all with existing folders a, b, c
+    const wchar_t* no; // expected current No, empty for none
 };
 
 class LauncherConfigCurrent : public LauncherConfig, public ::testing::WithParamInterface<CurrentCase> {};
@@ -131,13 +133,23 @@ TEST_P(LauncherConfigCurrent, LargestIndexWinsFirstOfEqualOnesAndEnableIsIgnored
     EXPECT_EQ(folder, found ? root.path() + no + L"\\" : std::wstring());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LauncherConfigCurrent,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherConfigCurrent,
     ::testing::Values(
-        CurrentCase{"Largest", "<VersionInfo No='a' queloPath='a' Index='1'/><VersionInfo No='b' queloPath='b' Index='3'/><VersionInfo No='c' queloPath='c' Index='2'/>", L"b"},
-        CurrentCase{"EqualIndexFirstWins", "<VersionInfo No='b' queloPath='b' Index='2'/><VersionInfo No='a' queloPath='a' Index='2'/>", L"b"},
-        CurrentCase{"DisabledStillCurrent", "<VersionInfo No='a' queloPath='a' Enable='1' Index='1'/><VersionInfo No='c' queloPath='c' Enable='0' Index='2'/>", L"c"},
+        CurrentCase{"Largest",
+                    "<VersionInfo No='a' queloPath='a' Index='1'/><VersionInfo No='b' queloPath='b' "
+                    "Index='3'/><VersionInfo No='c' queloPath='c' Index='2'/>",
+                    L"b"},
+        CurrentCase{"EqualIndexFirstWins",
+                    "<VersionInfo No='b' queloPath='b' Index='2'/><VersionInfo No='a' queloPath='a' Index='2'/>", L"b"},
+        CurrentCase{"DisabledStillCurrent",
+                    "<VersionInfo No='a' queloPath='a' Enable='1' Index='1'/><VersionInfo No='c' queloPath='c' "
+                    "Enable='0' Index='2'/>",
+                    L"c"},
         CurrentCase{"IndexZeroCounts", "<VersionInfo No='a' queloPath='a' Index='0'/>", L"a"},
-        CurrentCase{"MinusOneNever", "<VersionInfo No='a' queloPath='a' Index='-1'/><VersionInfo No='b' queloPath='b' Index='-5'/>", L""},
+        CurrentCase{"MinusOneNever",
+                    "<VersionInfo No='a' queloPath='a' Index='-1'/><VersionInfo No='b' queloPath='b' Index='-5'/>",
+                    L""},
         CurrentCase{"NoEntries", "", L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -160,7 +172,7 @@ TEST_F(LauncherConfig, SetVersionEntryAppendsOrOnlyRenamesTheFolder)
     utils.SetVersionEntry(L"5.1", L"D:\\Apps\\Quelo\\5.1\\", 0, -1);
     utils.SetVersionEntry(L"5.2", L"D:/Apps/Quelo/v52//", 1, 7);
     utils.SetVersionEntry(L"5.1", L"D:\\Apps\\Quelo\\5.1b", 1, 9); // known No: only the folder changes
-    utils.SetVersionEntry(L"5.2 ", L"x", 0, 0);                      // No is compared exactly
+    utils.SetVersionEntry(L"5.2 ", L"x", 0, 0);                    // No is compared exactly
     ASSERT_EQ(utils.entries().size(), 3u);
     const auto& e = utils.entries();
     EXPECT_EQ(e[0].queloPath, L"5.1b");
@@ -199,7 +211,12 @@ TEST_F(LauncherConfig, SavedValuesAreEscapedAndReadBackUnchanged)
     utils.SetVersionEntry(wide, root / wide, 0, 1);
     ASSERT_TRUE(utils.saveConfig());
     EXPECT_EQ(configBytes(), kHead + line("5.1 &quot;R&amp;D&quot; &lt;beta&gt;", "R&amp;D&apos;s", 1, 0, 2) +
-                                 line("\xE7\x89\x88\xE6\x9C\xAC" "5", "\xE7\x89\x88\xE6\x9C\xAC" "5", 1, 0, 1) + kTail);
+                                 line("\xE7\x89\x88\xE6\x9C\xAC"
+                                      "5",
+                                      "\xE7\x89\x88\xE6\x9C\xAC"
+                                      "5",
+                                      1, 0, 1) +
+                                 kTail);
 
     CUpdateUtils again;
     ASSERT_TRUE(again.loadConfig(root.path().c_str()));
@@ -259,7 +276,8 @@ TEST_F(LauncherConfig, ReinstallOfAListedVersionKeepsItsIndex)
 TEST_F(LauncherConfig, SortIsStableForEqualIndexValues)
 {
     for (auto v : {L"a", L"b", L"c", L"d"}) version(v);
-    config(kHead + line("a", "a", 1, 0, 1) + line("b", "b", 1, 0, 5) + line("c", "c", 1, 0, 5) + line("d", "d", 1, 0, 5) + kTail);
+    config(kHead + line("a", "a", 1, 0, 1) + line("b", "b", 1, 0, 5) + line("c", "c", 1, 0, 5) +
+           line("d", "d", 1, 0, 5) + kTail);
     ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
     utils.ArrangeVersions();
     ASSERT_EQ(utils.entries().size(), 2u);
@@ -322,7 +340,8 @@ TEST_F(LauncherConfig, LegacyInstallIsConvertedIntoTheVersionLayout)
     EXPECT_EQ(test::readFileOrEmpty(root / (legacy + L"\\quelomainframe.dll")), "old module");
     EXPECT_EQ(test::readFileOrEmpty(root / L"5.1\\quelomainframe.dll"), "new module");
     const std::string legacyUtf8(legacy.begin(), legacy.end());
-    EXPECT_EQ(configBytes(), kHead + line("5.1", "5.1", 1, 0, 2) + line(legacyUtf8.c_str(), legacyUtf8.c_str(), 1, 1, 1) + kTail);
+    EXPECT_EQ(configBytes(),
+              kHead + line("5.1", "5.1", 1, 0, 2) + line(legacyUtf8.c_str(), legacyUtf8.c_str(), 1, 1, 1) + kTail);
 
     // Read back, the new version is current.
     CUpdateUtils again;
@@ -350,7 +369,7 @@ TEST_F(LauncherConfig, VersionFolderPathsAreRecognisedAsText)
     ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
     EXPECT_TRUE(utils.IsVersionFolderPath(root / L"5.1"));
     EXPECT_TRUE(utils.IsVersionFolderPath(root / L"5.1\\sub"));
-    EXPECT_TRUE(utils.IsVersionFolderPath(root.path()));          // contained in the entry's folder text
+    EXPECT_TRUE(utils.IsVersionFolderPath(root.path())); // contained in the entry's folder text
     EXPECT_FALSE(utils.IsVersionFolderPath(root / L"skins"));
     EXPECT_FALSE(utils.IsVersionFolderPath(root / L"5.2"));
 }
@@ -373,8 +392,9 @@ TEST_F(LauncherConfig, OldLayoutFilesLeaveTheRootOrAreMovedAside)
     EXPECT_EQ(namesIn(root.path()), (std::set<std::wstring>{L"5.1", L"keep.me", L"quelo.ini.old"}));
     EXPECT_EQ(test::readFileOrEmpty(root / L"quelo.ini.old"), "settings");
     const std::wstring l = log();
-    EXPECT_NE(l.find(L"CUpdateUtils::CompatibleWithLowVersion, strVersionPath=" + root.path() + L"5.1\\, strParentPath=" +
-                     root.path() + L", szParentPath=" + root.path() + L", szModulePath=" + root.path()),
+    EXPECT_NE(l.find(L"CUpdateUtils::CompatibleWithLowVersion, strVersionPath=" + root.path() +
+                     L"5.1\\, strParentPath=" + root.path() + L", szParentPath=" + root.path() + L", szModulePath=" +
+                     root.path()),
               std::wstring::npos);
 }
 
@@ -481,8 +501,8 @@ TEST_F(LauncherConfig, APrunedFolderThatCannotBeDeletedIsLoggedAndDropped)
     version(L"5.1");
     version(L"5.2");
     config(kHead + line("5.1", "5.1", 1, 0, 2) + line("5.0", "5.0", 1, 0, 1) + kTail);
-    HANDLE inUse = CreateFileW((root / L"5.0\\quelomainframe.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE inUse =
+        CreateFileW((root / L"5.0\\quelomainframe.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
     EXPECT_TRUE(utils.SwitchToInstalledVersion(root / L"5.2\\"));

@@ -125,20 +125,20 @@ TEST_P(CompleteDownloadDecision, PromptsAndHandsOverAsTheRunModeSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompleteDownloadDecision,
-    ::testing::Values(
-        DecisionCase{L"TimerSilenceOne", L"-check -timer", 1, true, false, false, false,
-                     L"CUpdateCtrl::CheckForContinue, silence mode when timer check"},
-        DecisionCase{L"TimerRemainZero", L"-check -timer", 2, false, false, false, false,
-                     L"CUpdateCtrl::CheckForContinue, Not need to remind"},
-        DecisionCase{L"TimerSilenceTwoAsks", L"-check -timer", 2, true, false, true, true, nullptr},
-        DecisionCase{L"NormalSilenceTwo", L"-quelo", 2, true, false, false, true,
-                     L"CUpdateCtrl::_doNormalUpdate, PrepareInstall OK.\n"},
-        DecisionCase{L"NormalSilenceZeroAsks", L"-quelo", 0, true, false, true, true, nullptr},
-        DecisionCase{L"ManualAsksEvenWhenSilent", L"-check", 1, true, false, true, true, nullptr},
-        DecisionCase{L"NormalIgnored", L"-quelo", 2, true, true, false, false, L"CUpdateCtrl::CheckForContinue, In ignored list"},
-        DecisionCase{L"TimerIgnored", L"-check -timer", 2, true, true, false, false,
-                     L"CUpdateCtrl::CheckForContinue, In ignored list"},
-        DecisionCase{L"ManualIgnoredAsksAllTheSame", L"-check", 2, true, true, true, true, nullptr}),
+    ::testing::Values(DecisionCase{L"TimerSilenceOne", L"-check -timer", 1, true, false, false, false,
+                                   L"CUpdateCtrl::CheckForContinue, silence mode when timer check"},
+                      DecisionCase{L"TimerRemainZero", L"-check -timer", 2, false, false, false, false,
+                                   L"CUpdateCtrl::CheckForContinue, Not need to remind"},
+                      DecisionCase{L"TimerSilenceTwoAsks", L"-check -timer", 2, true, false, true, true, nullptr},
+                      DecisionCase{L"NormalSilenceTwo", L"-quelo", 2, true, false, false, true,
+                                   L"CUpdateCtrl::_doNormalUpdate, PrepareInstall OK.\n"},
+                      DecisionCase{L"NormalSilenceZeroAsks", L"-quelo", 0, true, false, true, true, nullptr},
+                      DecisionCase{L"ManualAsksEvenWhenSilent", L"-check", 1, true, false, true, true, nullptr},
+                      DecisionCase{L"NormalIgnored", L"-quelo", 2, true, true, false, false,
+                                   L"CUpdateCtrl::CheckForContinue, In ignored list"},
+                      DecisionCase{L"TimerIgnored", L"-check -timer", 2, true, true, false, false,
+                                   L"CUpdateCtrl::CheckForContinue, In ignored list"},
+                      DecisionCase{L"ManualIgnoredAsksAllTheSame", L"-check", 2, true, true, true, true, nullptr}),
     [](const ::testing::TestParamInfo<DecisionCase>& i) { return narrow(i.param.name); });
 
 TEST_F(CheckRun, HandOverStartsTheCopyWithTheInstallSyntaxAndEmptiesTheStartArea)
@@ -152,7 +152,8 @@ TEST_F(CheckRun, HandOverStartsTheCopyWithTheInstallSyntaxAndEmptiesTheStartArea
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].verb, L"runas");
     const UpdateParam& p = ctrl->core().params();
-    EXPECT_EQ(starts[0].parameters, L"-normalupdate|" + p.strBaseVersionPath + L"|" + p.strDataPath + L"|-reqid0|-serialid0");
+    EXPECT_EQ(starts[0].parameters,
+              L"-normalupdate|" + p.strBaseVersionPath + L"|" + p.strDataPath + L"|-reqid0|-serialid0");
     EXPECT_EQ(readFileOrEmpty(starts[0].file), "MZ");
     EXPECT_EQ(parentFolder(folderOf(starts[0].file)), startArea);
     EXPECT_FALSE(exists(startArea + L"{old}"));

@@ -43,8 +43,10 @@ void digestTree(const std::wstring& folder, const std::wstring& prefix, std::map
     do {
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) digestTree(folder + name + L"\\", prefix + name + L"\\", out);
-        else out[prefix + name] = Md5OfFile(folder + name) + L"/" + std::to_wstring(fd.nFileSizeLow);
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            digestTree(folder + name + L"\\", prefix + name + L"\\", out);
+        else
+            out[prefix + name] = Md5OfFile(folder + name) + L"/" + std::to_wstring(fd.nFileSizeLow);
     } while (::FindNextFileW(h, &fd));
     ::FindClose(h);
 }
@@ -117,7 +119,8 @@ protected:
         release->rootTemplate = work + L"Quelo\\";
         const std::wstring next = work + L"next\\5.1\\";
         release->folder = work + L"release\\";
-        if (!e2e::layOutInstalledVersion(binFolder(), release->rootTemplate) || !e2e::layOutNextVersion(binFolder(), next)) {
+        if (!e2e::layOutInstalledVersion(binFolder(), release->rootTemplate) ||
+            !e2e::layOutNextVersion(binFolder(), next)) {
             releaseError = "layout failed";
             return;
         }
@@ -127,8 +130,8 @@ protected:
             return;
         }
         for (const auto& name : namesIn(release->folder + L"packs\\"))
-            release->cabs.push_back({release->folder + L"packs\\" + name, name, Md5OfFile(release->folder + L"packs\\" + name),
-                                     L"packs/" + name});
+            release->cabs.push_back({release->folder + L"packs\\" + name, name,
+                                     Md5OfFile(release->folder + L"packs\\" + name), L"packs/" + name});
         for (const auto& name : namesIn(release->folder + L"patch\\"))
             release->patch = {release->folder + L"patch\\" + name, name, Md5OfFile(release->folder + L"patch\\" + name),
                               L"patch/" + name};
@@ -182,14 +185,15 @@ public:
     {
         const std::wstring folder = data_ + L"updatefiles\\";
         if (!createFolderTree(folder)) return false;
-        std::string text = "<?xml version=\"1.0\" ?>\n<version ver=\"5.1.0.0\" optional=\"1\" RID=\"R1\" SID=\"S1\" Silence=\"1\" "
-                           "Path=\"5.1\" sourceVer=\"04000100\" targetVer=\"05010000\" UID=\"0\" PatchMode=\"" +
-                           std::string(binary_ ? "1" : "2") + "\">\n";
+        std::string text =
+            "<?xml version=\"1.0\" ?>\n<version ver=\"5.1.0.0\" optional=\"1\" RID=\"R1\" SID=\"S1\" Silence=\"1\" "
+            "Path=\"5.1\" sourceVer=\"04000100\" targetVer=\"05010000\" UID=\"0\" PatchMode=\"" +
+            std::string(binary_ ? "1" : "2") + "\">\n";
         std::vector<Package> packs = binary_ ? std::vector<Package>{r_.patch} : r_.cabs;
         for (const auto& p : packs) {
             if (!::CopyFileW(p.file.c_str(), (folder + p.name).c_str(), FALSE)) return false;
-            text += "\t<pack name=\"" + narrow(p.name) + "\" ver=\"1\" PackMD5=\"" + narrow(p.md5) + "\" FileMD5=\"\" url=\"" +
-                    narrow(p.url) + "\" type=\"0\"/>\n";
+            text += "\t<pack name=\"" + narrow(p.name) + "\" ver=\"1\" PackMD5=\"" + narrow(p.md5) +
+                    "\" FileMD5=\"\" url=\"" + narrow(p.url) + "\" type=\"0\"/>\n";
         }
         text += "<state flag=\"ok\"/>\n</version>";
         return writeFile(folder + L"dlstate.xml", text);
@@ -242,7 +246,8 @@ public:
         }
         const std::string launcher = readFileOrEmpty(binPath(L"Quelo4.exe"));
         if (readFileOrEmpty(root_ + L"Quelo.exe") != launcher) return "the root's Quelo.exe is not a whole launcher";
-        if (readFileOrEmpty(root_ + L"quelolauncher.exe") != readFileOrEmpty(r_.updater)) return "the root's updater is not whole";
+        if (readFileOrEmpty(root_ + L"quelolauncher.exe") != readFileOrEmpty(r_.updater))
+            return "the root's updater is not whole";
         if (readFileOrEmpty(root_ + L"Uninstall.exe") != readFileOrEmpty(binPath(standin::kRecorderProgram)))
             return "the root's Uninstall.exe is not whole";
         return {};
@@ -290,10 +295,12 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
         // When the new version becomes current, and when the run ends.
         ULONGLONG switched = 0;
         while (p.wait(5) == STILL_ACTIVE)
-            if (!switched && currentFolder(inst.root()) == inst.root() + e2e::kNewDir + L"\\") switched = ::GetTickCount64();
+            if (!switched && currentFolder(inst.root()) == inst.root() + e2e::kNewDir + L"\\")
+                switched = ::GetTickCount64();
         duration[binary] = static_cast<DWORD>(::GetTickCount64() - t0);
         std::printf("%s: switched after %lu ms, ended after %lu ms\n", binary ? "diff package" : "cabinets",
-                    static_cast<unsigned long>(switched ? switched - t0 : 0), static_cast<unsigned long>(duration[binary]));
+                    static_cast<unsigned long>(switched ? switched - t0 : 0),
+                    static_cast<unsigned long>(duration[binary]));
         std::wstring current;
         EXPECT_EQ(inst.check(&current), "");
         EXPECT_EQ(current, inst.root() + e2e::kNewDir + L"\\") << "an install run that is not stopped installs 5.1";
@@ -345,8 +352,10 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
                     {
                         const std::wstring fresh = inst.root() + e2e::kNewDir + L"\\";
                         std::lock_guard<std::mutex> g(lock);
-                        if (!onNew) (exists(fresh) ? duringBuild : beforeBuild)++;
-                        else (exists(fresh + L"Quelo4.exe") ? switchedNotMoved : switchedAndMoved)++;
+                        if (!onNew)
+                            (exists(fresh) ? duringBuild : beforeBuild)++;
+                        else
+                            (exists(fresh + L"Quelo4.exe") ? switchedNotMoved : switchedAndMoved)++;
                     }
                     if (fault.empty()) fault = inst.launch(current);
                     bool rerun = false, redownload = false;
@@ -373,7 +382,8 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveTheOldOrTheNewVersionAndTheNextRu
                             inst.installToEnd();
                         }
                         if (fault.empty()) fault = inst.check(&current);
-                        if (fault.empty() && current != inst.root() + e2e::kNewDir + L"\\") fault = "5.1 was not installed by the next runs";
+                        if (fault.empty() && current != inst.root() + e2e::kNewDir + L"\\")
+                            fault = "5.1 was not installed by the next runs";
                         if (fault.empty()) fault = inst.launch(current);
                     }
                     std::lock_guard<std::mutex> g(lock);

@@ -18,7 +18,8 @@ namespace {
     size_t at = 0;
     for (const auto& e : expected) {
         while (at < lines.size() && lines[at] != e) ++at;
-        if (at == lines.size()) return ::testing::AssertionFailure() << "missing or out of order: " << narrow(e) << "\n" << joined(lines);
+        if (at == lines.size())
+            return ::testing::AssertionFailure() << "missing or out of order: " << narrow(e) << "\n" << joined(lines);
         ++at;
     }
     return ::testing::AssertionSuccess();
@@ -38,8 +39,9 @@ protected:
         const std::wstring answers = root / L"answers.txt";
         if (!writeFile(answers, "")) return {};
         Process p;
-        if (!startProcess(program, args, p, L"",
-                          {L"QUELO_UI_ANSWERS=" + answers, L"QUELO_UPDATE_HOST=127.0.0.1:9", L"QUELO_RULE_HOST=127.0.0.1:9"}))
+        if (!startProcess(
+                program, args, p, L"",
+                {L"QUELO_UI_ANSWERS=" + answers, L"QUELO_UPDATE_HOST=127.0.0.1:9", L"QUELO_RULE_HOST=127.0.0.1:9"}))
             return {};
         EndOnExit end{p};
         EXPECT_EQ(p.wait(30000), 0u);
@@ -51,15 +53,17 @@ TEST_F(DoUpdateCheckRun, ClaimsTheInstallationAndHandsTheFoldersToTheCore)
 {
     const auto lines = run(L"-check -timer");
     EXPECT_TRUE(inOrder(lines, {
-        L"CUpdateCtrl::DoUpdate, CmdLine=-check -timer, StartProc=1",
-        L"CUpdateCtrl::DoUpdate, It is not run from self.\n",
-        L"CUpdateUtils::loadConfig create file fail!",
-        L"CUpdateCore::CreateStartEvent, m_hStartSingleEvent(m1) :" + eventName(kStartEventPrefix, root.path()) + L" Create: TRUE.\n",
-        L"CUpdateCore::CreateInstallEvent, m_hInstMutex(m3) name:" + eventName(kInstallEventPrefix, root.path()) + L" Result: TRUE.\n",
-        L"CUpdateCtrl::DoUpdate, M1 and M3 are not exist.\n",
-        L"queloversion.dll init fail.",
-        L"CUpdateCore::SetParam, strProductVersion=[, ], strBaseVersionPath=" + root.path(),
-    }));
+                                   L"CUpdateCtrl::DoUpdate, CmdLine=-check -timer, StartProc=1",
+                                   L"CUpdateCtrl::DoUpdate, It is not run from self.\n",
+                                   L"CUpdateUtils::loadConfig create file fail!",
+                                   L"CUpdateCore::CreateStartEvent, m_hStartSingleEvent(m1) :" +
+                                       eventName(kStartEventPrefix, root.path()) + L" Create: TRUE.\n",
+                                   L"CUpdateCore::CreateInstallEvent, m_hInstMutex(m3) name:" +
+                                       eventName(kInstallEventPrefix, root.path()) + L" Result: TRUE.\n",
+                                   L"CUpdateCtrl::DoUpdate, M1 and M3 are not exist.\n",
+                                   L"queloversion.dll init fail.",
+                                   L"CUpdateCore::SetParam, strProductVersion=[, ], strBaseVersionPath=" + root.path(),
+                               }));
     EXPECT_TRUE(folderExists(updateDataFolder(root.path())));
 }
 
@@ -67,13 +71,15 @@ TEST_F(DoUpdateCheckRun, CurrentVersionOfTheLauncherConfigurationAnswersForThePr
 {
     const std::wstring version = root / L"5.0\\";
     ASSERT_TRUE(standin::installVersionModule(version, L"FullProductVersion=5.0.0.1\nProductVersionForStat=5.0.0\n"));
-    ASSERT_TRUE(writeFile(root / L"Launcher.xml", "<?xml version=\"1.0\" ?>\n<LauncherInfo>\n<VersionInfo No=\"5.0\" "
-                                                  "queloPath=\"5.0\" Enable=\"1\" First=\"0\" Index=\"1\"/>\n</LauncherInfo>"));
+    ASSERT_TRUE(writeFile(root / L"Launcher.xml",
+                          "<?xml version=\"1.0\" ?>\n<LauncherInfo>\n<VersionInfo No=\"5.0\" "
+                          "queloPath=\"5.0\" Enable=\"1\" First=\"0\" Index=\"1\"/>\n</LauncherInfo>"));
     const auto lines = run(L"-check");
-    EXPECT_TRUE(inOrder(lines, {
-        L"CUpdateCtrl::DoUpdate, M1 and M3 are not exist.\n",
-        L"CUpdateCore::SetParam, strProductVersion=[5.0.0.1, 5.0.0], strBaseVersionPath=" + version,
-    }));
+    EXPECT_TRUE(
+        inOrder(lines, {
+                           L"CUpdateCtrl::DoUpdate, M1 and M3 are not exist.\n",
+                           L"CUpdateCore::SetParam, strProductVersion=[5.0.0.1, 5.0.0], strBaseVersionPath=" + version,
+                       }));
 }
 
 TEST_F(DoUpdateCheckRun, SecondUpdaterOfTheInstallationEndsAtOnce)
@@ -88,10 +94,11 @@ TEST_F(DoUpdateCheckRun, SecondUpdaterOfTheInstallationEndsAtOnce)
 
     const auto lines = run(L"-check");
     EXPECT_TRUE(inOrder(lines, {
-        L"CUpdateCtrl::DoUpdate, It is not run from self.\n",
-        L"CUpdateCore::CreateStartEvent, m_hStartSingleEvent(m1) :" + eventName(kStartEventPrefix, root.path()) + L" Create: FALSE.\n",
-        L"CUpdateCtrl::StartUpdate, Another updater is running.\n",
-    }));
+                                   L"CUpdateCtrl::DoUpdate, It is not run from self.\n",
+                                   L"CUpdateCore::CreateStartEvent, m_hStartSingleEvent(m1) :" +
+                                       eventName(kStartEventPrefix, root.path()) + L" Create: FALSE.\n",
+                                   L"CUpdateCtrl::StartUpdate, Another updater is running.\n",
+                               }));
     for (const auto& l : lines) {
         EXPECT_NE(l, L"CUpdateCtrl::DoUpdate, M1 and M3 are not exist.\n");
         EXPECT_EQ(l.find(L"CUpdateCore::SetParam"), std::wstring::npos);

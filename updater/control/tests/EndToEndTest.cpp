@@ -66,7 +66,8 @@ protected:
         const std::string host = narrow(server.host());
         return server.setRoutes({
             Route::reply("/check4update", 200,
-                         "updateV2.xml\r\nr=R100\r\nn=N200\r\ns=" + std::to_string(silence) + "\r\ncdnl=" + host + "\r\n"),
+                         "updateV2.xml\r\nr=R100\r\nn=N200\r\ns=" + std::to_string(silence) + "\r\ncdnl=" + host +
+                             "\r\n"),
             Route::reply("/check4install", installStatus, ""),
             Route::reply("/report", 200, ""),
             Route::reply("/ci/report", 200, ""),
@@ -126,7 +127,10 @@ protected:
         }
         return out;
     }
-    bool handedOver() { return lastLog().find(L"CUpdateCtrl::_doNormalUpdate, PrepareInstall OK.") != std::wstring::npos; }
+    bool handedOver()
+    {
+        return lastLog().find(L"CUpdateCtrl::_doNormalUpdate, PrepareInstall OK.") != std::wstring::npos;
+    }
     std::wstring currentVersion()
     {
         CUpdateUtils utils;
@@ -235,14 +239,17 @@ TEST_F(EndToEnd, ForcedBinaryUpdateFailingTo310RestartsWithFullPackagesAndEndsOn
     EXPECT_EQ(forced.wait(kRunMs), 0u);
     ASSERT_TRUE(waitFor([&] { return currentVersion() == root + e2e::kNewDir + L"\\"; }, 2 * kRunMs)) << narrow(log());
     const std::wstring text = log();
-    EXPECT_NE(text.find(L"CUpdateCore::LaunchUpdate, strUpdateEntryFile=" + root + L"quelolauncher.exe, strParam=-forcevantalk -integrated, nResult=1"),
+    EXPECT_NE(text.find(L"CUpdateCore::LaunchUpdate, strUpdateEntryFile=" + root +
+                        L"quelolauncher.exe, strParam=-forcevantalk -integrated, nResult=1"),
               std::wstring::npos);
     EXPECT_NE(text.find(L"CUpdateCtrl::DoUpdate, CmdLine=-forcevantalk -integrated, StartProc=1"), std::wstring::npos);
-    ASSERT_TRUE(waitFor([&] {
-        for (const auto& r : targetsStartingWith("/report?"))
-            if (queryValue(r, "scode") == "901") return true;
-        return false;
-    }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& r : targetsStartingWith("/report?"))
+                if (queryValue(r, "scode") == "901") return true;
+            return false;
+        },
+        20000));
     bool saw310 = false;
     for (const auto& r : targetsStartingWith("/report?"))
         if (queryValue(r, "scode") == "310") saw310 = true;
@@ -297,7 +304,8 @@ TEST_F(EndToEnd, SilenceTwoWithoutTheProductInstallsAtOnceWhileTheRunningProduct
     const std::wstring again = standin::recordPath(root, L"Quelo.exe");
     ASSERT_TRUE(waitFor([&] { return standin::readRecord(again).has(L"commandLine"); }));
     EXPECT_EQ(standin::readRecord(again).get(L"commandLine"), L"-l -skipupdate");
-    if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, std::wcstoul(standin::readRecord(again).get(L"start").c_str(), nullptr, 10))) {
+    if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE,
+                                 std::wcstoul(standin::readRecord(again).get(L"start").c_str(), nullptr, 10))) {
         ::TerminateProcess(h, 0);
         ::CloseHandle(h);
     }
@@ -341,7 +349,8 @@ TEST_F(EndToEnd, LauncherInUseDuringTheRootMovesIsSetAsideAndTheNewOneTakesItsNa
     ASSERT_TRUE(standin::installProduct(root + L"Quelo.exe"));
     const std::string running = readFileOrEmpty(root + L"Quelo.exe");
     Process product;
-    ASSERT_TRUE(startProcess(root + L"Quelo.exe", L"--ignore --timeout=60000 --record=" + quoted(work / L"running.txt"), product));
+    ASSERT_TRUE(startProcess(root + L"Quelo.exe", L"--ignore --timeout=60000 --record=" + quoted(work / L"running.txt"),
+                             product));
     EndOnExit end{product};
     ASSERT_TRUE(waitFor([&] { return standin::readRecord(work / L"running.txt").has(L"window"); }));
 

@@ -49,7 +49,11 @@ protected:
         ASSERT_TRUE(writeFile(data + L"updatefiles\\dlstate.xml", "<version Path=\"5.1\"/>"));
         script.needInstall = true;
         script.silence = 1;
-        script.install = [this](CoreInstallEvents& e) { buildNewVersion(); e.onInstallProgress(5, 10); e.onInstalled(); };
+        script.install = [this](CoreInstallEvents& e) {
+            buildNewVersion();
+            e.onInstallProgress(5, 10);
+            e.onInstalled();
+        };
         log = std::make_unique<LogCapture>();
         // One result report per process: each test is a run of its own.
         CUpdateCore::resetReportClaim();
@@ -84,10 +88,11 @@ protected:
         ui = u.get();
         ctrl->attachUI(std::move(u));
         ctrl->core().setWorkerFactory(scriptedWorkers(script));
-        ctrl->core().setShellStarter([this](const std::wstring& verb, const std::wstring& file, const std::wstring& params) {
-            starts.push_back({verb, file, params});
-            return static_cast<INT_PTR>(42);
-        });
+        ctrl->core().setShellStarter(
+            [this](const std::wstring& verb, const std::wstring& file, const std::wstring& params) {
+                starts.push_back({verb, file, params});
+                return static_cast<INT_PTR>(42);
+            });
         ctrl->setDesktopFolder(desktop.path());
         ctrl->commandLine().Parse(text);
         ASSERT_TRUE(ctrl->commandLine().isInstallRun());
@@ -127,7 +132,8 @@ TEST_F(InstallRun, SilentInstallSwitchesMovesTheRootProgramsStartsTheProductAndR
     EXPECT_EQ(productStarts()[0].get(L"commandLine"), L"-l -skipupdate");
     EXPECT_FALSE(exists(data + L"updatefiles"));
     EXPECT_TRUE(log->has(L"CUpdateCtrl::_doInstall, install NO UI."));
-    EXPECT_TRUE(log->hasPrefix(L"CUpdateCtrl::ProcessTaskOnFinish, CustomizeLSP, strAppFilePath=" + root.path() + L"Quelo.exe"));
+    EXPECT_TRUE(log->hasPrefix(L"CUpdateCtrl::ProcessTaskOnFinish, CustomizeLSP, strAppFilePath=" + root.path() +
+                               L"Quelo.exe"));
 
     std::lock_guard<std::mutex> g(script.lock);
     ASSERT_EQ(script.reports.size(), 1u);
@@ -211,7 +217,8 @@ TEST_F(InstallRun, RunningLauncherInTheRootMovesAsideAndTheNewOneTakesItsName)
 {
     ASSERT_TRUE(standin::installProduct(root / L"Quelo.exe"));
     Process running;
-    ASSERT_TRUE(startProcess(root / L"Quelo.exe", L"--ignore --timeout=30000 --record=" + quoted(root / L"running.txt"), running));
+    ASSERT_TRUE(startProcess(root / L"Quelo.exe", L"--ignore --timeout=30000 --record=" + quoted(root / L"running.txt"),
+                             running));
     EndOnExit end{running};
     ASSERT_TRUE(waitFor([&] { return standin::readRecord(root / L"running.txt").has(L"window"); }));
     const std::string oldBytes = readFileOrEmpty(root / L"Quelo.exe");

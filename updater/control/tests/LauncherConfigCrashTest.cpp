@@ -14,7 +14,10 @@ using namespace quelo;
 namespace {
 
 // The root as one command-line argument (a backslash before the closing quote would escape it).
-std::wstring quoted(const test::TempFolder& f) { return L"\"" + f.path().substr(0, f.path().size() - 1) + L"\""; }
+std::wstring quoted(const test::TempFolder& f)
+{
+    return L"\"" + f.path().substr(0, f.path().size() - 1) + L"\"";
+}
 
 const std::string kPrevious = "<?xml version=\"1.0\" ?>\n<LauncherInfo>\n"
                               "<VersionInfo No=\"5.1\" queloPath=\"5.1\" Enable=\"1\" First=\"0\" Index=\"1\"/>\n"
@@ -69,13 +72,14 @@ TEST(LauncherConfigCrash, KilledAtRandomMomentsOfRewritingTheFileIsAlwaysWhole)
         temporaries.recursive = false;
         temporaries.pattern = L"Launcher.xml.*.tmp";
         bool found = false;
-        walkFolder(root.path(),
-                   [&](const FolderEntry& entry) {
-                       found = true;
-                       DeleteFileW(entry.path.c_str());
-                       return WalkStep::Continue;
-                   },
-                   temporaries);
+        walkFolder(
+            root.path(),
+            [&](const FolderEntry& entry) {
+                found = true;
+                DeleteFileW(entry.path.c_str());
+                return WalkStep::Continue;
+            },
+            temporaries);
         if (found) ++cutMidway;
     }
     // The kills must have met rewrites in progress, or the test shows nothing.

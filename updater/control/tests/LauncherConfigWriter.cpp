@@ -17,7 +17,10 @@ using namespace quelo;
 
 namespace {
 
-void endHere(const std::wstring&) { ::TerminateProcess(::GetCurrentProcess(), 9); }
+void endHere(const std::wstring&)
+{
+    ::TerminateProcess(::GetCurrentProcess(), 9);
+}
 
 // Fills the configuration object's list through its own operations.
 void fill(CUpdateUtils& utils, const std::vector<VersionEntry>& entries)

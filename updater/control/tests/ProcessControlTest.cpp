@@ -91,7 +91,8 @@ TEST(CloseProcessesByPath, ProductThatQuitsOnTheMessageEndsByItself)
     EXPECT_EQ(product.record().get(L"message"), L"33369");
     EXPECT_EQ(product.record().get(L"windowEnd"), L"0");
     EXPECT_TRUE(log.has(L"Post msg 33369 to " +
-                        std::to_wstring(static_cast<int>(reinterpret_cast<INT_PTR>(product.window()))) + L" for quit.\n"))
+                        std::to_wstring(static_cast<int>(reinterpret_cast<INT_PTR>(product.window()))) +
+                        L" for quit.\n"))
         << joined(log.lines());
 }
 

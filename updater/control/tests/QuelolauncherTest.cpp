@@ -37,10 +37,13 @@ TEST(Quelolauncher, CheckRunWritesBannerAndCommandLineToTheUpdateLog)
     const auto ls = linesOfProcess(text.size() >= before ? text.substr(before) : text, p.pid);
     // The first two lines of the run; what the run does next follows them.
     ASSERT_GE(ls.size(), 2u);
-    const std::wstring stamp = L"\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[" + std::to_wstring(p.pid) + L":\\d+\\] ";
-    EXPECT_TRUE(std::regex_match(ls[0], std::wregex(stamp + L"-------UpdateService, \\[1\\.0\\.100\\.6474, Apr 11 2013 17:05:43\\]-------")))
+    const std::wstring stamp =
+        L"\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[" + std::to_wstring(p.pid) + L":\\d+\\] ";
+    EXPECT_TRUE(std::regex_match(
+        ls[0], std::wregex(stamp + L"-------UpdateService, \\[1\\.0\\.100\\.6474, Apr 11 2013 17:05:43\\]-------")))
         << test::narrow(ls[0]);
-    EXPECT_TRUE(std::regex_match(ls[1], std::wregex(stamp + L"CUpdateCtrl::DoUpdate, CmdLine=-check -timer -uid123 -sid45, StartProc=1")))
+    EXPECT_TRUE(std::regex_match(
+        ls[1], std::wregex(stamp + L"CUpdateCtrl::DoUpdate, CmdLine=-check -timer -uid123 -sid45, StartProc=1")))
         << test::narrow(ls[1]);
 }
 

@@ -61,17 +61,29 @@ struct WorkerScript {
 class ScriptedChecker : public CheckerPort {
 public:
     ScriptedChecker(WorkerScript& s, CoreCheckEvents& e) : s_(s), e_(e) {}
-    ~ScriptedChecker() override { if (t_.joinable()) t_.join(); }
+    ~ScriptedChecker() override
+    {
+        if (t_.joinable()) t_.join();
+    }
     bool CheckNewVersion(const CheckParams& params, bool async) override
     {
         s_.note(async ? L"CheckNewVersion async" : L"CheckNewVersion sync");
-        { std::lock_guard<std::mutex> g(s_.lock); s_.lastCheck = params; }
+        {
+            std::lock_guard<std::mutex> g(s_.lock);
+            s_.lastCheck = params;
+        }
         auto work = [this] {
-            if (s_.checkError) { e_.onCheckError(s_.checkError); return; }
+            if (s_.checkError) {
+                e_.onCheckError(s_.checkError);
+                return;
+            }
             e_.onCheckProgress(1, 3);
             e_.onCheckResult(s_.offersVersion ? &s_.offer : nullptr);
         };
-        if (!async) { work(); return s_.offersVersion && !s_.checkError; }
+        if (!async) {
+            work();
+            return s_.offersVersion && !s_.checkError;
+        }
         if (t_.joinable()) t_.join();
         t_ = std::thread(work);
         return true;
@@ -100,7 +112,10 @@ private:
 class ScriptedDownloader : public DownloaderPort {
 public:
     ScriptedDownloader(WorkerScript& s, CoreDownloadEvents& e) : s_(s), e_(e) {}
-    ~ScriptedDownloader() override { if (t_.joinable()) t_.join(); }
+    ~ScriptedDownloader() override
+    {
+        if (t_.joinable()) t_.join();
+    }
     void Init(const DownloadParams& p) override { s_.note(L"DownloadInit " + p.tv + L" " + p.RID + L" " + p.SID); }
     bool Start() override
     {
@@ -133,23 +148,43 @@ private:
 class ScriptedInstaller : public InstallerPort {
 public:
     ScriptedInstaller(WorkerScript& s, CoreInstallEvents& e) : s_(s), e_(e) {}
-    ~ScriptedInstaller() override { if (t_.joinable()) t_.join(); }
-    void Init(const InstallParams& p) override { if (s_.newVersionPath.empty()) s_.newVersionPath = p.newVersionFolder; }
+    ~ScriptedInstaller() override
+    {
+        if (t_.joinable()) t_.join();
+    }
+    void Init(const InstallParams& p) override
+    {
+        if (s_.newVersionPath.empty()) s_.newVersionPath = p.newVersionFolder;
+    }
     bool NeedInstall() override { return s_.needInstall; }
     int GetSilence() override { return s_.silence; }
-    bool GetUID(int* uid) override { *uid = s_.uid; return s_.uid != 0; }
+    bool GetUID(int* uid) override
+    {
+        *uid = s_.uid;
+        return s_.uid != 0;
+    }
     int GetPatchMode() override { return s_.patchMode; }
     bool Start() override
     {
         s_.note(L"InstallStart");
         if (!s_.installStarts) return false;
         if (t_.joinable()) t_.join();
-        t_ = std::thread([this] { if (s_.install) s_.install(e_); });
+        t_ = std::thread([this] {
+            if (s_.install) s_.install(e_);
+        });
         return true;
     }
     void Stop() override { s_.note(L"InstallStop"); }
-    bool GetVersionInfo(DownloadedVersion& out) override { out = s_.version; return s_.needInstall; }
-    void GetRequestIds(std::wstring& rid, std::wstring& sid) override { rid = s_.rid; sid = s_.sid; }
+    bool GetVersionInfo(DownloadedVersion& out) override
+    {
+        out = s_.version;
+        return s_.needInstall;
+    }
+    void GetRequestIds(std::wstring& rid, std::wstring& sid) override
+    {
+        rid = s_.rid;
+        sid = s_.sid;
+    }
     std::wstring GetErrorText() override { return L"scripted install text"; }
     std::wstring GetNewVersionPath() override { return s_.newVersionPath; }
 
@@ -162,7 +197,11 @@ private:
 class ScriptedReporter : public ReporterPort {
 public:
     explicit ScriptedReporter(WorkerScript& s) : s_(s) {}
-    void ReportRlt(const ResultReportRecord& r) override { std::lock_guard<std::mutex> g(s_.lock); s_.reports.push_back(r); }
+    void ReportRlt(const ResultReportRecord& r) override
+    {
+        std::lock_guard<std::mutex> g(s_.lock);
+        s_.reports.push_back(r);
+    }
     bool ReportExperience(const ExperienceRecord& r) override
     {
         std::lock_guard<std::mutex> g(s_.lock);

@@ -14,10 +14,10 @@ TEST(TakeBetween, Rules)
         const wchar_t *out, *rest;
     };
     const Case cases[] = {
-        {L"", L"|", L"", false, L"", L""},                       // empty source
+        {L"", L"|", L"", false, L"", L""},                             // empty source
         {L"-uid", L" ", L"-check -sid4", false, L"", L"-check -sid4"}, // start marker missing
         {L"-uid", L" ", L"-check -uid12 -sid4", true, L"12", L" -sid4"},
-        {L"-uid", L" ", L"-check -uid12", true, L"12", L""},   // no end marker: the rest
+        {L"-uid", L" ", L"-check -uid12", true, L"12", L""}, // no end marker: the rest
         {L"", L"|", L"-forceupdate|C:\\a|", true, L"-forceupdate", L"|C:\\a|"},
         {L"|", L"", L"|-iconic", true, L"-iconic", L""},
         {L"|", L"|", L"||x", true, L"", L"|x"},
@@ -59,19 +59,20 @@ TEST_P(CheckSyntax, Fields)
 }
 
 //                                 args                            SP force check timer manual iconic integ uid  sid
-INSTANTIATE_TEST_SUITE_P(Table, CheckSyntax, ::testing::Values(
-    CheckCase{L"-check -timer -uid123 -sid45",       1, 0, 1, 1, 1, 0, 0, 123, 45},
-    CheckCase{L"-check -uid 123",                    1, 0, 1, 0, 1, 0, 0, 0, 0},
-    CheckCase{L"-CHECK",                             1, 0, 1, 0, 1, 0, 0, 0, 0},
-    CheckCase{L"/x -check",                          1, 0, 0, 0, 0, 0, 0, 0, 0},
-    CheckCase{L"-forcevantalk -integrated",          1, 1, 0, 0, 1, 0, 1, 0, 0},
-    CheckCase{L"-quelo",                             1, 0, 0, 0, 0, 0, 0, 0, 0},
-    CheckCase{L"-check -iconic -UID7",               2, 0, 1, 0, 1, 1, 0, 7, 0},
-    // "-sid" before "-uid" is not read: only what follows the "-uid" value is searched.
-    CheckCase{L"-check -sid9 -uid5",                 1, 0, 1, 0, 1, 0, 0, 5, 0},
-    CheckCase{L"-check -sid9",                       1, 0, 1, 0, 1, 0, 0, 0, 9},
-    CheckCase{L"-check -uid12abc -sid-3",            1, 0, 1, 0, 1, 0, 0, 12, -3},
-    CheckCase{L"-ForceVanTalk -check -timer -uid1",  1, 1, 0, 0, 1, 0, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckSyntax,
+    ::testing::Values(CheckCase{L"-check -timer -uid123 -sid45", 1, 0, 1, 1, 1, 0, 0, 123, 45},
+                      CheckCase{L"-check -uid 123", 1, 0, 1, 0, 1, 0, 0, 0, 0},
+                      CheckCase{L"-CHECK", 1, 0, 1, 0, 1, 0, 0, 0, 0},
+                      CheckCase{L"/x -check", 1, 0, 0, 0, 0, 0, 0, 0, 0},
+                      CheckCase{L"-forcevantalk -integrated", 1, 1, 0, 0, 1, 0, 1, 0, 0},
+                      CheckCase{L"-quelo", 1, 0, 0, 0, 0, 0, 0, 0, 0},
+                      CheckCase{L"-check -iconic -UID7", 2, 0, 1, 0, 1, 1, 0, 7, 0},
+                      // "-sid" before "-uid" is not read: only what follows the "-uid" value is searched.
+                      CheckCase{L"-check -sid9 -uid5", 1, 0, 1, 0, 1, 0, 0, 5, 0},
+                      CheckCase{L"-check -sid9", 1, 0, 1, 0, 1, 0, 0, 0, 9},
+                      CheckCase{L"-check -uid12abc -sid-3", 1, 0, 1, 0, 1, 0, 0, 12, -3},
+                      CheckCase{L"-ForceVanTalk -check -timer -uid1", 1, 1, 0, 0, 1, 0, 0, 0, 0}));
 
 TEST(CheckSyntaxWhole, NoArgumentsParsesTheWholeCommandLine)
 {
@@ -126,8 +127,12 @@ TEST_F(InstallSyntax, ModeCaseIsIgnoredAndFlagsAreClearedWhenAbsent)
 
 TEST_F(InstallSyntax, TailSetsIconicWhenItIsALeadingPartOfIconic)
 {
-    struct Case { const wchar_t* tail; bool iconic; };
-    const Case cases[] = {{L"-iconic", true}, {L"-ICON", true}, {L"-", true}, {L"-iconicx", false}, {L"x", false}, {L"", false}};
+    struct Case {
+        const wchar_t* tail;
+        bool iconic;
+    };
+    const Case cases[] = {{L"-iconic", true},   {L"-ICON", true}, {L"-", true},
+                          {L"-iconicx", false}, {L"x", false},    {L"", false}};
     for (const auto& c : cases) {
         UpdateCommandLine cl;
         cl.Parse(text(L"-normalupdate", std::wstring(L"|-manual|") + c.tail));

@@ -48,9 +48,15 @@ private:
     std::vector<std::string> calls_;
 };
 
-inline HINSTANCE testModule() { return ::GetModuleHandleW(nullptr); }
+inline HINSTANCE testModule()
+{
+    return ::GetModuleHandleW(nullptr);
+}
 
-inline std::wstring resourceText(int id) { return loadText(testModule(), id); }
+inline std::wstring resourceText(int id)
+{
+    return loadText(testModule(), id);
+}
 
 // Runs `show` on a thread of its own; its result is available when it ends.
 class DialogRun {
@@ -94,7 +100,10 @@ public:
         waitFor([&] { return (found = find(L"", owner)) != nullptr; }, timeoutMs);
         return found;
     }
-    bool ended(DWORD timeoutMs) { return future_.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready; }
+    bool ended(DWORD timeoutMs)
+    {
+        return future_.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+    }
     int result(DWORD timeoutMs = 15000)
     {
         if (!ended(timeoutMs)) {
@@ -156,20 +165,32 @@ inline std::wstring itemText(HWND dialog, int id)
     ::GetWindowTextW(::GetDlgItem(dialog, id), text, 1024);
     return text;
 }
-inline bool itemVisible(HWND dialog, int id) { return (::GetWindowLongPtrW(::GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0; }
-inline bool itemEnabled(HWND dialog, int id) { return ::IsWindowEnabled(::GetDlgItem(dialog, id)) != FALSE; }
+inline bool itemVisible(HWND dialog, int id)
+{
+    return (::GetWindowLongPtrW(::GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+inline bool itemEnabled(HWND dialog, int id)
+{
+    return ::IsWindowEnabled(::GetDlgItem(dialog, id)) != FALSE;
+}
 inline COLORREF itemColor(HWND dialog, int id)
 {
     return static_cast<COLORREF>(::SendMessageW(::GetDlgItem(dialog, id), ColorStatic::kGetColor, 0, 0));
 }
-inline int progressPos(HWND dialog) { return static_cast<int>(::SendDlgItemMessageW(dialog, IDC_QUELO_PROGRESS, PBM_GETPOS, 0, 0)); }
+inline int progressPos(HWND dialog)
+{
+    return static_cast<int>(::SendDlgItemMessageW(dialog, IDC_QUELO_PROGRESS, PBM_GETPOS, 0, 0));
+}
 inline int progressMax(HWND dialog)
 {
     return static_cast<int>(::SendDlgItemMessageW(dialog, IDC_QUELO_PROGRESS, PBM_GETRANGE, FALSE, 0));
 }
 // A click on a button as the user makes it (posted, so that a question it opens does not
 // block the test).
-inline void click(HWND dialog, int id) { ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id))); }
+inline void click(HWND dialog, int id)
+{
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
 inline void pressKey(HWND target, WPARAM key)
 {
     ::PostMessageW(target, WM_KEYDOWN, key, 1);

@@ -28,7 +28,8 @@ public:
     unsigned int updateState() const override { return USt_Downloading; }
 };
 
-const wchar_t* kNote = L"Quelo 5.1 新版本特性：\r\n1. 全新的频道界面\r\n2. 语音更清晰、延迟更低\r\n3. 修复了若干已知问题";
+const wchar_t* kNote =
+    L"Quelo 5.1 新版本特性：\r\n1. 全新的频道界面\r\n2. 语音更清晰、延迟更低\r\n3. 修复了若干已知问题";
 
 // Runs `step` once a window of `ui`'s update or install dialog exists.
 void whenShown(std::function<HWND()> window, std::function<void(HWND)> step)

@@ -185,7 +185,8 @@ TEST_F(Prompt, TheReminderClosesAsLaterWhenTheProductEnds)
 bool hasLine(const LogCapture& log, const std::wstring& text)
 {
     const auto lines = log.lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.find(text) != std::wstring::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::wstring& l) { return l.find(text) != std::wstring::npos; });
 }
 
 TEST_F(Prompt, TheNoticeSitsInTheWorkAreaCornerAndTakesTheFocusWhenNoGameRuns)

@@ -143,12 +143,12 @@ TEST_P(EarlyResult, OpensInItsState)
 
 INSTANTIATE_TEST_SUITE_P(
     UpdateDialog, EarlyResult,
-    ::testing::Values(
-        EarlyCase{"CheckFailed", [](UpdateUI& u) { u.OnCheckFailed(L"[UE_Check4Update] down"); }, true, IDCANCEL,
-                  L"连接服务器失败！请检查网络状况后再试或到官网下载。", true},
-        EarlyCase{"NewVersion", [](UpdateUI& u) { u.OnCheckResult(true, L"note"); }, true, IDOK, L"检测完毕", false},
-        EarlyCase{"DownloadFailed", [](UpdateUI& u) { u.OnDownloadResult(false, 200); }, false, IDCANCEL,
-                  L"下载失败！请检查网络状况后再试或到官网下载。", true}),
+    ::testing::Values(EarlyCase{"CheckFailed", [](UpdateUI& u) { u.OnCheckFailed(L"[UE_Check4Update] down"); }, true,
+                                IDCANCEL, L"连接服务器失败！请检查网络状况后再试或到官网下载。", true},
+                      EarlyCase{"NewVersion", [](UpdateUI& u) { u.OnCheckResult(true, L"note"); }, true, IDOK,
+                                L"检测完毕", false},
+                      EarlyCase{"DownloadFailed", [](UpdateUI& u) { u.OnDownloadResult(false, 200); }, false, IDCANCEL,
+                                L"下载失败！请检查网络状况后再试或到官网下载。", true}),
     [](const ::testing::TestParamInfo<EarlyCase>& i) { return std::string(i.param.name); });
 
 TEST_F(UpdateDialog, ANewVersionWithoutANoteShowsThatTheNoteIsMissing)

@@ -45,11 +45,20 @@ inline std::string packageBytes(const std::string& seed, size_t size)
     return s;
 }
 
-inline std::string md5Of(const std::string& bytes) { return WideToAnsi(Md5Hex(bytes)); }
+inline std::string md5Of(const std::string& bytes)
+{
+    return WideToAnsi(Md5Hex(bytes));
+}
 
 // The download folder and state file below a data folder (which ends with a backslash).
-inline std::wstring downloadFolderBelow(const std::wstring& data) { return data + kDownloadFolder + std::wstring(L"\\"); }
-inline std::wstring stateFileBelow(const std::wstring& data) { return downloadFolderBelow(data) + kDownloadStateFile; }
+inline std::wstring downloadFolderBelow(const std::wstring& data)
+{
+    return data + kDownloadFolder + std::wstring(L"\\");
+}
+inline std::wstring stateFileBelow(const std::wstring& data)
+{
+    return downloadFolderBelow(data) + kDownloadStateFile;
+}
 
 class DownloadFixture : public ::testing::Test {
 protected:

@@ -46,7 +46,8 @@ TEST_F(DownloadStateTest, TheTextIsExactlyTheFormat)
     rec.completed = {p};
     ASSERT_TRUE(rec.Write(false));
     const std::string head =
-        "<?xml version=\"1.0\" ?>\n<version ver=\"5.1\" optional=\"1\" RID=\"R\" SID=\"S\" Silence=\"0\" Path=\"5.1.0\" "
+        "<?xml version=\"1.0\" ?>\n<version ver=\"5.1\" optional=\"1\" RID=\"R\" SID=\"S\" Silence=\"0\" "
+        "Path=\"5.1.0\" "
         "sourceVer=\"04000100\" targetVer=\"05010000\" UID=\"0\" PatchMode=\"2\">\n"
         "\t<pack name=\"a.cab\" ver=\"3\" PackMD5=\"0123\" FileMD5=\"4567\" url=\"/x/a.cab\" type=\"0\"/>\n";
     EXPECT_EQ(readFileOrEmpty(rec.file()), head + "</version>");

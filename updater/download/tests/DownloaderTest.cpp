@@ -40,16 +40,17 @@ TEST_F(DownloaderTest, AFreshDownloadFetchesEveryPackAndMarksTheStateComplete)
     params.version.packs = {publish("a.cab", 3000), publish("b.cab", 70000), publish("c.cab", 1)};
     CDownloader d;
     run(d);
-    EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"progress:0/6", "progress:1/6", "progress:2/6", "progress:3/6",
-                                                             "progress:4/6", "progress:5/6", "progress:6/6",
-                                                             "finished:fresh"}));
+    EXPECT_EQ(recorder.snapshot(),
+              (std::vector<std::string>{"progress:0/6", "progress:1/6", "progress:2/6", "progress:3/6", "progress:4/6",
+                                        "progress:5/6", "progress:6/6", "finished:fresh"}));
     for (const auto& p : params.version.packs) EXPECT_EQ(md5Of(fileBytes(p.name)), p.packMD5) << narrow(p.name);
     const auto& a = params.version.packs[0];
     const std::string expected =
         "<?xml version=\"1.0\" ?>\n"
         "<version ver=\"5.1\" optional=\"1\" RID=\"R7\" SID=\"S7\" Silence=\"1\" Path=\"5.1.0\" sourceVer=\"04000100\" "
         "targetVer=\"05010000\" UID=\"5\" PatchMode=\"2\">\n"
-        "\t<pack name=\"a.cab\" ver=\"1\" PackMD5=\"" + a.packMD5 + "\" FileMD5=\"fm-a.cab\" url=\"pkg/a.cab\" type=\"0\"/>\n";
+        "\t<pack name=\"a.cab\" ver=\"1\" PackMD5=\"" +
+        a.packMD5 + "\" FileMD5=\"fm-a.cab\" url=\"pkg/a.cab\" type=\"0\"/>\n";
     const std::string text = readFileOrEmpty(stateFile);
     EXPECT_EQ(text.substr(0, expected.size()), expected);
     const std::string tail = "url=\"pkg/c.cab\" type=\"0\"/>\n<state flag=\"ok\"/>\n</version>";
@@ -77,7 +78,8 @@ TEST_F(DownloaderTest, LogLinesOfASuccessAndOfAFailure)
     };
     for (int pass = 0; pass < 3; ++pass) {
         expected.push_back(L"CDownloader::DownloadFile, Download " + urlB + L" to Memroy Stream fail.\n");
-        expected.push_back(L"CDownloader::DownloadUpdateFile, strURL=" + urlB + L", strFilePath=" + folder + L"b.cab, FAIL");
+        expected.push_back(L"CDownloader::DownloadUpdateFile, strURL=" + urlB + L", strFilePath=" + folder +
+                           L"b.cab, FAIL");
     }
     expected.push_back(L"CDownloader::DownloadUpdateFile, " + folder + L"b.cab, download error\n");
     expected.push_back(L"CDownloader::DoDownload, Download cab file: b.cab fail.\n");
@@ -97,7 +99,9 @@ TEST_F(DownloaderTest, AnInterruptedRunIsResumedWithTheMissingPackOnly)
         run(first);
         EXPECT_EQ(recorder.snapshot().back(), "error:203");
         EXPECT_EQ(first.status(), 203);
-        EXPECT_EQ(first.GetErrorText().rfind(L"[UE_HttpSocket] CDownloader::_downloadFile, Download2Mem Failed, WebUrl=http://", 0), 0u);
+        EXPECT_EQ(first.GetErrorText().rfind(
+                      L"[UE_HttpSocket] CDownloader::_downloadFile, Download2Mem Failed, WebUrl=http://", 0),
+                  0u);
         EXPECT_NE(first.GetErrorText().find(L"NetErrorCode=404"), std::wstring::npos);
     }
     std::vector<PackInfo> recorded;
@@ -110,8 +114,8 @@ TEST_F(DownloaderTest, AnInterruptedRunIsResumedWithTheMissingPackOnly)
     recorder.events.clear();
     CDownloader second;
     run(second);
-    EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"progress:2/6", "progress:3/6", "progress:4/6", "progress:5/6",
-                                                             "progress:6/6", "finished:fresh"}));
+    EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"progress:2/6", "progress:3/6", "progress:4/6",
+                                                             "progress:5/6", "progress:6/6", "finished:fresh"}));
     EXPECT_EQ(server.requestTargets(), (std::vector<std::string>{"/pkg/c.cab"}));
     ASSERT_TRUE(ReadDownloadPacks(stateFile, recorded));
     ASSERT_EQ(recorded.size(), 3u);
@@ -151,7 +155,8 @@ TEST_F(DownloaderTest, WrongContentFromOneHostNeverReachesTheDiskAndTheNextHostS
         EXPECT_EQ(recorder.snapshot().back(), "error:204");
         EXPECT_FALSE(exists(folder + L"a.cab")) << "a mismatching body is never written";
         EXPECT_EQ(onlyBad.GetErrorText().rfind(L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=" +
-                                                   AnsiToWide(a.packMD5) + L", strActualMD5=", 0),
+                                                   AnsiToWide(a.packMD5) + L", strActualMD5=",
+                                               0),
                   0u);
         EXPECT_NE(onlyBad.GetErrorText().find(L", HostName=127.0.0.1, IpList=127.0.0.1|"), std::wstring::npos);
     }
@@ -175,8 +180,8 @@ TEST_F(DownloaderTest, AllHostsFailingTakesThreePassesAndReportsTheLastAttempt)
         unsigned int status;
         int requestsPerPath;
     } cases[] = {
-        {server.host() + L"/bad|" + server.host() + L"/gone", 203, 3},  // the 404 comes last
-        {server.host() + L"/gone|" + server.host() + L"/bad", 204, 3},  // the mismatch comes last
+        {server.host() + L"/bad|" + server.host() + L"/gone", 203, 3}, // the 404 comes last
+        {server.host() + L"/gone|" + server.host() + L"/bad", 204, 3}, // the mismatch comes last
         {server.refusingHost() + L"|" + server.host() + L"/bad", 204, 3},
     };
     for (const auto& c : cases) {
@@ -328,8 +333,8 @@ TEST_F(DownloaderTest, APackWhoseVerChangedIsFetchedAgainAndOverwritten)
 
 TEST_F(DownloaderTest, NamesThatAreNotPlainFileNamesAreRefusedBeforeAnyRequest)
 {
-    const wchar_t* names[] = {L"..\\evil.cab", L"sub/evil.cab", L"C:evil.cab", L"..", L".", L"CON", L"nul.cab",
-                              L"com1", L"a.cab ", L"a\\b"};
+    const wchar_t* names[] = {L"..\\evil.cab", L"sub/evil.cab", L"C:evil.cab", L"..",     L".",
+                              L"CON",          L"nul.cab",      L"com1",       L"a.cab ", L"a\\b"};
     const PackInfo good = publish("a.cab", 100);
     for (const wchar_t* name : names) {
         server.clearRequests();
@@ -340,7 +345,9 @@ TEST_F(DownloaderTest, NamesThatAreNotPlainFileNamesAreRefusedBeforeAnyRequest)
         CDownloader d;
         run(d);
         EXPECT_EQ(recorder.snapshot().back(), "error:205") << narrow(name);
-        EXPECT_EQ(d.GetErrorText().rfind(L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=", 0), 0u);
+        EXPECT_EQ(
+            d.GetErrorText().rfind(L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=", 0),
+            0u);
         EXPECT_TRUE(server.requestTargets().empty()) << narrow(name);
     }
     EXPECT_FALSE(exists(data / L"evil.cab"));
@@ -362,7 +369,9 @@ TEST_F(DownloaderTest, NothingToFetchIs201AndAnUncreatableFolderIs206)
     CDownloader d;
     run(d);
     EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"progress:0/4", "progress:1/4", "error:206"}));
-    EXPECT_EQ(d.GetErrorText().rfind(L"[UE_FolderCreate] CDownloader::_doDownload, CreateAllDirectory Failed, FilePath=", 0), 0u);
+    EXPECT_EQ(
+        d.GetErrorText().rfind(L"[UE_FolderCreate] CDownloader::_doDownload, CreateAllDirectory Failed, FilePath=", 0),
+        0u);
     EXPECT_TRUE(server.requestTargets().empty());
 }
 

@@ -10,13 +10,16 @@
 #include "updater/download/HttpSocket.h"
 
 using namespace quelo;
+using quelo::test::narrow;
 using quelo::test::Route;
 using quelo::test::UpdateServer;
-using quelo::test::narrow;
 
 namespace {
 
-std::string bodyOf(const MemoryBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+std::string bodyOf(const MemoryBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
 class HttpSocketTest : public ::testing::Test {
 protected:
@@ -41,8 +44,11 @@ TEST_F(HttpSocketTest, CollectsABodyOfAnnouncedLengthWhole)
 
 TEST_F(HttpSocketTest, AcceptedStatusesAndA204WithoutBody)
 {
-    struct Case { int status; bool ok; } cases[] = {{200, true}, {204, true}, {206, true}, {214, true},
-                                                    {201, false}, {302 + 2, false}, {404, false}, {500, false}};
+    struct Case {
+        int status;
+        bool ok;
+    } cases[] = {{200, true},  {204, true},      {206, true},  {214, true},
+                 {201, false}, {302 + 2, false}, {404, false}, {500, false}};
     for (const auto& c : cases) {
         server.setRoutes({Route::reply("/s", c.status, c.status == 204 ? "" : "xy")});
         HttpSocket s;

@@ -10,7 +10,8 @@ TEST(PatchProgressAdapter, PassesEachIntegerPercentOnceAndOnlyRising)
 {
     RecordingPatchSteps sink;
     PatchProgressAdapter adapter(&sink);
-    for (float p : {0.0f, 10.0f, 10.9f, 12.2f, 11.0f, 22.0f, 22.5f, 60.3f, 99.0f, 100.0f, 100.0f}) adapter.OnProgress(p, 0);
+    for (float p : {0.0f, 10.0f, 10.9f, 12.2f, 11.0f, 22.0f, 22.5f, 60.3f, 99.0f, 100.0f, 100.0f})
+        adapter.OnProgress(p, 0);
     EXPECT_EQ(sink.steps, (std::vector<int>{0, 10, 12, 22, 60, 99, 100}));
 }
 

@@ -85,8 +85,9 @@ TEST_F(Install, TwoBlockBinaryInstallReportsItsProgress)
     const std::wstring next = temp / L"next\\";
     ASSERT_TRUE(createFolderTree(next));
     ASSERT_TRUE(writeFile(next + L"app.dll", std::string(4000, 'x') + "program v2\n"));
-    ASSERT_TRUE(writeFile(next + L"updateverify.xml",
-                          verifyListText(L"5.1.0.2", L"5.1.0.2", {{L"app.dll", L"%VERSION%", Md5OfFile(next + L"app.dll")}})));
+    ASSERT_TRUE(
+        writeFile(next + L"updateverify.xml",
+                  verifyListText(L"5.1.0.2", L"5.1.0.2", {{L"app.dll", L"%VERSION%", Md5OfFile(next + L"app.dll")}})));
     ASSERT_EQ(makeDiffPackage(base, next, downloads + L"patch.pkt"), L"");
     state.packs.push_back(packFor(downloads + L"patch.pkt", L"patch.pkt"));
     state.patchMode = 1;
@@ -94,7 +95,8 @@ TEST_F(Install, TwoBlockBinaryInstallReportsItsProgress)
 
     CInstaller installer;
     runInstall(installer);
-    EXPECT_EQ(joinedEvents(observer.progress()), "10/100, 20/100, 54/100, 55/100, 60/100, 79/100, 99/100, 99/100, 100/100");
+    EXPECT_EQ(joinedEvents(observer.progress()),
+              "10/100, 20/100, 54/100, 55/100, 60/100, 79/100, 99/100, 99/100, 100/100");
     EXPECT_EQ(observer.events().back(), "installed");
     EXPECT_EQ(readFileOrEmpty(newFolder + L"app.dll"), std::string(4000, 'x') + "program v2\n");
     EXPECT_FALSE(exists(downloads + L"patch.pkt"));
@@ -134,7 +136,8 @@ TEST_F(Install, StagingThatCannotBeCreatedIs309)
     CInstaller installer;
     runInstall(installer);
     EXPECT_EQ(joinedEvents(observer.events()), "progress 10/100, progress 20/100, error 309");
-    EXPECT_EQ(installer.GetErrorText().rfind(L"BinaryPatch::Prepare, strExistFilePath=" + downloads + L"patch.pkt", 0), 0u);
+    EXPECT_EQ(installer.GetErrorText().rfind(L"BinaryPatch::Prepare, strExistFilePath=" + downloads + L"patch.pkt", 0),
+              0u);
     EXPECT_FALSE(stateComplete());
 }
 
@@ -151,8 +154,9 @@ TEST_F(Install, PackageWithAnotherMd5IsDeletedAndDroppedFromTheState)
     EXPECT_FALSE(exists(downloads + L"part2.cab"));
     EXPECT_TRUE(exists(downloads + L"part1.cab"));
     const PackInfo& p = state.packs[0];
-    EXPECT_EQ(stateText(), "<?xml version=\"1.0\"?>\n<version>\n\t<pack name=\"part1.cab\" ver=\"3\" PackMD5=\"" + p.packMD5 +
-                               "\" FileMD5=\"" + p.fileMD5 + "\" url=\"/packs/part1.cab\" type=\"0\"/>\n"
+    EXPECT_EQ(stateText(), "<?xml version=\"1.0\"?>\n<version>\n\t<pack name=\"part1.cab\" ver=\"3\" PackMD5=\"" +
+                               p.packMD5 + "\" FileMD5=\"" + p.fileMD5 +
+                               "\" url=\"/packs/part1.cab\" type=\"0\"/>\n"
                                "<state flag=\"\"/>\n</version>");
 }
 
@@ -233,7 +237,8 @@ TEST_F(Install, VerificationFailureDeletesTheNewFolderAndKeepsTheMark)
     CInstaller installer;
     runInstall(installer);
     EXPECT_EQ(observer.events().back(), "error 308");
-    EXPECT_EQ(installer.GetErrorText().rfind(L"VerifyTask::Run, IsMatch Failed", 0), 0u) << narrow(installer.GetErrorText());
+    EXPECT_EQ(installer.GetErrorText().rfind(L"VerifyTask::Run, IsMatch Failed", 0), 0u)
+        << narrow(installer.GetErrorText());
     EXPECT_FALSE(exists(newFolder));
     EXPECT_TRUE(stateComplete());
 }
@@ -271,9 +276,11 @@ TEST_F(Install, NotACabinetIs304AndWithdrawsTheMark)
     CInstaller installer;
     runInstall(installer);
     EXPECT_EQ(joinedEvents(observer.events()), "error 304");
-    EXPECT_EQ(installer.GetErrorText().rfind(
-                  L"CInstaller::UnZipFiles (ExtractFiles return false, unZip fail[UE_UnZipFileFail]), last error code is ", 0),
-              0u);
+    EXPECT_EQ(
+        installer.GetErrorText().rfind(
+            L"CInstaller::UnZipFiles (ExtractFiles return false, unZip fail[UE_UnZipFileFail]), last error code is ",
+            0),
+        0u);
     EXPECT_FALSE(stateComplete());
     EXPECT_NE(stateText().find("name=\"part1.cab\""), std::string::npos);
     EXPECT_FALSE(exists(newFolder));
@@ -286,8 +293,8 @@ TEST_F(Install, EarlyFailuresAndTheirStateFiles)
         L"CInstaller::doInstall (the target path m_tParams.m_sNewPath is empty [UE_InstallDirEmpty])";
     const struct {
         const char* what;
-        std::wstring newPath;  // empty: none
-        std::wstring path;     // the state's Path
+        std::wstring newPath; // empty: none
+        std::wstring path;    // the state's Path
         bool complete;
         std::string event;
         std::wstring text;
@@ -328,8 +335,8 @@ TEST_F(Install, MissingDownloadFolderIs300)
     installer.Init(params);
     installer.doInstall();
     EXPECT_EQ(joinedEvents(observer.events()), "error 300");
-    EXPECT_EQ(installer.GetErrorText(),
-              L"CInstaller::doInstall (the target folder " + temp.path() + L"gone\\updatefiles\\ sFileDir isn't exist [UE_FolderLost])");
+    EXPECT_EQ(installer.GetErrorText(), L"CInstaller::doInstall (the target folder " + temp.path() +
+                                            L"gone\\updatefiles\\ sFileDir isn't exist [UE_FolderLost])");
 }
 
 TEST_F(Install, StateFileReaders)
@@ -381,7 +388,8 @@ TEST_F(Install, ProgramsAreTheArchivedExeFiles)
 {
     const std::wstring folder = temp / L"progs\\";
     ASSERT_TRUE(createFolderTree(folder));
-    for (const wchar_t* n : {L"a.exe", L"B.EXE", L"c.exe", L"d.dll", L"e.exe.txt"}) ASSERT_TRUE(writeFile(folder + n, "x"));
+    for (const wchar_t* n : {L"a.exe", L"B.EXE", L"c.exe", L"d.dll", L"e.exe.txt"})
+        ASSERT_TRUE(writeFile(folder + n, "x"));
     ASSERT_TRUE(::SetFileAttributesW((folder + L"c.exe").c_str(), FILE_ATTRIBUTE_NORMAL));
     // Where the file system cannot keep the archive bit cleared (Wine without extended
     // attributes), every file counts as archived.
@@ -395,7 +403,8 @@ TEST_F(Install, ProgramsAreTheArchivedExeFiles)
 }
 
 std::vector<std::wstring> g_closed;
-void recordClose(const std::wstring& name, const std::wstring& folder, const std::wstring& windowClass, unsigned int message)
+void recordClose(const std::wstring& name, const std::wstring& folder, const std::wstring& windowClass,
+                 unsigned int message)
 {
     g_closed.push_back(name + L"|" + folder + L"|" + windowClass + L"|" + std::to_wstring(message));
 }

@@ -14,7 +14,7 @@ TEST(StagedMemberPath, KeepsPlainPathsDropsLeadingDotsAndRefusesEscapes)
         {L"a.dll", L"a.dll"},
         {L".\\bin\\a.dll", L"bin\\a.dll"},
         {L"\\top.txt", L"top.txt"},
-        {L"..\\..\\x.txt", L"x.txt"},            // only leading dots and backslashes, as stored
+        {L"..\\..\\x.txt", L"x.txt"}, // only leading dots and backslashes, as stored
         {L"\\\\server\\share\\x", L"server\\share\\x"},
         {L"/abs/x.txt", L"abs\\x.txt"},
         {L".hidden", L"hidden"},

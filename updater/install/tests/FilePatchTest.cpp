@@ -78,7 +78,8 @@ public:
 TEST_F(FilePatchFolders, FolderHeldOpenNeedsASecondPassReportedAsPatchCount)
 {
     removeTree(context.stagingFolder);
-    for (const wchar_t* f : {L"", L"a", L"b"}) ASSERT_TRUE(::CreateDirectoryW((context.stagingFolder + f).c_str(), nullptr));
+    for (const wchar_t* f : {L"", L"a", L"b"})
+        ASSERT_TRUE(::CreateDirectoryW((context.stagingFolder + f).c_str(), nullptr));
     ASSERT_TRUE(writeFile(context.stagingFolder + L"a\\1.txt", "1"));
     ASSERT_TRUE(writeFile(context.stagingFolder + L"b\\2.txt", "2"));
     HeldFolders held(context.stagingFolder + L"a", context.stagingFolder + L"b");
@@ -96,9 +97,9 @@ TEST_F(FilePatchFolders, FolderHeldOpenNeedsASecondPassReportedAsPatchCount)
 TEST_F(FilePatchFolders, FolderThatStaysHeldEndsAfterEightPasses)
 {
     ASSERT_TRUE(::CreateDirectoryW((context.stagingFolder + L"held").c_str(), nullptr));
-    HANDLE held = ::CreateFileW((context.stagingFolder + L"held").c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr);
+    HANDLE held =
+        ::CreateFileW((context.stagingFolder + L"held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     FilePatch step;
     step.SetContext(&context, &sink);
@@ -129,8 +130,9 @@ TEST_F(FilePatchFolders, LockedDestinationStopsThePassWith306)
     EXPECT_FALSE(step.Apply());
     ::CloseHandle(locked);
     EXPECT_EQ(step.GetResult().code, kFilePatchFailed);
-    const std::wstring prefix = L"FilePatch::MoveFolder, strExistFilePath=" + context.stagingFolder + L"top.txt, strNewFilePath=" +
-                                context.newVersionFolder + L"top.txt, dwFileAttributes=0x";
+    const std::wstring prefix = L"FilePatch::MoveFolder, strExistFilePath=" + context.stagingFolder +
+                                L"top.txt, strNewFilePath=" + context.newVersionFolder +
+                                L"top.txt, dwFileAttributes=0x";
     EXPECT_EQ(step.GetResult().text.rfind(prefix, 0), 0u) << narrow(step.GetResult().text);
     EXPECT_NE(step.GetResult().text.find(L", ErrorCode="), std::wstring::npos);
     EXPECT_EQ(readFileOrEmpty(context.newVersionFolder + L"top.txt"), "old");
@@ -144,8 +146,8 @@ TEST_F(FilePatchFolders, StagingEqualToNewFolderFailsAtOnce)
     step.SetContext(&context, &sink);
     EXPECT_FALSE(step.Apply());
     EXPECT_EQ(step.GetResult().code, kFilePatchFailed);
-    EXPECT_EQ(step.GetResult().text,
-              L"FilePatch::MoveFolder, strSourcePath=" + context.stagingFolder + L", strDestPath=" + context.stagingFolder);
+    EXPECT_EQ(step.GetResult().text, L"FilePatch::MoveFolder, strSourcePath=" + context.stagingFolder +
+                                         L", strDestPath=" + context.stagingFolder);
     EXPECT_TRUE(exists(context.stagingFolder + L"top.txt"));
     EXPECT_TRUE(sink.steps.empty());
 }

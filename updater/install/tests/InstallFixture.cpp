@@ -26,8 +26,14 @@ uint16_t get16(const std::string& b, size_t at)
     std::memcpy(&v, b.data() + at, 2);
     return v;
 }
-void put32(std::string& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
-void put16(std::string& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+void put32(std::string& b, size_t at, uint32_t v)
+{
+    std::memcpy(&b[at], &v, 4);
+}
+void put16(std::string& b, size_t at, uint16_t v)
+{
+    std::memcpy(&b[at], &v, 2);
+}
 
 // Offsets of the cabinet's folder entries and of the stored name of member `name`.
 struct CabLayout {
@@ -70,7 +76,10 @@ std::wstring cabinetPath(const std::string& name, bool mszip)
     return unixToWindowsPath((std::string(QUELO_INSTALL_TESTDATA) + "/" + name + (mszip ? ".z.cab" : ".cab")).c_str());
 }
 
-std::string cabinetBytes(const std::string& name, bool mszip) { return readFileOrEmpty(cabinetPath(name, mszip)); }
+std::string cabinetBytes(const std::string& name, bool mszip)
+{
+    return readFileOrEmpty(cabinetPath(name, mszip));
+}
 
 std::string renameCabMember(std::string cab, const std::string& from, const std::string& to)
 {
@@ -105,14 +114,16 @@ std::vector<std::wstring> filesUnder(const std::wstring& folder)
 std::wstring StateFile::text() const
 {
     std::wstring t = L"<?xml version=\"1.0\" ?>\n";
-    t += FormatWide(4096,
-                    L"<version ver=\"%s\" optional=\"%d\" RID=\"%s\" SID=\"%s\" Silence=\"%d\" Path=\"%s\" sourceVer=\"%s\" "
-                    L"targetVer=\"%s\" UID=\"%d\" PatchMode=\"%d\">\n",
-                    ver.c_str(), 1, rid.c_str(), sid.c_str(), silence, path.c_str(), sourceVer.c_str(),
-                    targetVer.c_str(), uid, patchMode);
+    t += FormatWide(
+        4096,
+        L"<version ver=\"%s\" optional=\"%d\" RID=\"%s\" SID=\"%s\" Silence=\"%d\" Path=\"%s\" sourceVer=\"%s\" "
+        L"targetVer=\"%s\" UID=\"%d\" PatchMode=\"%d\">\n",
+        ver.c_str(), 1, rid.c_str(), sid.c_str(), silence, path.c_str(), sourceVer.c_str(), targetVer.c_str(), uid,
+        patchMode);
     for (const PackInfo& p : packs)
-        t += FormatWide(4096, L"\t<pack name=\"%s\" ver=\"%d\" PackMD5=\"%S\" FileMD5=\"%S\" url=\"%s\" type=\"%d\"/>\n",
-                        p.name.c_str(), p.ver, p.packMD5.c_str(), p.fileMD5.c_str(), p.url.c_str(), p.type);
+        t +=
+            FormatWide(4096, L"\t<pack name=\"%s\" ver=\"%d\" PackMD5=\"%S\" FileMD5=\"%S\" url=\"%s\" type=\"%d\"/>\n",
+                       p.name.c_str(), p.ver, p.packMD5.c_str(), p.fileMD5.c_str(), p.url.c_str(), p.type);
     if (complete) t += L"<state flag=\"ok\"/>\n";
     t += L"</version>";
     return t;
@@ -148,7 +159,8 @@ std::wstring makeDiffPackage(const std::wstring& oldDir, const std::wstring& new
     diffpack::WriterOptions options;
     options.workers = 1;
     std::wstring error;
-    if (!diffpack::writePackage(oldDir, newDir, package, options, nullptr, error)) return error.empty() ? L"failed" : error;
+    if (!diffpack::writePackage(oldDir, newDir, package, options, nullptr, error))
+        return error.empty() ? L"failed" : error;
     return {};
 }
 
@@ -178,8 +190,8 @@ bool rewritePackagePath(std::vector<uint8_t>& package, const std::wstring& from,
     return found;
 }
 
-InstallParams installParamsFor(InstallObserver& observer, const std::wstring& stateFile,
-                               const std::wstring& baseFolder, const std::wstring& newFolder)
+InstallParams installParamsFor(InstallObserver& observer, const std::wstring& stateFile, const std::wstring& baseFolder,
+                               const std::wstring& newFolder)
 {
     InstallParams params;
     params.observer = &observer;

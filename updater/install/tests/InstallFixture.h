@@ -81,8 +81,8 @@ public:
 
 // Parameters for installing over the running version "5.0.0.1" in `baseFolder` into
 // `newFolder` from the state file `stateFile`, reporting to `observer`, closing no processes.
-InstallParams installParamsFor(InstallObserver& observer, const std::wstring& stateFile,
-                               const std::wstring& baseFolder, const std::wstring& newFolder);
+InstallParams installParamsFor(InstallObserver& observer, const std::wstring& stateFile, const std::wstring& baseFolder,
+                               const std::wstring& newFolder);
 
 std::string joinedEvents(const std::vector<std::string>& events);
 

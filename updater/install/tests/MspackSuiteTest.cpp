@@ -13,7 +13,10 @@
 namespace quelo::test {
 namespace {
 
-std::wstring suiteFolder() { return unixToWindowsPath(QUELO_MSPACK_CABS) + L"\\"; }
+std::wstring suiteFolder()
+{
+    return unixToWindowsPath(QUELO_MSPACK_CABS) + L"\\";
+}
 
 struct Expected {
     std::wstring name;
@@ -27,7 +30,8 @@ const std::map<std::wstring, std::vector<Expected>>& validCabinets()
 {
     static const std::map<std::wstring, std::vector<Expected>> m = {
         {L"normal_2files_1folder.cab",
-         {{L"hello.c", 77, "c2535936b8908b1f8a28b7724a2c2045"}, {L"welcome.c", 74, "67c981a019c21f3f4bb8f92efe4d95a1"}}},
+         {{L"hello.c", 77, "c2535936b8908b1f8a28b7724a2c2045"},
+          {L"welcome.c", 74, "67c981a019c21f3f4bb8f92efe4d95a1"}}},
         {L"normal_2files_2folders.cab",
          {{L"lzx1.txt", 23, "67c5cd73e661fa667b8de3d8a5f6f3bf"},
           {L"lzx2.txt", 28, "5182c12627058cf1afd4e6ce8f10d635"},
@@ -64,10 +68,13 @@ std::vector<std::wstring> suiteCabinets()
     WalkOptions topOnly;
     topOnly.recursive = false;
     topOnly.pattern = L"*.cab";
-    walkFolder(suiteFolder(), [&](const FolderEntry& entry) {
-        names.push_back(entry.name);
-        return WalkStep::Continue;
-    }, topOnly);
+    walkFolder(
+        suiteFolder(),
+        [&](const FolderEntry& entry) {
+            names.push_back(entry.name);
+            return WalkStep::Continue;
+        },
+        topOnly);
     std::sort(names.begin(), names.end());
     return names;
 }

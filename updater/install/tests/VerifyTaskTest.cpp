@@ -50,22 +50,34 @@ TEST_F(VerifyFolder, ItemsPassOrFailByTheirRules)
     } cases[] = {
         {"plain item", {{L"app.dll", L"%VERSION%", md5(kAppBytes)}}, true, L""},
         {"install-root launcher is checked as Quelo4.exe in the version folder",
-         {{L"Quelo.exe", L"%INSTALL%", md5(kExeBytes)}}, true, L""},
+         {{L"Quelo.exe", L"%INSTALL%", md5(kExeBytes)}},
+         true,
+         L""},
         {"install variable in another case", {{L"QUELO.EXE", L"%install%", md5(kExeBytes)}}, true, L""},
         {"sub-folder after a slash", {{L"skin.dat", L"%VERSION%/res", md5(kSubBytes)}}, true, L""},
         {"sub-folder after a backslash", {{L"skin.dat", L"%VERSION%\\res\\", md5(kSubBytes)}}, true, L""},
         {"upper-case MD5", {{L"app.dll", L"%VERSION%", AsciiUpper(md5(kAppBytes))}}, true, L""},
         {"the root's own launcher does not count",
-         {{L"Quelo.exe", L"%INSTALL%", md5("old launcher\n")}}, false,
+         {{L"Quelo.exe", L"%INSTALL%", md5("old launcher\n")}},
+         false,
          L"VerifyTask::ProcessFile, strEnvirPath=%INSTALL%, strActualPath="},
         {"wrong MD5 stops at the failing item",
-         {{L"app.dll", L"%VERSION%", md5(kAppBytes)}, {L"skin.dat", L"%VERSION%\\res", md5("other")},
+         {{L"app.dll", L"%VERSION%", md5(kAppBytes)},
+          {L"skin.dat", L"%VERSION%\\res", md5("other")},
           {L"missing.dll", L"%VERSION%", md5("x")}},
-         false, L"VerifyTask::ProcessFile, strEnvirPath=%VERSION%\\res, strActualPath="},
-        {"missing file", {{L"gone.dll", L"%VERSION%", md5(kAppBytes)}}, false, L"VerifyTask::ProcessFile, strEnvirPath="},
-        {"single percent sign", {{L"app.dll", L"%VERSION", md5(kAppBytes)}}, false,
+         false,
+         L"VerifyTask::ProcessFile, strEnvirPath=%VERSION%\\res, strActualPath="},
+        {"missing file",
+         {{L"gone.dll", L"%VERSION%", md5(kAppBytes)}},
+         false,
+         L"VerifyTask::ProcessFile, strEnvirPath="},
+        {"single percent sign",
+         {{L"app.dll", L"%VERSION", md5(kAppBytes)}},
+         false,
          L"VerifyTask::ProcessFile, strEnvirPath=%VERSION, "},
-        {"unknown variable", {{L"app.dll", L"%PROGRAM%", md5(kAppBytes)}}, false,
+        {"unknown variable",
+         {{L"app.dll", L"%PROGRAM%", md5(kAppBytes)}},
+         false,
          L"VerifyTask::ProcessFile, strEnvirPath=%PROGRAM%, "},
     };
     for (const auto& c : cases) {
@@ -142,9 +154,10 @@ TEST_F(VerifyFolder, UnusableListsCannotRun)
     } cases[] = {
         {"no valid item", verifyListText(L"5.1.0.2", L"5.1.0.2", invalidOnly)},
         {"not well-formed", "<Verify DataVer=\"1\"><Summary"},
-        {"other data version", "<Verify DataVer=\"2\"><Summary ProductName=\"Quelo\" ProductVersion=\"5.1.0.2\" "
-                               "VersionPath=\"5.1.0.2\" VerifyRange=\"1\" VerifyMethod=\"MD5\"/><FileList><Item "
-                               "FileName=\"a\" Path=\"%VERSION%\" MD5=\"0123456789abcdef0123456789abcdef\"/></FileList></Verify>"},
+        {"other data version",
+         "<Verify DataVer=\"2\"><Summary ProductName=\"Quelo\" ProductVersion=\"5.1.0.2\" "
+         "VersionPath=\"5.1.0.2\" VerifyRange=\"1\" VerifyMethod=\"MD5\"/><FileList><Item "
+         "FileName=\"a\" Path=\"%VERSION%\" MD5=\"0123456789abcdef0123456789abcdef\"/></FileList></Verify>"},
         {"no summary", "<Verify DataVer=\"1\"><FileList><Item FileName=\"a\" Path=\"%VERSION%\" "
                        "MD5=\"0123456789abcdef0123456789abcdef\"/></FileList></Verify>"},
         {"summary without range", "<Verify DataVer=\"1\"><Summary ProductName=\"Quelo\" ProductVersion=\"5.1.0.2\" "
@@ -162,7 +175,8 @@ TEST_F(VerifyFolder, UnusableListsCannotRun)
         EXPECT_FALSE(task.Init(version, root, list(), L"5.1.0.2", L"5.1.0.2"));
     }
     // A usable list still needs the expectations and an existing folder.
-    ASSERT_TRUE(writeFile(list(), verifyListText(L"5.1.0.2", L"5.1.0.2", {{L"app.dll", L"%VERSION%", md5(kAppBytes)}})));
+    ASSERT_TRUE(
+        writeFile(list(), verifyListText(L"5.1.0.2", L"5.1.0.2", {{L"app.dll", L"%VERSION%", md5(kAppBytes)}})));
     VerifyTask task;
     EXPECT_TRUE(task.Init(version, root, list(), L"5.1.0.2", L"5.1.0.2"));
     EXPECT_FALSE(task.Init(version, root, list(), L"", L"5.1.0.2"));

@@ -59,8 +59,10 @@ TEST(GlobalUIDTest, FetchIsStableWithinTheProcess)
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(GlobalUID::Fetch(), a);
     const auto addresses = GlobalUID::AdapterAddresses();
-    if (!addresses.empty()) EXPECT_EQ(a, GlobalUID::FromAddresses(addresses));
-    else EXPECT_EQ(a.substr(0, 2), L"g-");
+    if (!addresses.empty())
+        EXPECT_EQ(a, GlobalUID::FromAddresses(addresses));
+    else
+        EXPECT_EQ(a.substr(0, 2), L"g-");
 }
 
 TEST(UpdateReportQuery, OrderOptionalValuesAndTheDetailCut)
@@ -108,7 +110,8 @@ TEST(ExperienceReportQuery, TimingAndChoiceForms)
 TEST(ReportSendTest, BothReportsReachTheDefaultHostWithTheirQueries)
 {
     UpdateServer server;
-    ASSERT_TRUE(server.start({Route::reply("/report", 200, "ok"), Route::reply("/ci/report", 200, "ok")})) << server.error();
+    ASSERT_TRUE(server.start({Route::reply("/report", 200, "ok"), Route::reply("/ci/report", 200, "ok")}))
+        << server.error();
     HostSetting host(server.host());
     UpdateReportRecord r;
     r.r = L"R1";

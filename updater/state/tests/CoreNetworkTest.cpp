@@ -48,8 +48,8 @@ protected:
         if (publishPack) writeFile(server.releaseFolder() + L"pkg\\a.cab", packBytes);
         const std::string md5 = narrow(Md5Hex(packBytes));
         const std::string file = "<Product><Version VerNo=\"5.1\" UniVer=\"05010000\" Dir=\"5.1\">"
-                                 "<Pack Name=\"a.cab\" FileUrl=\"pkg/a.cab\" FileVer=\"1\" PackMD5=\"" + md5 +
-                                 "\"/></Version></Product>";
+                                 "<Pack Name=\"a.cab\" FileUrl=\"pkg/a.cab\" FileVer=\"1\" PackMD5=\"" +
+                                 md5 + "\"/></Version></Product>";
         writeFile(server.releaseFolder() + L"updateV2.xml", file);
         server.setRoutes({Route::reply("/check4update", 200,
                                        "updateV2.xml\r\nr=R1\r\nn=N1\r\ns=0\r\ncdnl=" + narrow(server.host()) + "\r\n"),
@@ -278,8 +278,11 @@ TEST_F(SendReportTest, RoutineTimesAreOnlyReportedForSilentRunsWithADuration)
         int manual, force, first;
         bool ended;
         bool sent;
-    } cases[] = {{0, 0, 0, true, true}, {1, 0, 0, true, false}, {0, 1, 0, true, false},
-                 {0, 0, 1, true, false}, {0, 0, 0, false, false}};
+    } cases[] = {{0, 0, 0, true, true},
+                 {1, 0, 0, true, false},
+                 {0, 1, 0, true, false},
+                 {0, 0, 1, true, false},
+                 {0, 0, 0, false, false}};
     for (const auto& c : cases) {
         server.clearRequests();
         UpdateParam p = param();
@@ -313,7 +316,8 @@ TEST_F(SendReportTest, TheUserChoiceReportTakesTheDownloadStateIds)
     core->ReportUserChoice(EK_LaterSkipVersion);
     ASSERT_TRUE(core->waitExperienceReport(10000));
     // No product module in the base folder: sv stays empty.
-    EXPECT_EQ(targetsStartingWith("/ci/report?"), (std::vector<std::string>{"/ci/report?ci=1003&r=r9&n=s9&sv=&tv=05020000"}));
+    EXPECT_EQ(targetsStartingWith("/ci/report?"),
+              (std::vector<std::string>{"/ci/report?ci=1003&r=r9&n=s9&sv=&tv=05020000"}));
 }
 
 } // namespace

@@ -41,7 +41,10 @@ struct DiskCase {
 };
 
 // Test names carry the case name, not a dump of the case.
-void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DiskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DiskSize : public ::testing::TestWithParam<DiskCase> {};
 
@@ -59,13 +62,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiskCase{"SameDrive140MiBExactly", L"C:\\data\\", L"C:\\Quelo\\5.1\\", {{L"C:\\", 140 * MiB}}, false},
         DiskCase{"SameDriveOneByteMore", L"C:\\data\\", L"C:\\Quelo\\5.1\\", {{L"C:\\", 140 * MiB + 1}}, true},
-        DiskCase{"SameDriveLetterCase", L"c:\\data\\", L"C:\\Quelo\\5.1\\", {{L"c:\\", 100 * MiB}, {L"C:\\", 100 * MiB}}, false},
-        DiskCase{"TwoDrives100And63", L"C:\\data\\", L"D:\\Quelo\\5.1\\", {{L"C:\\", 100 * MiB}, {L"D:\\", 63 * MiB}}, true},
-        DiskCase{"TwoDrivesData78Exactly", L"C:\\data\\", L"D:\\Quelo\\5.1\\", {{L"C:\\", 78 * MiB}, {L"D:\\", 500 * MiB}}, false},
-        DiskCase{"TwoDrivesApp62Exactly", L"C:\\data\\", L"D:\\Quelo\\5.1\\", {{L"C:\\", 500 * MiB}, {L"D:\\", 62 * MiB}}, false},
-        DiskCase{"TwoDrivesJustEnough", L"C:\\data\\", L"D:\\Quelo\\5.1\\", {{L"C:\\", 78 * MiB + 1}, {L"D:\\", 62 * MiB + 1}}, true},
+        DiskCase{"SameDriveLetterCase",
+                 L"c:\\data\\",
+                 L"C:\\Quelo\\5.1\\",
+                 {{L"c:\\", 100 * MiB}, {L"C:\\", 100 * MiB}},
+                 false},
+        DiskCase{
+            "TwoDrives100And63", L"C:\\data\\", L"D:\\Quelo\\5.1\\", {{L"C:\\", 100 * MiB}, {L"D:\\", 63 * MiB}}, true},
+        DiskCase{"TwoDrivesData78Exactly",
+                 L"C:\\data\\",
+                 L"D:\\Quelo\\5.1\\",
+                 {{L"C:\\", 78 * MiB}, {L"D:\\", 500 * MiB}},
+                 false},
+        DiskCase{"TwoDrivesApp62Exactly",
+                 L"C:\\data\\",
+                 L"D:\\Quelo\\5.1\\",
+                 {{L"C:\\", 500 * MiB}, {L"D:\\", 62 * MiB}},
+                 false},
+        DiskCase{"TwoDrivesJustEnough",
+                 L"C:\\data\\",
+                 L"D:\\Quelo\\5.1\\",
+                 {{L"C:\\", 78 * MiB + 1}, {L"D:\\", 62 * MiB + 1}},
+                 true},
         // Two network paths both begin with a backslash: one drive, so 140 MiB are needed.
-        DiskCase{"NetworkPaths", L"\\\\srv\\data\\", L"\\\\other\\apps\\", {{L"\\\\srv\\data", 100 * MiB}, {L"\\\\other\\apps", 100 * MiB}}, false},
+        DiskCase{"NetworkPaths",
+                 L"\\\\srv\\data\\",
+                 L"\\\\other\\apps\\",
+                 {{L"\\\\srv\\data", 100 * MiB}, {L"\\\\other\\apps", 100 * MiB}},
+                 false},
         DiskCase{"DataVolumeUnknown", L"C:\\data\\", L"D:\\Quelo\\", {{L"D:\\", 0}}, true},
         DiskCase{"AppVolumeUnknown", L"C:\\data\\", L"D:\\Quelo\\", {{L"C:\\", 0}}, true},
         DiskCase{"NoNewVersionFolder", L"C:\\data\\", L"", {{L"C:\\", 0}}, true},
@@ -185,15 +209,17 @@ TEST_F(CleanupTest, DownloadStateThatCannotBeDeletedIsMovedAsideUnderAGuidName)
     WalkOptions xmlFiles;
     xmlFiles.recursive = false;
     xmlFiles.pattern = L"*.xml";
-    ASSERT_EQ(walkFolder(downloads,
-                         [&](const FolderEntry& entry) {
-                             moved.push_back(entry.name);
-                             return WalkStep::Continue;
-                         },
-                         xmlFiles),
+    ASSERT_EQ(walkFolder(
+                  downloads,
+                  [&](const FolderEntry& entry) {
+                      moved.push_back(entry.name);
+                      return WalkStep::Continue;
+                  },
+                  xmlFiles),
               static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_EQ(moved.size(), 1u);
-    EXPECT_TRUE(std::regex_match(moved[0], std::wregex(L"\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.xml")))
+    EXPECT_TRUE(std::regex_match(
+        moved[0], std::wregex(L"\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.xml")))
         << narrow(moved[0]);
     EXPECT_TRUE(log->hasPrefix(L"CUpdateCore::removeDownloadedVersion, RenameFile, strExistFileName=" + data +
                                L"\\updatefiles\\dlstate.xml, strNewFileName=" + data + L"\\updatefiles\\{"));
@@ -316,20 +342,23 @@ TEST(ExperienceClientParameters, ShortenedDetailKeepsEscapesAndPairsWhole)
     const std::wstring head = L"-context-";
     struct Case {
         const wchar_t* detail;
-        std::size_t room;  // characters left for the encoded detail
+        std::size_t room; // characters left for the encoded detail
         const wchar_t* context;
     } cases[] = {
         {L"ab cd", 5, L"ab%20"},
-        {L"ab cd", 4, L"ab"},    // "ab%2" would end inside the escape
+        {L"ab cd", 4, L"ab"}, // "ab%2" would end inside the escape
         {L"ab cd", 3, L"ab"},
-        {L"a\xD83D\xDE00" L"b", 2, L"a"},  // never half a surrogate pair
-        {L"a\xD83D\xDE00" L"b", 3, L"a\xD83D\xDE00"},
+        {L"a\xD83D\xDE00"
+         L"b",
+         2, L"a"}, // never half a surrogate pair
+        {L"a\xD83D\xDE00"
+         L"b",
+         3, L"a\xD83D\xDE00"},
         {L"abc", 0, L""},
         {L"abc", 10, L"abc"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(experienceClientParameters(c.detail, t, head.size() + tail.size() + c.room),
-                  head + c.context + tail)
+        EXPECT_EQ(experienceClientParameters(c.detail, t, head.size() + tail.size() + c.room), head + c.context + tail)
             << narrow(c.detail) << " room " << c.room;
     // No room at all still gives the fixed arguments.
     EXPECT_EQ(experienceClientParameters(L"abc", t, 3), head + tail);

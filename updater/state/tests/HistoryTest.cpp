@@ -30,7 +30,10 @@ struct ReadCase {
 };
 
 // Test names carry the case name, not a dump of the case.
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HistoryRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -47,7 +50,8 @@ TEST_P(HistoryRead, RecordIsValidOnlyWithEveryPiece)
     EXPECT_EQ(r.LastStatus, c.status);
 }
 
-const std::string kFull = "<Summary ProductName=\"Quelo\" LastOperate=\"133499999999999999\" LastResult=\"0\" LastStatus=\"450\"/>";
+const std::string kFull =
+    "<Summary ProductName=\"Quelo\" LastOperate=\"133499999999999999\" LastResult=\"0\" LastStatus=\"450\"/>";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HistoryRead,
@@ -140,7 +144,10 @@ struct BackOffCase {
 };
 
 // Test names carry the case name, not a dump of the case.
-void PrintTo(const BackOffCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BackOffCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BackOff : public HistoryCoreTest, public ::testing::WithParamInterface<BackOffCase> {};
 
@@ -216,7 +223,10 @@ struct PatchCase {
 };
 
 // Test names carry the case name, not a dump of the case.
-void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PatchMode : public HistoryCoreTest, public ::testing::WithParamInterface<PatchCase> {};
 
@@ -233,16 +243,16 @@ TEST_P(PatchMode, ChoosesFullPackagesWhenTheDiffCannotBeUsed)
 
 INSTANTIATE_TEST_SUITE_P(
     Offers, PatchMode,
-    ::testing::Values(
-        PatchCase{"UsableDiff", 1, usablePatch(), nullptr, 0, 1},
-        PatchCase{"NoPatch", 1, PatchOffer{L"", L"", L"", L"5.1"}, nullptr, 2, 2},
-        PatchCase{"PatchWithoutLocation", 1, PatchOffer{L"p.diff", L"", L"abc", L"5.1"}, nullptr, 2, 2},
-        PatchCase{"PatchWithoutMd5", 1, PatchOffer{L"p.diff", L"/p.diff", L"", L"5.1"}, nullptr, 2, 2},
-        PatchCase{"IntoTheRunningFolder", 1, usablePatch(L"5.1"), L"D:\\Apps\\Quelo\\5.1\\", 3, 2},
-        PatchCase{"IntoTheRunningFolderOtherCase", 1, usablePatch(L"V5.1"), L"D:\\Apps\\Quelo\\v5.1", 3, 2},
-        PatchCase{"RootWithoutSeparator", 1, usablePatch(L"Quelo"), L"Quelo", 0, 1},
-        // Full packages asked on the command line: no further reason is looked for.
-        PatchCase{"Integrated", 2, PatchOffer{L"", L"", L"", L"5.1"}, L"D:\\Apps\\Quelo\\5.1\\", 0, 2}),
+    ::testing::Values(PatchCase{"UsableDiff", 1, usablePatch(), nullptr, 0, 1},
+                      PatchCase{"NoPatch", 1, PatchOffer{L"", L"", L"", L"5.1"}, nullptr, 2, 2},
+                      PatchCase{"PatchWithoutLocation", 1, PatchOffer{L"p.diff", L"", L"abc", L"5.1"}, nullptr, 2, 2},
+                      PatchCase{"PatchWithoutMd5", 1, PatchOffer{L"p.diff", L"/p.diff", L"", L"5.1"}, nullptr, 2, 2},
+                      PatchCase{"IntoTheRunningFolder", 1, usablePatch(L"5.1"), L"D:\\Apps\\Quelo\\5.1\\", 3, 2},
+                      PatchCase{"IntoTheRunningFolderOtherCase", 1, usablePatch(L"V5.1"), L"D:\\Apps\\Quelo\\v5.1", 3,
+                                2},
+                      PatchCase{"RootWithoutSeparator", 1, usablePatch(L"Quelo"), L"Quelo", 0, 1},
+                      // Full packages asked on the command line: no further reason is looked for.
+                      PatchCase{"Integrated", 2, PatchOffer{L"", L"", L"", L"5.1"}, L"D:\\Apps\\Quelo\\5.1\\", 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryCoreTest, IntegratedRunStillDeletesA310History)

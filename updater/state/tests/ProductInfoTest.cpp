@@ -47,13 +47,16 @@ TEST_F(ProductInfoTest, ProductModuleAnswersTheKeysAndItsVersionBecomesTheSource
 
 struct ModuleCase {
     const char* name;
-    bool install;   // put a module into the base version folder
-    bool empty;     // the module without the export
+    bool install; // put a module into the base version folder
+    bool empty;   // the module without the export
     const wchar_t* control;
 };
 
 // Test names carry the case name, not a dump of the case.
-void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MissingProductInfo : public CoreTest, public ::testing::WithParamInterface<ModuleCase> {};
 
@@ -72,7 +75,8 @@ TEST_P(MissingProductInfo, LeavesTheFallbackIdentity)
     EXPECT_TRUE(log->has(L"queloversion.dll init fail.")) << joined(log->lines());
     EXPECT_TRUE(log->has(L"CUpdateCore::SetParam, strProductVersion=[, ], strBaseVersionPath=" + base));
     // Only a module that cannot be loaded logs the loader's failure.
-    EXPECT_EQ(log->hasPrefix(L"QueloProductProxy::init, LoadLibrary failed, strFilePath=" + base + L"queloversion.dll, nErrorCode="),
+    EXPECT_EQ(log->hasPrefix(L"QueloProductProxy::init, LoadLibrary failed, strFilePath=" + base +
+                             L"queloversion.dll, nErrorCode="),
               !c.empty);
     const CheckParams check = core->MakeCheckParams();
     EXPECT_EQ(check.pid, L"quelo");

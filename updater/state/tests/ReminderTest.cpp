@@ -27,7 +27,10 @@ struct LoadCase {
 };
 
 // Test names carry the case name, not a dump of the case.
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReminderLoad : public ReminderTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -43,9 +46,16 @@ TEST_P(ReminderLoad, ReadsRemainAndTheEntriesInFileOrder)
 INSTANTIATE_TEST_SUITE_P(
     Files, ReminderLoad,
     ::testing::Values(
-        LoadCase{"RemainZeroNoChildren", "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<ignoreVersion Remain=\"0\">\n</ignoreVersion>", 0, {}},
+        LoadCase{"RemainZeroNoChildren",
+                 "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<ignoreVersion Remain=\"0\">\n</ignoreVersion>",
+                 0,
+                 {}},
         LoadCase{"RemainAbsent", "<ignoreVersion><version no=\"5.1\"/></ignoreVersion>", 0, {L"5.1"}},
-        LoadCase{"Entries", "<ignoreVersion Remain=\"1\">\n<version no=\"5.1\"/>\n<other no=\"x\"/>\n<version no=\"5.2\"/>\n</ignoreVersion>", 1, {L"5.1", L"5.2"}},
+        LoadCase{"Entries",
+                 "<ignoreVersion Remain=\"1\">\n<version no=\"5.1\"/>\n<other no=\"x\"/>\n<version "
+                 "no=\"5.2\"/>\n</ignoreVersion>",
+                 1,
+                 {L"5.1", L"5.2"}},
         LoadCase{"OtherRoot", "<ignore Remain=\"0\"><version no=\"5.1\"/></ignore>", 1, {}},
         LoadCase{"NotWellFormed", "<ignoreVersion Remain=\"0\"><version no=\"5.1\"/>", 1, {}},
         LoadCase{"Entities", "<ignoreVersion Remain=\"0\"><version no=\"a&amp;b\"/></ignoreVersion>", 0, {L"a&b"}}),
