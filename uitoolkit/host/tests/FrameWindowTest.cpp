@@ -213,21 +213,27 @@ TEST_F(FrameWindowTest, RealMouseHoversPressesAndClicksTheButton)
     EXPECT_EQ(button->contentItem()->pos(), (LuPointF{0, 0}));
 
     // Press, leave, release elsewhere: no click. Press, leave, come back, release: a click.
+    // Each step waits for what it can see (hover, press) or a while, so that a loaded
+    // machine delivers every move before the next button change.
+    // A press within the double-click time of the last one would be a double click.
+    const int apart = static_cast<int>(::GetDoubleClickTime()) + 100;
+    pumpFor(apart);
     mouseButton(true);
-    pumpUntil([&] { return bg->isPressed(); }, 2000);
+    ASSERT_TRUE(pumpUntil([&] { return bg->isPressed(); }, 2000)) << "second press";
     mouseTo(off.x, off.y);
-    pumpFor(60);
+    pumpFor(200);
     mouseButton(false);
-    pumpFor(150);
+    pumpFor(200);
     EXPECT_EQ(receiver.clicks, 1);
     mouseTo(on.x, on.y);
-    pumpFor(60);
+    ASSERT_TRUE(pumpUntil([&] { return bg->isHover(); }, 2000)) << "hover again";
+    pumpFor(apart);
     mouseButton(true);
-    pumpUntil([&] { return bg->isPressed(); }, 2000);
+    ASSERT_TRUE(pumpUntil([&] { return bg->isPressed(); }, 2000)) << "third press";
     mouseTo(off.x, off.y);
-    pumpFor(60);
+    pumpFor(200);
     mouseTo(on.x, on.y);
-    pumpFor(60);
+    pumpFor(200);
     mouseButton(false);
     EXPECT_TRUE(pumpUntil([&] { return receiver.clicks == 2; }, 2000));
     mouseTo(off.x, off.y);

@@ -233,7 +233,16 @@ public:
         const std::wstring folder = currentFolder(root_);
         if (current) *current = folder;
         auto files = digest(folder);
-        files.erase(L"quelomainframe.record.txt"); // what the product's start writes
+        // What the stand-in client's programs write when they run (the product's start, the
+        // game shortcut's "quelorun.exe -reg").
+        for (auto it = files.begin(); it != files.end();) {
+            const std::wstring& name = it->first;
+            const std::wstring suffix = L".record.txt";
+            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                it = files.erase(it);
+            else
+                ++it;
+        }
         if (folder == root_ + e2e::kOldDir + L"\\") {
             if (files != r_.oldVersion) return "4.0 is current but not whole";
         } else if (folder == root_ + e2e::kNewDir + L"\\") {
