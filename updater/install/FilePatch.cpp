@@ -1,5 +1,6 @@
 #include "updater/install/FilePatch.h"
 #include "updater/install/InstallText.h"
+#include "common/Handle.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "updater/base/UpdateLog.h"
@@ -91,8 +92,10 @@ bool FilePatch::MoveFolder(const std::wstring& sourceIn, const std::wstring& des
 
     const std::wstring filter = source + L"*.*";
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW(filter.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) {
+    // Its own listing rather than the common walker: each entry's move is logged and counted
+    // here, and a link is an error of the install (the walker would only skip it).
+    ScopedFindHandle find(::FindFirstFileW(filter.c_str(), &data));
+    if (!find) {
         const DWORD error = ::GetLastError();
         m_result.text = FormatInstallText(L"FilePatch::MoveFolder, strSourcePath=%s, strFileFilter=%s, ErrorCode=%d",
                                           sourceIn.c_str(), filter.c_str(), static_cast<int>(error));
@@ -135,9 +138,9 @@ bool FilePatch::MoveFolder(const std::wstring& sourceIn, const std::wstring& des
         } else {
             result = MoveFolder(from, to);
         }
-    } while (result && ::FindNextFileW(find, &data));
+    } while (result && ::FindNextFileW(find.get(), &data));
     const DWORD lastError = ::GetLastError();
-    ::FindClose(find);
+    find.reset();
     ::RemoveDirectoryW(source.c_str());
     WriteLog(L"FilePatch::MoveFolder, Leave, bResult=%d, dwLastError=%d", result ? 1 : 0, static_cast<int>(lastError));
     return result;

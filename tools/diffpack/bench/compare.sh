@@ -57,7 +57,7 @@ CUR="$WORK/build-current/bin/quelodiff.exe"
 OLD="$WORK/build-landed/bin/quelodiff.exe"
 
 # ---- release pairs ----
-fetch() { # <npm spec> <folder>: the package's files in <folder>
+fetch() { # <npm package@version> <folder>: the package's files in <folder>
     [ -d "$2" ] && return 0
     local tmp; tmp="$(mktemp -d)"
     (cd "$tmp" && npm pack "$1" --silent >/dev/null && tar xzf ./*.tgz)
