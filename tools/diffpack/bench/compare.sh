@@ -5,24 +5,39 @@
 # and peak memory. A benchmark, not a test: it downloads about 120 MB and runs for minutes.
 #
 # Usage: tools/diffpack/bench/compare.sh [--landed <commit>] [--work <folder>] [--runs N]
+#                                        [--pairs <folder>] [--only <text>]
 #   --landed  the commit whose writer is the comparison column (default 7a28548)
 #   --work    where the downloads, builds and packages go (default /tmp/quelodiff-compare)
 #   --runs    timed runs per figure; the smallest time is kept (default 1)
+#   --pairs   where the release pairs are fetched to and kept (default <work>/pairs), so that
+#             several work folders can share one download
+#   --only    runs only the pairs whose name contains this text
+#   --landed-exe  a quelodiff.exe already built from the landed commit, used instead of building one
+# Peak memory is the largest resident set of the process; for our programs the resident set of
+# the Wine start-up floor is also printed and subtracted in the "over floor" figure, which is the
+# one compared with the applier's bound.
 # Both writers are release builds (assertions and UBSan off, optimised).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../../.." && pwd)"
 LANDED=7a28548
 WORK=/tmp/quelodiff-compare
 RUNS=1
+PAIRS_DIR=""
+ONLY=""
+LANDED_EXE=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --landed) LANDED="$2"; shift 2 ;;
         --work) WORK="$2"; shift 2 ;;
         --runs) RUNS="$2"; shift 2 ;;
+        --pairs) PAIRS_DIR="$2"; shift 2 ;;
+        --only) ONLY="$2"; shift 2 ;;
+        --landed-exe) LANDED_EXE="$2"; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 1 ;;
     esac
 done
 mkdir -p "$WORK"
+PAIRS_DIR="${PAIRS_DIR:-$WORK/pairs}"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-4}"
 
 # ---- comparison tools (installed here, not by the project's set-up) ----
@@ -48,13 +63,17 @@ bash "$ROOT/scripts/setup.sh" >/dev/null
 bash "$ROOT/scripts/build-deps.sh" >/dev/null
 echo "building the current writer (release)"
 release_build "$ROOT" "$WORK/build-current"
-if [ ! -d "$WORK/landed-src" ]; then
-    git -C "$ROOT" worktree add --detach "$WORK/landed-src" "$LANDED" >/dev/null 2>&1
-fi
-echo "building the writer of $LANDED (release)"
-release_build "$WORK/landed-src" "$WORK/build-landed"
 CUR="$WORK/build-current/bin/quelodiff.exe"
-OLD="$WORK/build-landed/bin/quelodiff.exe"
+if [ -n "$LANDED_EXE" ]; then
+    OLD="$LANDED_EXE"
+else
+    if [ ! -d "$WORK/landed-src" ]; then
+        git -C "$ROOT" worktree add --detach "$WORK/landed-src" "$LANDED" >/dev/null 2>&1
+    fi
+    echo "building the writer of $LANDED (release)"
+    release_build "$WORK/landed-src" "$WORK/build-landed"
+    OLD="$WORK/build-landed/bin/quelodiff.exe"
+fi
 
 # ---- release pairs ----
 fetch() { # <npm package@version> <folder>: the package's files in <folder>
@@ -71,8 +90,8 @@ PAIRS=(
 for p in "${PAIRS[@]}"; do
     IFS='|' read -r name a b file <<<"$p"
     key="$(echo "$name" | tr -c 'A-Za-z0-9\n' '_')"
-    fetch "$a" "$WORK/pairs/$key/old"
-    fetch "$b" "$WORK/pairs/$key/new"
+    fetch "$a" "$PAIRS_DIR/$key/old"
+    fetch "$b" "$PAIRS_DIR/$key/new"
 done
 
 # ---- Wine ----
@@ -96,13 +115,15 @@ measure() {
     done
 }
 # The floor: a Wine process that starts and ends at once (the usage text).
-floor=""
+floor=""; floorm=0
 for i in 1 2 3 4 5; do
-    /usr/bin/time -o "$WORK/time.txt" -f "%e" wine "$CUR" >/dev/null 2>&1 || true
+    /usr/bin/time -o "$WORK/time.txt" -f "%e %M" wine "$CUR" >/dev/null 2>&1 || true
     res="$(tail -1 "$WORK/time.txt")"
-    if [ -z "$floor" ] || awk "BEGIN{exit !($res < $floor)}"; then floor=$res; fi
+    t=${res% *}; m=${res#* }
+    if [ -z "$floor" ] || awk "BEGIN{exit !($t < $floor)}"; then floor=$t; fi
+    [ "$m" -gt "$floorm" ] && floorm=$m
 done
-echo "Wine start-up floor: ${floor} s (subtracted from quelodiff times)"
+echo "Wine start-up floor: ${floor} s, $(awk "BEGIN{printf \"%.1f\", $floorm/1024}") MiB resident (subtracted from quelodiff times and the over-floor memory)"
 sub() { awk "BEGIN{v=$1-$floor; if (v<0.001) v=0.001; printf \"%.3f\", v}"; }
 ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1/$2; else print \"-\" }"; }
 mib() { awk "BEGIN{printf \"%.1f\", $1/1048576}"; }
@@ -110,8 +131,9 @@ mib() { awk "BEGIN{printf \"%.1f\", $1/1048576}"; }
 printf '\n%-18s %-12s %12s %9s %9s %9s\n' pair tool "size (B)" "make s" "apply s" "peak MiB"
 for p in "${PAIRS[@]}"; do
     IFS='|' read -r name a b file <<<"$p"
+    [ -n "$ONLY" ] && [[ "$name" != *"$ONLY"* ]] && continue
     key="$(echo "$name" | tr -c 'A-Za-z0-9\n' '_')"
-    dir="$WORK/pairs/$key"; out="$WORK/out/$key"; rm -rf "$out"; mkdir -p "$out"
+    dir="$PAIRS_DIR/$key"; out="$WORK/out/$key"; rm -rf "$out"; mkdir -p "$out"
     # xdelta3 and zstd work on one file: a single executable as is, a folder as a tar of it.
     if [ -n "$file" ]; then
         oldf="$dir/old/$file"; newf="$dir/new/$file"
@@ -151,5 +173,5 @@ for p in "${PAIRS[@]}"; do
     printf '%-18s %-12s %12s %9s %9s %9s\n' "" "landed" "${size[landed]}" "${make[landed]}" "${apply[landed]}" "$(mib ${peaka[landed]}*1024)"
     printf '%-18s %-12s %12s %9s %9s %9s\n' "" "quelodiff" "${size[current]}" "${make[current]}" "${apply[current]}" "$(mib ${peaka[current]}*1024)"
     echo "  quelodiff vs landed: size $(ratio ${size[current]} ${size[landed]}), make $(ratio ${make[current]} ${make[landed]}); vs xdelta3 -9: size $(ratio ${size[current]} $xs), make $(ratio ${make[current]} $xm), apply $(ratio ${apply[current]} $xa); vs zstd: size $(ratio ${size[current]} $zs)"
-    echo "  apply peak $(mib $((peaka[current] * 1024))) MiB, bound package + 1.5 x largest new file = $(mib $(( size[current] + largest * 3 / 2 ))) MiB; make peak $(mib $((peakm[current] * 1024))) MiB; landed engine applies the new package: $compat"
+    echo "  apply peak $(mib $((peaka[current] * 1024))) MiB, over floor $(mib $(( (peaka[current] - floorm) * 1024 ))) MiB, bound package + 1.5 x largest new file = $(mib $(( size[current] + largest * 3 / 2 ))) MiB; make peak $(mib $((peakm[current] * 1024))) MiB; landed engine applies the new package: $compat"
 done
