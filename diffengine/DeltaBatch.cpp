@@ -2,6 +2,7 @@
 #include "diffengine/BaseReader.h"
 #include "diffengine/PatchFiles.h"
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,8 @@ namespace {
 
 // Helper threads beside the caller; each job may add one more for its output.
 constexpr unsigned kMaxWorkers = 6;
+
+std::atomic<uint64_t> g_cacheBytes{0};
 
 struct Plan {
     DeltaJob* job;
@@ -32,6 +35,7 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
         uint64_t cache = budget > work ? budget - work : 0;
         if (cache < least) cache = least;
         if (cache > wholeFile) cache = wholeFile;
+        if (g_cacheBytes != 0) cache = g_cacheBytes;
         job->cacheBytes = cache;
         plans.push_back({job, work + cache});
     }
@@ -77,5 +81,12 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
     worker();
     for (std::thread& t : threads) t.join();
 }
+
+namespace testhooks {
+void setBaseCacheBytes(uint64_t bytes)
+{
+    g_cacheBytes = bytes;
+}
+} // namespace testhooks
 
 } // namespace diffengine

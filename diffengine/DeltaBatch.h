@@ -12,4 +12,9 @@ namespace diffengine {
 // chunks) and runs them all; returns when every job is done. One job runs on the calling thread.
 void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget);
 
+namespace testhooks {
+// Gives every base file this much cache instead of the planned room; 0 ends it.
+void setBaseCacheBytes(uint64_t bytes);
+} // namespace testhooks
+
 } // namespace diffengine
