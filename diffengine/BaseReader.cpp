@@ -31,6 +31,7 @@ bool BaseReader::open(const std::wstring& path, bool hashIt, DWORD& error)
         return false;
     }
     where_.assign(static_cast<size_t>(chunks_), -1);
+    uses_.assign(static_cast<size_t>(chunks_), 0);
     return true;
 }
 
@@ -40,6 +41,7 @@ void BaseReader::setCacheBytes(uint64_t bytes)
     if (slots < 1) slots = 1;
     if (slots > chunks_) slots = chunks_ ? chunks_ : 1;
     slotsWanted_ = static_cast<size_t>(slots);
+    slots_.reserve(slotsWanted_);
 }
 
 bool BaseReader::readChunk(uint64_t chunk, uint8_t* into, size_t& length)
@@ -59,36 +61,79 @@ bool BaseReader::readChunk(uint64_t chunk, uint8_t* into, size_t& length)
     return true;
 }
 
-BaseReader::Slot* BaseReader::load(uint64_t chunk)
+void BaseReader::plan(uint64_t pos, uint64_t n)
 {
-    // A slot to fill: a new one while the room allows, else the least recently used.
-    Slot* slot = nullptr;
+    if (n == 0 || pos >= size_ || n > size_ - pos) return;
+    for (uint64_t c = pos / kChunk; c <= (pos + n - 1) / kChunk; ++c) ++uses_[static_cast<size_t>(c)];
+}
+
+void BaseReader::done(uint64_t pos, uint64_t n)
+{
+    if (n == 0 || pos >= size_ || n > size_ - pos) return;
+    for (uint64_t c = pos / kChunk; c <= (pos + n - 1) / kChunk; ++c) {
+        uint32_t& u = uses_[static_cast<size_t>(c)];
+        if (u > 0 && --u == 0) drop(c);
+    }
+}
+
+void BaseReader::drop(uint64_t chunk)
+{
+    const int32_t w = where_[static_cast<size_t>(chunk)];
+    if (w < 0) return;
+    where_[static_cast<size_t>(chunk)] = -1;
+    slots_[static_cast<size_t>(w)].chunk = UINT64_MAX;
+    free_.push_back(static_cast<size_t>(w));
+}
+
+BaseReader::Slot* BaseReader::freeSlot()
+{
+    if (!free_.empty()) {
+        Slot* s = &slots_[free_.back()];
+        free_.pop_back();
+        return s;
+    }
     if (slots_.size() < slotsWanted_) {
         Slot s;
         s.data.reset(new (std::nothrow) uint8_t[kChunk]);
         if (s.data) {
             slots_.push_back(std::move(s));
-            slot = &slots_.back();
+            return &slots_.back();
         }
     }
-    if (!slot) {
-        if (slots_.empty()) return nullptr;
-        slot = &slots_[0];
-        for (Slot& s : slots_)
-            if (s.used < slot->used) slot = &s;
-        if (slot->chunk != UINT64_MAX) where_[static_cast<size_t>(slot->chunk)] = -1;
-        slot->chunk = UINT64_MAX;
-    }
+    // The room is full of chunks still to be used: the least recently used one leaves.
+    Slot* victim = nullptr;
+    for (Slot& s : slots_)
+        if (s.chunk != UINT64_MAX && (!victim || s.used < victim->used)) victim = &s;
+    if (!victim) return nullptr;
+    where_[static_cast<size_t>(victim->chunk)] = -1;
+    victim->chunk = UINT64_MAX;
+    return victim;
+}
+
+BaseReader::Slot* BaseReader::load(uint64_t chunk)
+{
+    Slot* slot = freeSlot();
+    if (!slot) return nullptr;
     size_t length = 0;
-    if (!readChunk(chunk, slot->data.get(), length)) return nullptr;
-    slot->chunk = chunk;
-    slot->used = ++clock_;
-    where_[static_cast<size_t>(chunk)] = static_cast<int32_t>(slot - slots_.data());
+    if (!readChunk(chunk, slot->data.get(), length)) {
+        free_.push_back(static_cast<size_t>(slot - slots_.data()));
+        return nullptr;
+    }
     if (chunk == nextRead_) {
         if (hashIt_) hash_.update(slot->data.get(), length);
         ++nextRead_;
     } else {
         ++readAgain_;
+    }
+    slot->used = ++clock_;
+    const size_t index = static_cast<size_t>(slot - slots_.data());
+    if (uses_[static_cast<size_t>(chunk)] > 0) {
+        slot->chunk = chunk;
+        where_[static_cast<size_t>(chunk)] = static_cast<int32_t>(index);
+    } else {
+        // Not needed again: its bytes stay valid until the next read takes the slot.
+        slot->chunk = UINT64_MAX;
+        free_.push_back(index);
     }
     return slot;
 }

@@ -1,7 +1,10 @@
 // The base file of a delta, read through a bounded cache of equal chunks while its digest is
 // taken. Every chunk is read and hashed in file order, the first time it or a later one is
 // needed, so one pass over the file gives both the old data of the delta and the digest that the
-// base must have; a chunk needed again after it left the cache is read again (not hashed again).
+// base must have. The delta's control data tells in advance which ranges will be used: a chunk
+// stays cached only while a planned use is still to come, so the cache holds the chunks that are
+// needed again and nothing else, and the file is read once whenever those fit the room. When
+// they do not, the least recently used one leaves and is read again (not hashed again) later.
 #pragma once
 #include "diffengine/Sha1.h"
 #include <windows.h>
@@ -23,8 +26,12 @@ public:
     void setCacheBytes(uint64_t bytes);
 
     uint64_t size() const { return size_; }
+    // A range [pos, pos + n) that will be used (within the file); done() ends one such use.
+    void plan(uint64_t pos, uint64_t n);
+    void done(uint64_t pos, uint64_t n);
     // The bytes at `pos` (below size()): a pointer and the count up to the end of its chunk,
-    // valid until the next call. Null when the file cannot be read.
+    // valid until the next call. Null when the file cannot be read. A chunk without planned use
+    // leaves the cache at the next read.
     const uint8_t* at(uint64_t pos, size_t& count);
     // Reads and hashes what is still unread; true when the whole file was read.
     bool readRest();
@@ -45,6 +52,8 @@ private:
         uint64_t used = 0; // last use, for dropping the least recently used
     };
     Slot* load(uint64_t chunk);
+    Slot* freeSlot();
+    void drop(uint64_t chunk);
     bool readChunk(uint64_t chunk, uint8_t* into, size_t& length);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
@@ -54,6 +63,8 @@ private:
     size_t slotsWanted_ = 1;
     std::vector<Slot> slots_;
     std::vector<int32_t> where_; // chunk -> slot, -1 when not cached
+    std::vector<uint32_t> uses_; // chunk -> planned uses still to come
+    std::vector<size_t> free_;   // slots that hold no chunk
     uint64_t clock_ = 0;
     bool hashIt_ = true;
     bool failed_ = false;

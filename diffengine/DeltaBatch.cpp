@@ -11,8 +11,11 @@ namespace diffengine {
 
 namespace {
 
-// Helper threads beside the caller; each job may add one more for its output.
-constexpr unsigned kMaxWorkers = 6;
+// Helper threads beside the caller; each job may add one more for its output. Under Wine the
+// jobs of small files wait mostly on the server's file calls, so more helpers gain little time
+// and each thread costs resident memory.
+constexpr unsigned kMaxWorkers = 2;
+constexpr uint64_t kJobOverhead = 5u << 19; // 2.5 MiB
 
 std::atomic<uint64_t> g_cacheBytes{0};
 
@@ -32,12 +35,13 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
         const uint64_t baseSize = fileSizeOrZero(job->basePath);
         const uint64_t wholeFile = (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
         const uint64_t least = 4 * BaseReader::kChunk;
-        uint64_t cache = budget > work ? budget - work : 0;
+        uint64_t cache = budget > work + kJobOverhead ? budget - work - kJobOverhead : 0;
         if (cache < least) cache = least;
         if (cache > wholeFile) cache = wholeFile;
         if (g_cacheBytes != 0) cache = g_cacheBytes;
         job->cacheBytes = cache;
-        plans.push_back({job, work + cache});
+        // Beside its buffers a job has its threads and leaves heap blocks behind for a while.
+        plans.push_back({job, work + cache + kJobOverhead});
     }
     if (plans.size() == 1) {
         runDelta(*plans[0].job);

@@ -14,7 +14,6 @@ namespace diffengine {
 using bsdwrapper::kLogError;
 
 namespace {
-
 std::atomic<int> g_oldDataReadFaults{0};
 
 constexpr uint64_t kLargestResult = 0x80000000u; // 2 GiB
@@ -32,6 +31,22 @@ DiffDescription descriptionOf(const DiffPackage& pkg, const BlockDescription& b)
     DiffDescription dd;
     std::memcpy(&dd, pkg.data() + b.dataOffset, sizeof(dd));
     return dd;
+}
+
+// dst[i] += src[i] modulo 256, eight bytes at a time: the low seven bits of each byte are added
+// without carries leaving the byte, the top bits by exclusive or.
+void addBytes(uint8_t* dst, const uint8_t* src, size_t n)
+{
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, dst + i, 8);
+        std::memcpy(&b, src + i, 8);
+        const uint64_t sum = ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
+        std::memcpy(dst + i, &sum, 8);
+    }
+    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(dst[i] + src[i]);
 }
 
 // The three parts of a delta as the package records them.
@@ -84,6 +99,7 @@ private:
     bool identityShape(uint64_t triples) const;
     bool diffIsAllZero();
     int copyBase();
+    void planBaseUse(uint64_t triples);
     int build(uint64_t triples);
     bool addOld(uint8_t* dst, uint64_t oldPos, size_t n);
     bool flushIfFull();
@@ -233,7 +249,7 @@ bool Reconstruction::addOld(uint8_t* dst, uint64_t oldPos, size_t n)
         const uint8_t* src = base_.at(oldPos, avail);
         if (!src) return false;
         const size_t k = avail < n ? avail : n;
-        for (size_t i = 0; i < k; ++i) dst[i] = static_cast<uint8_t>(dst[i] + src[i]);
+        addBytes(dst, src, k);
         dst += k;
         oldPos += k;
         n -= k;
@@ -249,8 +265,34 @@ bool Reconstruction::flushIfFull()
     return true;
 }
 
+void Reconstruction::planBaseUse(uint64_t triples)
+{
+    // The ranges of the base file that the triples will add to, up to the first that is out of
+    // bounds (the build stops there).
+    const uint64_t size = b_.resultSize;
+    uint64_t out = 0;
+    uint32_t oldPos = 0;
+    for (uint64_t t = 0; t < triples; ++t) {
+        ControlTriple c;
+        std::memcpy(&c, control_.get() + t * sizeof(ControlTriple), sizeof(c));
+        if (out + c.x > size || (c.x > 0 && uint64_t(oldPos) + c.x > base_.size())) return;
+        base_.plan(oldPos, c.x);
+        out += c.x;
+        oldPos += c.x;
+        if (out + c.y > size) return;
+        out += c.y;
+        oldPos += c.z;
+    }
+}
+
 int Reconstruction::build(uint64_t triples)
 {
+    planBaseUse(triples);
+    // The base's digest is begun before the output's, so that it is this job's first digest.
+    if (base_.size() > 0) {
+        size_t ignored = 0;
+        base_.at(0, ignored);
+    }
     // Every length and position is checked in 64 bits, so no sum of package values can wrap.
     const uint64_t size = b_.resultSize;
     uint64_t out = 0;
@@ -272,6 +314,7 @@ int Reconstruction::build(uint64_t triples)
             fill_ += n;
             done += n;
         }
+        base_.done(oldPos, c.x);
         out += c.x;
         oldPos += c.x;
         if (out + c.y > size) return fault(kPatchCorruptData);
@@ -339,11 +382,6 @@ void runDeltaJobImpl(DeltaJob& job)
         return;
     }
     base.setCacheBytes(job.cacheBytes);
-    // The base's digest is begun first, so that it is this job's first digest.
-    if (base.size() > 0) {
-        size_t ignored = 0;
-        base.at(0, ignored);
-    }
     {
         LogRedirect redirect(job.applyLog);
         try {

@@ -139,15 +139,16 @@ int checkBlockPaths(const DiffPackage& pkg, const std::wstring& newDir)
     return kPatchOk;
 }
 
-// The memory the deltas may take at once: one and a half times the largest result, less what
-// the process needs besides (the package itself is counted apart).
+// The memory the deltas may take at once: one and a half times the largest result (the package
+// itself is counted apart), less what the process needs besides them (its libraries, the
+// service's state, the threads), which is about 3 MiB under Wine.
 uint64_t deltaBudget(const DiffPackage& pkg)
 {
     uint64_t largest = 0;
     for (uint32_t i = 0; i < pkg.blockCount(); ++i)
         if (pkg.block(i)->resultSize > largest) largest = pkg.block(i)->resultSize;
     const uint64_t budget = largest + largest / 2;
-    const uint64_t reserve = 2u << 20;
+    const uint64_t reserve = 4u << 20;
     return budget > reserve + (1u << 20) ? budget - reserve : (1u << 20);
 }
 

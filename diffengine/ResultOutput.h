@@ -19,7 +19,7 @@ namespace diffengine {
 
 class ResultOutput {
 public:
-    static constexpr size_t kPiece = 1024 * 1024;
+    static constexpr size_t kPiece = 256 * 1024;
 
     ResultOutput() = default;
     ~ResultOutput();

@@ -79,7 +79,8 @@ struct CacheCase {
 class BaseCache : public StreamingApplyTest, public ::testing::WithParamInterface<CacheCase> {};
 
 // Positions jump forward over chunks and back to chunks that may have left the cache; every
-// byte served is the file's, and the digest is that of the whole file, read in order.
+// byte served is the file's, and the digest is that of the whole file, read in order. With room
+// for the chunks still to be used, the file is read once.
 TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
 {
     const Bytes data = noise(5 * kChunk + 12345, 3);
@@ -91,6 +92,8 @@ TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
     ASSERT_EQ(reader.size(), data.size());
     const uint64_t positions[] = {7, 3 * kChunk + 5, kChunk - 1, kChunk, 5 * kChunk + 100, 2 * kChunk,
                                   0, data.size() - 1};
+    // Each use is planned, as the control data plans them, and ended once served.
+    for (uint64_t pos : positions) reader.plan(pos, 1);
     for (uint64_t pos : positions) {
         size_t count = 0;
         const uint8_t* p = reader.at(pos, count);
@@ -98,6 +101,7 @@ TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
         const uint64_t chunkEnd = std::min<uint64_t>((pos / kChunk + 1) * kChunk, data.size());
         EXPECT_EQ(count, chunkEnd - pos) << pos;
         EXPECT_EQ(std::memcmp(p, data.data() + pos, count), 0) << pos;
+        reader.done(pos, 1);
     }
     size_t count = 0;
     EXPECT_EQ(reader.at(data.size(), count), nullptr);
@@ -120,6 +124,8 @@ TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
 INSTANTIATE_TEST_SUITE_P(Rooms, BaseCache,
                          ::testing::Values(CacheCase{"OneChunk", kChunk, false},
                                            CacheCase{"ThreeChunks", 3 * kChunk, false},
+                                           // Chunks 0 to 3 are all wanted again when chunk 3 is read.
+                                           CacheCase{"FourChunks", 4 * kChunk, true},
                                            CacheCase{"WholeFile", 6 * kChunk, true}),
                          [](const ::testing::TestParamInfo<CacheCase>& i) { return std::string(i.param.name); });
 
