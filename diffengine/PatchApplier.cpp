@@ -286,6 +286,11 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
                                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
             ok = f.valid();
         }
+        // A folder of that name in an existing new folder cannot be overwritten by a copy.
+        if (ok && quelo::folderExists(job.target)) {
+            ok = false;
+            ::SetLastError(ERROR_ACCESS_DENIED);
+        }
         if (!ok) {
             logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", job.basePath.c_str(),
                        job.target.c_str(), static_cast<int>(::GetLastError()));
