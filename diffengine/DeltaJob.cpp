@@ -2,6 +2,7 @@
 #include "diffengine/BaseReader.h"
 #include "diffengine/PartStream.h"
 #include "diffengine/PatchApplier.h"
+#include "diffengine/PatchFiles.h"
 #include "diffengine/ResultOutput.h"
 #include <atomic>
 #include <cstring>
@@ -181,14 +182,8 @@ int Reconstruction::run()
     HANDLE file = job_.output;
     job_.output = INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) {
-        // The result takes the base file's attributes but read-only and system, as a copy of the
-        // base overwritten by the result would.
-        const DWORD kept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                           FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
-        DWORD attributes = ::GetFileAttributesW(job_.basePath.c_str());
-        attributes = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kept;
         file = ::CreateFileW(job_.outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+                             resultAttributes(job_.basePath), nullptr);
     }
     if (!out_.start(file, kPatchOpenForWriteFailed, !job_.identity, pieces)) return outOfMemory();
 

@@ -395,13 +395,9 @@ int patchFileByDelta(const DiffPackage& pkg, const wchar_t* baseFile, const std:
         quelo::ScopedHandle probe(::CreateFileW(baseFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (probe) {
-            const DWORD kept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                               FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
-            DWORD attributes = ::GetFileAttributesW(baseFile);
-            attributes = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kept;
             clearProtectiveAttributes(target);
             job.output = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+                                       resultAttributes(baseFile), nullptr);
         }
         if (!probe || job.output == INVALID_HANDLE_VALUE) {
             logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", baseFile, target.c_str(),

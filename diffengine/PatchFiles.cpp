@@ -297,6 +297,15 @@ bool linkedFileIdentity(const std::wstring& path, FileIdentity& out)
     return hasSeveralNames(path) && fileIdentity(path, out);
 }
 
+DWORD resultAttributes(const std::wstring& basePath)
+{
+    const DWORD kept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                       FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+    const DWORD a = ::GetFileAttributesW(basePath.c_str());
+    const DWORD result = a == INVALID_FILE_ATTRIBUTES ? 0 : a & kept;
+    return result ? result : FILE_ATTRIBUTE_NORMAL;
+}
+
 void clearProtectiveAttributes(const std::wstring& path)
 {
     DWORD a = ::GetFileAttributesW(path.c_str());

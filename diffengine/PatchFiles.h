@@ -104,6 +104,10 @@ bool linkedFileIdentity(const std::wstring& path, FileIdentity& out);
 // truncates it and writes all bytes. Returns 0, kPatchOpenForWriteFailed or kPatchWriteFailed.
 int writeResultFile(const std::wstring& path, const uint8_t* data, size_t size);
 
+// The attributes a result file is created with: those of its base file without read-only and
+// system, as a copy of the base has once the result is written over it (normal when none).
+DWORD resultAttributes(const std::wstring& basePath);
+
 // Clears read-only and system attributes of an existing file.
 void clearProtectiveAttributes(const std::wstring& path);
 
