@@ -1,14 +1,21 @@
 #include "diffengine/PatchApplier.h"
+#include "diffengine/DeltaBatch.h"
+#include "diffengine/DeltaJob.h"
 #include "diffengine/DiffPackage.h"
 #include "diffengine/PatchFiles.h"
 #include "diffengine/PatchLog.h"
 #include "diffengine/Sha1.h"
+#include "common/Handle.h"
 #include "common/Path.h"
+#include "common/TextConvert.h"
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace diffengine {
 
@@ -16,8 +23,6 @@ using bsdwrapper::kLogCleanup;
 using bsdwrapper::kLogError;
 
 namespace {
-
-int g_oldDataReadFaults = 0;
 
 void report(bsdwrapper::IProgressNotify* progress, float percent)
 {
@@ -63,109 +68,12 @@ int applyWhole(const DiffPackage& pkg, uint32_t index, const BlockDescription& b
     return writeResultFile(target, content.get(), length);
 }
 
-int corruptDelta(const DiffPackage& pkg, uint32_t index, int code)
-{
-    logMessage(kLogError, L"the diff data of block %d is invalid,package name is %ls", static_cast<int>(index),
-               pkg.fileName().c_str());
-    return code;
-}
-
-int applyDelta(const DiffPackage& pkg, uint32_t index, const BlockDescription& b, const std::wstring& target)
-{
-    const uint64_t size = b.resultSize;
-    // Each part may take up to its room (the result size; 12 bytes at least for the control
-    // part), but needs no more than the length the package records for it: buffers of that
-    // length give the same results with a fraction of the memory.
-    DiffDescription dd;
-    std::memcpy(&dd, pkg.data() + b.dataOffset, sizeof(dd));
-    const bool stored = b.method == kMethodStored;
-    const uint64_t rooms[3] = {size < 12 ? 12 : size, size, size};
-    const uint64_t recorded[3] = {stored ? dd.controlStored : dd.controlLength, stored ? dd.diffStored : dd.diffLength,
-                                  stored ? dd.extraStored : dd.extraLength};
-    uint64_t want[3];
-    for (int i = 0; i < 3; ++i) want[i] = recorded[i] < rooms[i] ? recorded[i] : rooms[i];
-    // When the diff and extra parts together fit the result, the diff part is unpacked into the
-    // end of the output buffer: the output written at position out = d + e never passes the
-    // diff byte d still to be read there, because e never exceeds the extra length.
-    const bool diffInOutput = want[1] + want[2] <= size;
-    std::unique_ptr<uint8_t[]> output = allocate(size);
-    std::unique_ptr<uint8_t[]> controlBuf, diffBuf, extraBuf;
-    if (output) controlBuf = allocate(want[0]);
-    if (controlBuf && !diffInOutput) diffBuf = allocate(want[1]);
-    if (controlBuf && (diffInOutput || diffBuf)) extraBuf = allocate(want[2]);
-    if (!extraBuf) {
-        logMessage(kLogError, L"Malloc memory for block %d failed ,the malloc size is %u", static_cast<int>(index),
-                   b.resultSize);
-        return kPatchOutOfMemory;
-    }
-    DiffPackage::Part control{controlBuf.get(), static_cast<size_t>(want[0]), 0};
-    uint8_t* diffRoom = diffInOutput ? output.get() + (size - want[1]) : diffBuf.get();
-    DiffPackage::Part diff{diffRoom, static_cast<size_t>(want[1]), 0};
-    DiffPackage::Part extra{extraBuf.get(), static_cast<size_t>(want[2]), 0};
-    if (!pkg.readDeltaParts(index, control, diff, extra)) {
-        logMessage(kLogError, L"the diff parts of block %d can't be read,package name is %ls", static_cast<int>(index),
-                   pkg.fileName().c_str());
-        return kPatchDeltaUnreadable;
-    }
-
-    std::vector<uint8_t> old;
-    ReadResult read = ReadResult::OutOfMemory;
-    if (g_oldDataReadFaults > 0)
-        --g_oldDataReadFaults;
-    else
-        read = readWholeFile(target, old);
-    if (read == ReadResult::OutOfMemory) {
-        logMessage(kLogError, L"Malloc memory for reading %ls failed", target.c_str());
-        return kPatchOutOfMemory;
-    }
-    if (read != ReadResult::Ok) {
-        logMessage(kLogError, L"%ls can't be read", target.c_str());
-        return kPatchReadFailed;
-    }
-    if (old.empty()) {
-        logMessage(kLogError, L"%ls is empty", target.c_str());
-        return kPatchEmptyBaseFile;
-    }
-
-    // Every length and position is checked in 64 bits, so no sum of package values can wrap.
-    uint64_t out = 0, d = 0, e = 0;
-    uint32_t oldPos = 0;
-    const size_t triples = control.length / sizeof(ControlTriple);
-    for (size_t t = 0; t < triples; ++t) {
-        ControlTriple c;
-        std::memcpy(&c, control.data + t * sizeof(ControlTriple), sizeof(c));
-        if (out + c.x > size) return corruptDelta(pkg, index, kPatchCorruptData);
-        if (c.x > 0 && uint64_t(oldPos) + c.x > old.size()) return corruptDelta(pkg, index, kPatchResultMismatch);
-        // The diff and extra bytes must have been unpacked, not merely fit their buffers.
-        if (d + c.x > diff.length) return corruptDelta(pkg, index, kPatchCorruptData);
-        uint8_t* dst = output.get() + out;
-        const uint8_t* add = diff.data + d;
-        const uint8_t* src = old.data() + oldPos;
-        for (uint32_t k = 0; k < c.x; ++k) dst[k] = static_cast<uint8_t>(add[k] + src[k]);
-        d += c.x;
-        out += c.x;
-        oldPos += c.x;
-        if (out + c.y > size || e + c.y > extra.length) return corruptDelta(pkg, index, kPatchCorruptData);
-        if (c.y) std::memcpy(output.get() + out, extra.data + e, c.y);
-        e += c.y;
-        out += c.y;
-        oldPos += c.z; // two's complement: a negative z moves back
-    }
-    if (out != size) return corruptDelta(pkg, index, kPatchCorruptData);
-
-    int rc = checkResultDigest(target, output.get(), static_cast<size_t>(size), b);
-    if (rc != kPatchOk) return rc;
-    return writeResultFile(target, output.get(), static_cast<size_t>(size));
-}
-
 // Applies block `index` of the package to `target`.
 int applyBlock(const DiffPackage& pkg, uint32_t index, const std::wstring& target)
 {
     const BlockDescription* b = pkg.block(index);
     if (!b) return kPatchCorruptData;
     switch (b->type) {
-    case kBlockDelta:
-        return applyDelta(pkg, index, *b, target);
     case kBlockWhole:
         return applyWhole(pkg, index, *b, target);
     case kBlockNothing:
@@ -231,7 +139,91 @@ int checkBlockPaths(const DiffPackage& pkg, const std::wstring& newDir)
     return kPatchOk;
 }
 
+// The memory the deltas may take at once: one and a half times the largest result (the package
+// itself is counted apart), less what the process needs besides them (its libraries, the
+// service's state, the threads), which is about 3 MiB under Wine.
+uint64_t deltaBudget(const DiffPackage& pkg)
+{
+    uint64_t largest = 0;
+    for (uint32_t i = 0; i < pkg.blockCount(); ++i)
+        if (pkg.block(i)->resultSize > largest) largest = pkg.block(i)->resultSize;
+    const uint64_t budget = largest + largest / 2;
+    const uint64_t reserve = 4u << 20;
+    return budget > reserve + (1u << 20) ? budget - reserve : (1u << 20);
+}
+
+// A folder inside the new folder for the outputs of the deltas until their turn comes: a name
+// that no block and no base folder uses. Empty when none can be made; the outputs then cannot be
+// written and each delta fails at its turn as an unwritable result.
+std::wstring makeScratchFolder(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& newDir)
+{
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        wchar_t name[64];
+        std::swprintf(name, 64, L"~apply-%lx-%x.tmp", static_cast<unsigned long>(::GetCurrentProcessId()),
+                      ::GetTickCount() + attempt);
+        const std::wstring lower = quelo::AsciiLower(name);
+        bool used = listing.folders.count(lower + L"\\") > 0;
+        for (uint32_t i = 0; i < pkg.blockCount() && !used; ++i) {
+            const std::wstring* p = pkg.blockPath(i);
+            used = p && quelo::AsciiLower(*p).compare(0, lower.size(), lower) == 0;
+        }
+        if (used) continue;
+        const std::wstring path = joinPath(newDir, name);
+        if (::CreateDirectoryW(path.c_str(), nullptr)) return path + L"\\";
+    }
+    return std::wstring();
+}
+
+// The base digests of the deltas, checked in block order as one check after another would:
+// the first file that cannot be read or does not match ends the run with 26. A file with
+// several names had its digest taken once, by the job of its first name.
+int checkBaseDigests(const DiffPackage& pkg, const std::vector<DeltaJob>& jobs, const std::vector<size_t>& owners)
+{
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const DeltaJob& job = jobs[j];
+        const DeltaJob& owner = jobs[owners[j]];
+        const bool readable = owner.baseOpened && owner.baseRead;
+        if (&owner == &job) {
+            if (!readable) {
+                logMessage(kLogError, L"%ls can't be read to generate the sha1 code", job.basePath.c_str());
+                return kPatchBaseMismatch;
+            }
+            job.baseLog.replay();
+        } else if (!readable || !owner.digestOk) {
+            logMessage(kLogError, L"%ls can't be read to generate the sha1 code", job.basePath.c_str());
+            return kPatchBaseMismatch;
+        }
+        if (!owner.digestOk) return kPatchBaseMismatch;
+        const uint8_t* expected = pkg.block(job.index)->baseSha1;
+        if (std::memcmp(owner.baseDigest.data(), expected, kSha1Size) != 0) {
+            logMessage(kLogError, L"%ls Verify Failed,Expected SHA1 is %ls,Real SHA1 is %ls", job.basePath.c_str(),
+                       digestHex(expected).c_str(), digestHex(owner.baseDigest).c_str());
+            return kPatchBaseMismatch;
+        }
+    }
+    return kPatchOk;
+}
+
+// A delta's turn: its code and messages, or its output moved into place.
+int finishDelta(const DeltaJob& job)
+{
+    if (job.code != kPatchOk) {
+        job.applyLog.replay();
+        return job.code;
+    }
+    clearProtectiveAttributes(job.target);
+    if (!::MoveFileExW(job.outputPath.c_str(), job.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ::DeleteFileW(job.outputPath.c_str());
+        return kPatchOpenForWriteFailed;
+    }
+    return kPatchOk;
+}
+
 // Steps from the space check on; the caller removes the new folder when this fails.
+//
+// The deltas are applied while their base digests are checked: each base file is read once, and
+// the output waits in a scratch folder. Their outcomes and messages are then reported at the
+// steps where one step after another would meet them, so codes, progress and log are the same.
 int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& base,
                    const std::wstring& newDir, bsdwrapper::IProgressNotify* progress)
 {
@@ -240,12 +232,38 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
     if (!enoughSpace(pkg, baseTotal, newDir)) return kPatchNoSpace;
 
     const uint32_t n = pkg.blockCount();
-    DigestCache digests;
+    std::vector<DeltaJob> jobs;
+    std::vector<size_t> owners;      // job that takes the digest of each job's base file
+    std::vector<size_t> jobOf(n, 0); // block -> job
+    std::map<FileIdentity, size_t> linked;
     for (uint32_t i = 0; i < n; ++i) {
-        const BlockDescription* b = pkg.block(i);
-        if (b->type == kBlockDelta && !digests.matches(joinPath(base, *pkg.blockPath(i)), b->baseSha1))
-            return kPatchBaseMismatch;
+        if (pkg.block(i)->type != kBlockDelta) continue;
+        DeltaJob job;
+        job.package = &pkg;
+        job.index = i;
+        job.basePath = joinPath(base, *pkg.blockPath(i));
+        job.target = joinPath(newDir, *pkg.blockPath(i));
+        size_t owner = jobs.size();
+        FileIdentity id;
+        if (linkedFileIdentity(job.basePath, id)) {
+            auto found = linked.emplace(id, jobs.size()).first;
+            owner = found->second;
+        }
+        job.hashBase = owner == jobs.size();
+        jobOf[i] = jobs.size();
+        owners.push_back(owner);
+        jobs.push_back(std::move(job));
     }
+    const std::wstring scratch = jobs.empty() ? std::wstring() : makeScratchFolder(pkg, listing, newDir);
+    std::vector<DeltaJob*> batch;
+    for (DeltaJob& job : jobs) {
+        job.outputPath = scratch.empty() ? std::wstring() : scratch + std::to_wstring(job.index);
+        batch.push_back(&job);
+    }
+    if (!batch.empty()) runDeltaJobs(batch, deltaBudget(pkg));
+
+    int rc = checkBaseDigests(pkg, jobs, owners);
+    if (rc != kPatchOk) return rc;
     report(progress, 10);
 
     const std::set<std::wstring>& removed = pkg.removedFolders();
@@ -259,16 +277,23 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
     }
     report(progress, 12);
 
-    for (uint32_t i = 0; i < n; ++i) {
-        if (pkg.block(i)->type != kBlockDelta) continue;
-        const std::wstring source = joinPath(base, *pkg.blockPath(i));
-        const std::wstring target = joinPath(newDir, *pkg.blockPath(i));
-        const std::wstring parent = quelo::folderOf(target);
+    // The targets' folders, and each base file still there to be opened, as copying it would need.
+    for (const DeltaJob& job : jobs) {
+        const std::wstring parent = quelo::folderOf(job.target);
         bool ok = parent.empty() || createFolder(parent, true);
-        ok = ok && ::CopyFileW(source.c_str(), target.c_str(), FALSE);
+        if (ok) {
+            quelo::ScopedHandle f(::CreateFileW(job.basePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ok = f.valid();
+        }
+        // A folder of that name in an existing new folder cannot be overwritten by a copy.
+        if (ok && quelo::folderExists(job.target)) {
+            ok = false;
+            ::SetLastError(ERROR_ACCESS_DENIED);
+        }
         if (!ok) {
-            logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", source.c_str(), target.c_str(),
-                       static_cast<int>(::GetLastError()));
+            logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", job.basePath.c_str(),
+                       job.target.c_str(), static_cast<int>(::GetLastError()));
             return kPatchCopyFailed;
         }
     }
@@ -276,10 +301,14 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
 
     for (uint32_t i = 0; i < n; ++i) {
         const std::wstring* path = pkg.blockPath(i);
-        int rc = applyBlock(pkg, i, joinPath(newDir, path ? *path : std::wstring()));
+        if (pkg.block(i)->type == kBlockDelta)
+            rc = finishDelta(jobs[jobOf[i]]);
+        else
+            rc = applyBlock(pkg, i, joinPath(newDir, path ? *path : std::wstring()));
         if (rc != kPatchOk) return rc;
         report(progress, static_cast<float>(22.0 + 77.0 * (i + 1) / n));
     }
+    if (!scratch.empty()) ::RemoveDirectoryW(scratch.c_str());
     report(progress, 100);
     return kPatchOk;
 }
@@ -349,6 +378,61 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
     return rc;
 }
 
+// A single file from a delta, in one pass over the base file as for a folder. The new file is
+// made where the copy of the base would have been, so the codes and messages are those of
+// copying (27), of the copy's digest (26, the new file gone) and of the apply. A failed apply
+// leaves no new file: it would hold a partial output.
+int patchFileByDelta(const DiffPackage& pkg, const wchar_t* baseFile, const std::wstring& target,
+                     bsdwrapper::IProgressNotify* progress)
+{
+    DeltaJob job;
+    job.package = &pkg;
+    job.index = 0;
+    job.basePath = baseFile;
+    job.target = target;
+    job.outputPath = target;
+    {
+        quelo::ScopedHandle probe(::CreateFileW(baseFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (probe) {
+            clearProtectiveAttributes(target);
+            job.output = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       resultAttributes(baseFile), nullptr);
+        }
+        if (!probe || job.output == INVALID_HANDLE_VALUE) {
+            logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", baseFile, target.c_str(),
+                       static_cast<int>(::GetLastError()));
+            return kPatchCopyFailed;
+        }
+    }
+    runDeltaJobs({&job}, deltaBudget(pkg));
+
+    int rc = kPatchOk;
+    if (!job.baseOpened || !job.baseRead) {
+        logMessage(kLogError, L"%ls can't be read to generate the sha1 code", target.c_str());
+        rc = kPatchBaseMismatch;
+    } else {
+        job.baseLog.replay();
+        if (!job.digestOk) {
+            rc = kPatchBaseMismatch;
+        } else if (std::memcmp(job.baseDigest.data(), pkg.block(0)->baseSha1, kSha1Size) != 0) {
+            logMessage(kLogError, L"%ls Verify Failed,Expected SHA1 is %ls,Real SHA1 is %ls", target.c_str(),
+                       digestHex(pkg.block(0)->baseSha1).c_str(), digestHex(job.baseDigest).c_str());
+            rc = kPatchBaseMismatch;
+        } else if (job.code != kPatchOk) {
+            job.applyLog.replay();
+            rc = job.code;
+        }
+    }
+    if (rc != kPatchOk) {
+        clearProtectiveAttributes(target);
+        ::DeleteFileW(target.c_str());
+        return rc;
+    }
+    report(progress, 100);
+    return kPatchOk;
+}
+
 int patchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* packagePath,
               bsdwrapper::IProgressNotify* progress)
 {
@@ -391,6 +475,7 @@ int patchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* pa
     }
     if (!enoughSpace(pkg, paddedSize(fileSizeOrZero(baseFile)), folder)) return kPatchNoSpace;
 
+    if (b->type == kBlockDelta) return patchFileByDelta(pkg, baseFile, target, progress);
     if (!::CopyFileW(baseFile, newFile, FALSE)) {
         logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", baseFile, newFile,
                    static_cast<int>(::GetLastError()));
@@ -430,12 +515,5 @@ int PatchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* pa
         return kPatchOutOfMemory;
     }
 }
-
-namespace testhooks {
-void failOldDataReads(int count)
-{
-    g_oldDataReadFaults = count;
-}
-} // namespace testhooks
 
 } // namespace diffengine

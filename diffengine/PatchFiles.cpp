@@ -292,22 +292,18 @@ bool hasSeveralNames(const std::wstring& path)
 
 } // namespace
 
-bool DigestCache::matches(const std::wstring& path, const uint8_t* expected)
+bool linkedFileIdentity(const std::wstring& path, FileIdentity& out)
 {
-    // Block paths are unique, so only a file with several names can be met twice.
-    FileIdentity id;
-    if (!hasSeveralNames(path) || !fileIdentity(path, id)) return fileDigestMatches(path, expected);
-    auto found = known_.find(id);
-    if (found == known_.end()) {
-        Entry e;
-        Sha1Digest actual;
-        e.readable = digestOfFile(path, actual);
-        if (e.readable) std::memcpy(e.digest, actual.data(), kSha1Size);
-        found = known_.emplace(id, e).first;
-    } else if (!found->second.readable) {
-        logMessage(kLogError, L"%ls can't be read to generate the sha1 code", path.c_str());
-    }
-    return found->second.readable && digestEquals(path, found->second.digest, expected);
+    return hasSeveralNames(path) && fileIdentity(path, out);
+}
+
+DWORD resultAttributes(const std::wstring& basePath)
+{
+    const DWORD kept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                       FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+    const DWORD a = ::GetFileAttributesW(basePath.c_str());
+    const DWORD result = a == INVALID_FILE_ATTRIBUTES ? 0 : a & kept;
+    return result ? result : FILE_ATTRIBUTE_NORMAL;
 }
 
 void clearProtectiveAttributes(const std::wstring& path)

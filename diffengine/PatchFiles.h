@@ -96,23 +96,17 @@ ReadResult readWholeFile(const std::wstring& path, std::vector<uint8_t>& out);
 // computed counts as a failed check too.
 bool fileDigestMatches(const std::wstring& path, const uint8_t* expected);
 
-// The digests of the base files of one run, each file (by identity) read and hashed once
-// however many blocks or spellings name it.
-class DigestCache {
-public:
-    bool matches(const std::wstring& path, const uint8_t* expected);
-
-private:
-    struct Entry {
-        bool readable = false;
-        uint8_t digest[20] = {};
-    };
-    std::map<FileIdentity, Entry> known_;
-};
+// The identity of a file that has more than one name (a hard link); false for a file with one
+// name, or when it cannot be opened. Block paths are unique, so only such a file can be met twice.
+bool linkedFileIdentity(const std::wstring& path, FileIdentity& out);
 
 // Writes a result file: clears read-only and system attributes of an existing file, creates or
 // truncates it and writes all bytes. Returns 0, kPatchOpenForWriteFailed or kPatchWriteFailed.
 int writeResultFile(const std::wstring& path, const uint8_t* data, size_t size);
+
+// The attributes a result file is created with: those of its base file without read-only and
+// system, as a copy of the base has once the result is written over it (normal when none).
+DWORD resultAttributes(const std::wstring& basePath);
 
 // Clears read-only and system attributes of an existing file.
 void clearProtectiveAttributes(const std::wstring& path);

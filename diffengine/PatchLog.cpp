@@ -49,6 +49,37 @@ void RemoveLogger(IPatchLog* sink)
 
 namespace diffengine {
 
+namespace {
+thread_local HeldLog* t_held = nullptr;
+
+void dispatch(unsigned int level, const wchar_t* text)
+{
+    // Walk a copy, so that a sink may unregister itself while it is called.
+    const std::vector<bsdwrapper::IPatchLog*> sinks(registry().sinks.begin(), registry().sinks.end());
+    for (bsdwrapper::IPatchLog* sink : sinks) sink->log(level, text);
+}
+} // namespace
+
+LogRedirect::LogRedirect(HeldLog& held) : previous_(t_held)
+{
+    t_held = &held;
+}
+
+LogRedirect::~LogRedirect()
+{
+    t_held = previous_;
+}
+
+void HeldLog::replay() const
+{
+    for (const auto& e : entries_) {
+        if (t_held)
+            t_held->add(e.first, e.second);
+        else
+            dispatch(e.first, e.second.c_str());
+    }
+}
+
 void logMessage(unsigned int level, const wchar_t* format, ...)
 {
     LogRegistry& r = registry();
@@ -72,9 +103,10 @@ void logMessage(unsigned int level, const wchar_t* format, ...)
     std::wstring text(buf.data());
     if (text.size() > static_cast<size_t>(kMaxLogUnits)) text.resize(kMaxLogUnits);
 
-    // Walk a copy, so that a sink may unregister itself while it is called.
-    const std::vector<bsdwrapper::IPatchLog*> sinks(r.sinks.begin(), r.sinks.end());
-    for (bsdwrapper::IPatchLog* sink : sinks) sink->log(level, text.c_str());
+    if (t_held)
+        t_held->add(level, std::move(text));
+    else
+        dispatch(level, text.c_str());
 }
 
 } // namespace diffengine

@@ -2,6 +2,9 @@
 // switch and a minimum level. It has no lock: callers configure it on the thread that patches,
 // before and after the patch.
 #pragma once
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace bsdwrapper {
 
@@ -39,5 +42,32 @@ constexpr int kMaxLogUnits = 1024;
 // log is enabled, the level reaches the minimum and a sink is registered; otherwise the message
 // is dropped without formatting.
 void logMessage(unsigned int level, const wchar_t* format, ...);
+
+// Messages held back to be dispatched later, in their order: work done ahead of its turn (on
+// another thread, or before the steps that come first) keeps its messages here, so that the log
+// shows what doing the steps one by one shows. Only messages that would be dispatched are kept.
+class HeldLog {
+public:
+    void add(unsigned int level, std::wstring text) { entries_.emplace_back(level, std::move(text)); }
+    // Hands every held message to the sinks, in order.
+    void replay() const;
+    bool empty() const { return entries_.empty(); }
+    const std::vector<std::pair<unsigned int, std::wstring>>& entries() const { return entries_; }
+
+private:
+    std::vector<std::pair<unsigned int, std::wstring>> entries_;
+};
+
+// While one exists, the messages of its thread go to `held` instead of the sinks.
+class LogRedirect {
+public:
+    explicit LogRedirect(HeldLog& held);
+    ~LogRedirect();
+    LogRedirect(const LogRedirect&) = delete;
+    LogRedirect& operator=(const LogRedirect&) = delete;
+
+private:
+    HeldLog* previous_;
+};
 
 } // namespace diffengine

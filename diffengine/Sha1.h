@@ -16,6 +16,30 @@ using Sha1Digest = std::array<uint8_t, kSha1Size>;
 // named in a level-0 message of the engine's log.
 bool sha1(const void* data, size_t size, Sha1Digest& out);
 
+// A digest taken in pieces, for data that is never whole in memory. The service is asked for a
+// hash object by the first non-empty piece, so that, as for sha1(), empty data costs nothing and
+// has the zero digest. A failing step is remembered and its level-0 message logged by finish():
+// a digest whose result is never asked for leaves no message. One object per thread at a time.
+class Sha1Stream {
+public:
+    Sha1Stream() = default;
+    ~Sha1Stream();
+    Sha1Stream(const Sha1Stream&) = delete;
+    Sha1Stream& operator=(const Sha1Stream&) = delete;
+
+    void update(const void* data, size_t size);
+    // The digest of everything given; false (with the failed step's message) when the service
+    // failed at any step.
+    bool finish(Sha1Digest& out);
+
+private:
+    bool begin();
+    uintptr_t hash_ = 0; // HCRYPTHASH
+    int failedStep_ = 0;
+    int fault_ = 0; // the test fault assigned to this digest
+    bool started_ = false;
+};
+
 // A digest as 40 lower-case hexadecimal digits, as messages write it.
 std::wstring digestHex(const uint8_t* digest);
 inline std::wstring digestHex(const Sha1Digest& d)

@@ -111,7 +111,7 @@ measure() {
         res="$(tail -1 "$WORK/time.txt")"
         local t=${res% *} m=${res#* }
         if [ -z "$T" ] || awk "BEGIN{exit !($t < $T)}"; then T=$t; fi
-        [ "$m" -gt "$M" ] && M=$m
+        if [ "$m" -gt "$M" ]; then M=$m; fi
     done
 }
 # The floor: a Wine process that starts and ends at once (the usage text).

@@ -1,0 +1,421 @@
+#include "diffengine/DeltaJob.h"
+#include "diffengine/BaseReader.h"
+#include "diffengine/PartStream.h"
+#include "diffengine/PatchApplier.h"
+#include "diffengine/PatchFiles.h"
+#include "diffengine/ResultOutput.h"
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace diffengine {
+
+using bsdwrapper::kLogError;
+
+namespace {
+std::atomic<int> g_oldDataReadFaults{0};
+
+constexpr uint64_t kLargestResult = 0x80000000u; // 2 GiB
+
+bool takeOldDataFault()
+{
+    int n = g_oldDataReadFaults.load();
+    while (n > 0)
+        if (g_oldDataReadFaults.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
+DiffDescription descriptionOf(const DiffPackage& pkg, const BlockDescription& b)
+{
+    DiffDescription dd;
+    std::memcpy(&dd, pkg.data() + b.dataOffset, sizeof(dd));
+    return dd;
+}
+
+// dst[i] += src[i] modulo 256, eight bytes at a time: the low seven bits of each byte are added
+// without carries leaving the byte, the top bits by exclusive or.
+void addBytes(uint8_t* dst, const uint8_t* src, size_t n)
+{
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, dst + i, 8);
+        std::memcpy(&b, src + i, 8);
+        const uint64_t sum = ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
+        std::memcpy(dst + i, &sum, 8);
+    }
+    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(dst[i] + src[i]);
+}
+
+// The three parts of a delta as the package records them.
+struct PartPlace {
+    const uint8_t* src;
+    uint32_t stored;
+    uint64_t limit; // what the part may produce
+    uint64_t room;  // what the applier allows it
+};
+
+void placesOf(const DiffPackage& pkg, const BlockDescription& b, PartPlace out[3])
+{
+    const DiffDescription dd = descriptionOf(pkg, b);
+    const uint64_t size = b.resultSize;
+    const bool stored = b.method == kMethodStored;
+    out[0] = {pkg.data() + dd.controlOffset, dd.controlStored, stored ? dd.controlStored : dd.controlLength,
+              size < 12 ? 12 : size};
+    out[1] = {pkg.data() + dd.diffOffset, dd.diffStored, stored ? dd.diffStored : dd.diffLength, size};
+    out[2] = {pkg.data() + dd.extraOffset, dd.extraStored, stored ? dd.extraStored : dd.extraLength, size};
+}
+
+// Builds the output of one delta; returns its code. Faults are found in the order in which a
+// whole-part apply finds them: memory, the parts, the old data, the triples, the digest, the
+// write. A fault met while the output is built waits until the rest of the diff and extra parts
+// is decoded: a part that is corrupt further on is what a whole-part read would have met first.
+class Reconstruction {
+public:
+    Reconstruction(DeltaJob& job, BaseReader& base)
+        : job_(job), pkg_(*job.package), b_(*pkg_.block(job.index)), base_(base)
+    {}
+
+    int run();
+
+private:
+    int outOfMemory()
+    {
+        logMessage(kLogError, L"Malloc memory for block %d failed ,the malloc size is %u", static_cast<int>(job_.index),
+                   b_.resultSize);
+        return kPatchOutOfMemory;
+    }
+    int unreadableParts()
+    {
+        logMessage(kLogError, L"the diff parts of block %d can't be read,package name is %ls",
+                   static_cast<int>(job_.index), pkg_.fileName().c_str());
+        return kPatchDeltaUnreadable;
+    }
+    // The code of a fault met after the control part was read, once the parts are checked.
+    int fault(int code);
+    bool openData();
+    bool identityShape(uint64_t triples) const;
+    bool diffIsAllZero();
+    int copyBase();
+    void planBaseUse(uint64_t triples);
+    int build(uint64_t triples);
+    bool addOld(uint8_t* dst, uint64_t oldPos, size_t n);
+    bool flushIfFull();
+    int finishOutput();
+
+    DeltaJob& job_;
+    const DiffPackage& pkg_;
+    const BlockDescription& b_;
+    BaseReader& base_;
+    PartPlace places_[3];
+    std::unique_ptr<uint8_t[]> control_;
+    size_t controlLength_ = 0;
+    PartStream diff_, extra_;
+    ResultOutput out_;
+    size_t fill_ = 0; // bytes in the current output piece
+};
+
+int Reconstruction::fault(int code)
+{
+    const bool diffSound = diff_.drain();
+    const bool extraSound = extra_.drain();
+    if (!diffSound || !extraSound) return unreadableParts();
+    switch (code) {
+    case kPatchOutOfMemory:
+        logMessage(kLogError, L"Malloc memory for reading %ls failed", job_.target.c_str());
+        break;
+    case kPatchReadFailed:
+        logMessage(kLogError, L"%ls can't be read", job_.target.c_str());
+        break;
+    case kPatchEmptyBaseFile:
+        logMessage(kLogError, L"%ls is empty", job_.target.c_str());
+        break;
+    default:
+        logMessage(kLogError, L"the diff data of block %d is invalid,package name is %ls", static_cast<int>(job_.index),
+                   pkg_.fileName().c_str());
+        break;
+    }
+    return code;
+}
+
+bool Reconstruction::openData()
+{
+    return diff_.open(b_.method, places_[1].src, places_[1].stored, places_[1].limit, places_[1].room) &&
+           extra_.open(b_.method, places_[2].src, places_[2].stored, places_[2].limit, places_[2].room);
+}
+
+int Reconstruction::run()
+{
+    placesOf(pkg_, b_, places_);
+    const uint64_t size = b_.resultSize;
+    // A file is at most what a whole-file apply could hold in this 32-bit process; a larger
+    // result size fails as its buffers would.
+    if (size >= kLargestResult) return outOfMemory();
+    // The control part is read whole: it is small, and its triples are needed one after another.
+    uint64_t controlRoom = places_[0].limit < places_[0].room ? places_[0].limit : places_[0].room;
+    if (controlRoom > SIZE_MAX) return outOfMemory();
+    control_.reset(new (std::nothrow) uint8_t[controlRoom ? static_cast<size_t>(controlRoom) : 1]);
+    const size_t pieces = size > ResultOutput::kPiece ? 3 : 1;
+    if (!control_) return outOfMemory();
+    {
+        PartStream control;
+        if (!control.open(b_.method, places_[0].src, places_[0].stored, places_[0].limit, places_[0].room))
+            return unreadableParts();
+        controlLength_ = control.read(control_.get(), static_cast<size_t>(controlRoom));
+        if (!control.drain()) return unreadableParts();
+    }
+    if (!openData()) return unreadableParts();
+
+    if (takeOldDataFault()) return fault(kPatchOutOfMemory);
+    if (base_.size() == 0) return fault(kPatchEmptyBaseFile);
+
+    const uint64_t triples = controlLength_ / sizeof(ControlTriple);
+    // The identity delta (the output is the base as it was read and hashed) needs no digest of
+    // its own, once its diff bytes are seen to be all zero.
+    job_.identity = identityShape(triples) && diffIsAllZero();
+    if (!job_.identity && !diff_.open(b_.method, places_[1].src, places_[1].stored, places_[1].limit, places_[1].room))
+        return unreadableParts();
+
+    HANDLE file = job_.output;
+    job_.output = INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE) {
+        file = ::CreateFileW(job_.outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             resultAttributes(job_.basePath), nullptr);
+    }
+    if (!out_.start(file, kPatchOpenForWriteFailed, !job_.identity, pieces)) return outOfMemory();
+
+    const int rc = job_.identity ? copyBase() : build(triples);
+    if (rc != kPatchOk) return rc;
+    return finishOutput();
+}
+
+bool Reconstruction::identityShape(uint64_t triples) const
+{
+    if (triples != 1 || !job_.hashBase || b_.resultSize == 0 || base_.size() != b_.resultSize) return false;
+    if (std::memcmp(b_.baseSha1, b_.resultSha1, kSha1Size) != 0) return false;
+    ControlTriple c;
+    std::memcpy(&c, control_.get(), sizeof(c));
+    return c.x == b_.resultSize && c.y == 0;
+}
+
+bool Reconstruction::diffIsAllZero()
+{
+    std::vector<uint8_t> scratch(64 * 1024);
+    uint64_t left = b_.resultSize;
+    while (left > 0) {
+        const size_t want = left < scratch.size() ? static_cast<size_t>(left) : scratch.size();
+        const size_t got = diff_.read(scratch.data(), want);
+        if (got != want) return false;
+        for (size_t i = 0; i < got; ++i)
+            if (scratch[i]) return false;
+        left -= got;
+    }
+    // The parts must be sound as a whole, as for any delta.
+    return diff_.drain() && extra_.drain();
+}
+
+int Reconstruction::copyBase()
+{
+    uint64_t pos = 0;
+    while (pos < b_.resultSize) {
+        if (fill_ == ResultOutput::kPiece) {
+            out_.submit(fill_);
+            fill_ = 0;
+        }
+        size_t avail = 0;
+        const uint8_t* p = base_.at(pos, avail);
+        if (!p) return fault(kPatchReadFailed);
+        size_t n = ResultOutput::kPiece - fill_;
+        if (n > avail) n = avail;
+        std::memcpy(out_.piece() + fill_, p, n);
+        fill_ += n;
+        pos += n;
+    }
+    return kPatchOk;
+}
+
+bool Reconstruction::addOld(uint8_t* dst, uint64_t oldPos, size_t n)
+{
+    while (n > 0) {
+        size_t avail = 0;
+        const uint8_t* src = base_.at(oldPos, avail);
+        if (!src) return false;
+        const size_t k = avail < n ? avail : n;
+        addBytes(dst, src, k);
+        dst += k;
+        oldPos += k;
+        n -= k;
+    }
+    return true;
+}
+
+bool Reconstruction::flushIfFull()
+{
+    if (fill_ < ResultOutput::kPiece) return false;
+    out_.submit(fill_);
+    fill_ = 0;
+    return true;
+}
+
+void Reconstruction::planBaseUse(uint64_t triples)
+{
+    // The ranges of the base file that the triples will add to, up to the first that is out of
+    // bounds (the build stops there).
+    const uint64_t size = b_.resultSize;
+    uint64_t out = 0;
+    uint32_t oldPos = 0;
+    for (uint64_t t = 0; t < triples; ++t) {
+        ControlTriple c;
+        std::memcpy(&c, control_.get() + t * sizeof(ControlTriple), sizeof(c));
+        if (out + c.x > size || (c.x > 0 && uint64_t(oldPos) + c.x > base_.size())) return;
+        base_.plan(oldPos, c.x);
+        out += c.x;
+        oldPos += c.x;
+        if (out + c.y > size) return;
+        out += c.y;
+        oldPos += c.z;
+    }
+}
+
+int Reconstruction::build(uint64_t triples)
+{
+    planBaseUse(triples);
+    // The base's digest is begun before the output's, so that it is this job's first digest.
+    if (base_.size() > 0) {
+        size_t ignored = 0;
+        base_.at(0, ignored);
+    }
+    // Every length and position is checked in 64 bits, so no sum of package values can wrap.
+    const uint64_t size = b_.resultSize;
+    uint64_t out = 0;
+    uint32_t oldPos = 0;
+    for (uint64_t t = 0; t < triples; ++t) {
+        ControlTriple c;
+        std::memcpy(&c, control_.get() + t * sizeof(ControlTriple), sizeof(c));
+        if (out + c.x > size) return fault(kPatchCorruptData);
+        if (c.x > 0 && uint64_t(oldPos) + c.x > base_.size()) return fault(kPatchResultMismatch);
+        uint64_t done = 0;
+        while (done < c.x) {
+            flushIfFull();
+            size_t n = ResultOutput::kPiece - fill_;
+            if (n > c.x - done) n = static_cast<size_t>(c.x - done);
+            uint8_t* dst = out_.piece() + fill_;
+            // The diff bytes must have been unpacked, not merely be announced.
+            if (diff_.read(dst, n) != n) return fault(kPatchCorruptData);
+            if (!addOld(dst, uint64_t(oldPos) + done, n)) return fault(kPatchReadFailed);
+            fill_ += n;
+            done += n;
+        }
+        base_.done(oldPos, c.x);
+        out += c.x;
+        oldPos += c.x;
+        if (out + c.y > size) return fault(kPatchCorruptData);
+        done = 0;
+        while (done < c.y) {
+            flushIfFull();
+            size_t n = ResultOutput::kPiece - fill_;
+            if (n > c.y - done) n = static_cast<size_t>(c.y - done);
+            if (extra_.read(out_.piece() + fill_, n) != n) return fault(kPatchCorruptData);
+            fill_ += n;
+            done += n;
+        }
+        out += c.y;
+        oldPos += c.z; // two's complement: a negative z moves back
+    }
+    if (out != size) return fault(kPatchCorruptData);
+    if (!diff_.drain() || !extra_.drain()) return unreadableParts();
+    return kPatchOk;
+}
+
+int Reconstruction::finishOutput()
+{
+    if (fill_ > 0) out_.submit(fill_);
+    fill_ = 0;
+    int writeCode = 0;
+    out_.finish(writeCode);
+    if (!job_.identity) {
+        Sha1Digest actual;
+        if (!out_.digest(actual)) return kPatchDigestFailed;
+        if (std::memcmp(actual.data(), b_.resultSha1, kSha1Size) != 0) {
+            logMessage(kLogError, L"%ls Verify Failed,Expected SHA1 is %ls,Real SHA1 is %ls", job_.target.c_str(),
+                       digestHex(b_.resultSha1).c_str(), digestHex(actual).c_str());
+            return kPatchResultMismatch;
+        }
+    }
+    return writeCode;
+}
+
+} // namespace
+
+uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index)
+{
+    const BlockDescription* b = pkg.block(index);
+    if (!b || b->type != kBlockDelta) return 0;
+    PartPlace places[3];
+    placesOf(pkg, *b, places);
+    uint64_t control = places[0].limit < places[0].room ? places[0].limit : places[0].room;
+    const uint64_t pieces = b->resultSize > ResultOutput::kPiece ? 3 : 1;
+    uint64_t outputBytes = b->resultSize < ResultOutput::kPiece ? b->resultSize : ResultOutput::kPiece;
+    return control + pieces * outputBytes +
+           PartStream::decoderMemory(b->method, places[1].src, places[1].stored, places[1].limit) +
+           PartStream::decoderMemory(b->method, places[2].src, places[2].stored, places[2].limit) + 128 * 1024;
+}
+
+namespace {
+void runDeltaJobImpl(DeltaJob& job)
+{
+    BaseReader base;
+    DWORD error = 0;
+    job.baseOpened = base.open(job.basePath, job.hashBase, error);
+    job.baseError = error;
+    if (!job.baseOpened) {
+        if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
+        job.output = INVALID_HANDLE_VALUE;
+        return;
+    }
+    base.setCacheBytes(job.cacheBytes);
+    {
+        LogRedirect redirect(job.applyLog);
+        try {
+            Reconstruction r(job, base);
+            job.code = r.run();
+        } catch (const std::bad_alloc&) {
+            logMessage(kLogError, L"Malloc memory for block %d failed ,the malloc size is %u",
+                       static_cast<int>(job.index), job.package->block(job.index)->resultSize);
+            job.code = kPatchOutOfMemory;
+        }
+    }
+    if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
+    job.output = INVALID_HANDLE_VALUE;
+    if (job.hashBase) {
+        base.readRest();
+        LogRedirect redirect(job.baseLog);
+        job.baseRead = base.finishDigest(job.baseDigest, job.digestOk);
+    }
+    job.baseBytesRead = base.bytesRead();
+}
+} // namespace
+
+void runDelta(DeltaJob& job)
+{
+    try {
+        runDeltaJobImpl(job);
+    } catch (...) {
+        // Memory for the cache's index or a thread ran out: the job ends as out of memory.
+        job.code = kPatchOutOfMemory;
+        if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
+        job.output = INVALID_HANDLE_VALUE;
+    }
+}
+
+namespace testhooks {
+void failOldDataReads(int count)
+{
+    g_oldDataReadFaults = count;
+}
+} // namespace testhooks
+
+} // namespace diffengine

@@ -1,0 +1,49 @@
+// One delta block applied in a single pass over its base file: the base is read once through a
+// bounded cache, its digest taken on the way, the diff and extra parts decoded piece by piece and
+// the output hashed and written as it is built. The job keeps its outcome and its messages apart
+// (those of the base digest, those of the apply), so that the caller can report them at the steps
+// where a one-step-after-another run would meet them.
+#pragma once
+#include "diffengine/DiffPackage.h"
+#include "diffengine/PatchLog.h"
+#include "diffengine/Sha1.h"
+#include <windows.h>
+#include <cstdint>
+#include <string>
+
+namespace diffengine {
+
+struct DeltaJob {
+    // What to do.
+    const DiffPackage* package = nullptr;
+    uint32_t index = 0;
+    std::wstring basePath;
+    bool hashBase = true;                 // false: another job takes the digest of this file (a second name)
+    std::wstring target;                  // the result's name in messages
+    std::wstring outputPath;              // where the output is written (created or replaced)
+    HANDLE output = INVALID_HANDLE_VALUE; // or a file opened by the caller, taken over
+    uint64_t cacheBytes = 0;              // room for the base file's cache
+
+    // The base file and its digest.
+    bool baseOpened = false;
+    DWORD baseError = 0;
+    bool baseRead = false; // every byte was read
+    bool digestOk = false; // the digest could be computed
+    Sha1Digest baseDigest{};
+    HeldLog baseLog; // level-0 messages of the base digest
+
+    // The apply: 0 or its code, with its messages.
+    int code = 0;
+    HeldLog applyLog;
+    bool identity = false; // the output was the base itself, not hashed again
+    uint64_t baseBytesRead = 0;
+};
+
+// Runs the job; everything it logs is held in the job.
+void runDelta(DeltaJob& job);
+
+// The memory a job for block `index` needs besides its base cache: the control part, the
+// decoders and the output pieces.
+uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index);
+
+} // namespace diffengine
