@@ -233,22 +233,27 @@ void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize
     }
 }
 
-// New files of at least this size are scanned in slices on threads of their own.
+// New files of at least this size are scanned in slices on threads of their own, one slice per
+// kSliceBytes up to kMaxSlices. The count follows the size alone, so that the delta does not
+// depend on the machine it is made on.
 constexpr size_t kSliceMinimum = 4u << 20;
-constexpr unsigned kMaxSlices = 4;
+constexpr size_t kSliceBytes = 2u << 20;
+constexpr unsigned kMaxSlices = 16;
 
-// Scans the new data in up to four slices at once and joins their triples. Each slice starts
-// at the old position of the same offset (the alignment of an unchanged file); at each join the
-// move of the slice's last triple is set to reach where the next slice's first triple reads, so
-// the triples replay as one delta. Only matches across a join are lost (a few bytes of package).
+unsigned sliceCount(size_t newSize)
+{
+    if (newSize < kSliceMinimum) return 1;
+    return static_cast<unsigned>(std::min<size_t>(kMaxSlices, newSize / kSliceBytes));
+}
+
+// Scans the new data in slices at once and joins their triples. Each slice starts at the old
+// position of the same offset (the alignment of an unchanged file); at each join the move of the
+// slice's last triple is set to reach where the next slice's first triple reads, so the triples
+// replay as one delta. Only matches across a join are lost (a few bytes of package).
 bool findTriplesInSlices(const SuffixIndex& index, const uint8_t* oldData, Index oldSize, const uint8_t* newData,
                          Index newSize, std::vector<Triple>& triples, const DeltaProgress& progress)
 {
-    unsigned slices = 1;
-    if (static_cast<size_t>(newSize) >= kSliceMinimum) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        slices = std::min(kMaxSlices, cores);
-    }
+    const unsigned slices = sliceCount(static_cast<size_t>(newSize));
     std::vector<Index> begin(slices + 1);
     for (unsigned k = 0; k <= slices; ++k) begin[k] = static_cast<Index>(uint64_t(newSize) * k / slices);
     auto startPos = [&](unsigned k) { return std::min(begin[k], oldSize - 1); };
@@ -265,24 +270,29 @@ bool findTriplesInSlices(const SuffixIndex& index, const uint8_t* oldData, Index
         progress(static_cast<size_t>(sum));
     };
     std::vector<char> failed(slices, 0);
-    auto run = [&](unsigned k) {
-        try {
-            findTriples(index, oldData, oldSize, newData, begin[k], begin[k + 1], startPos(k), parts[k],
-                        [&, k](Index done) { report(k, done); });
-        } catch (const std::bad_alloc&) {
-            failed[k] = 1;
+    std::atomic<unsigned> nextSlice{0};
+    // Each thread takes the next slice not yet taken until none is left.
+    auto run = [&] {
+        for (unsigned k; (k = nextSlice++) < slices;) {
+            try {
+                findTriples(index, oldData, oldSize, newData, begin[k], begin[k + 1], startPos(k), parts[k],
+                            [&, k](Index done) { report(k, done); });
+            } catch (const std::bad_alloc&) {
+                failed[k] = 1;
+            }
         }
     };
     for (unsigned k = 0; k < slices; ++k) scanned[k] = 0;
+    const unsigned threadCount = std::min(slices, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
-    for (unsigned k = 1; k < slices; ++k) {
+    for (unsigned k = 1; k < threadCount; ++k) {
         try {
-            threads.emplace_back(run, k);
+            threads.emplace_back(run);
         } catch (const std::system_error&) {
-            run(k); // no thread to be had: the slice is scanned here
+            break; // fewer threads: the others and this one take the slices
         }
     }
-    run(0);
+    run();
     for (std::thread& t : threads) t.join();
     for (unsigned k = 0; k < slices; ++k)
         if (failed[k]) return false;
@@ -301,6 +311,60 @@ bool findTriplesInSlices(const SuffixIndex& index, const uint8_t* oldData, Index
         triples.insert(triples.end(), parts[k].begin(), parts[k].end());
     }
     return true;
+}
+
+// Literal runs at least this long are offered to the neighbouring alignments: the run's bytes
+// from its start (forward) or its end (backward) join the difference bytes as far as at least
+// 1/kGapShare of them agree with the old data there, taking the extent with the most agreeing
+// bytes over that share. Tables of addresses (a program's function table after its code moved)
+// agree in their high bytes only: too little for the match search, which needs exact seeds and a
+// majority, but their differences repeat and pack far smaller than the literal bytes.
+constexpr Index kGapMinimum = 256;
+constexpr Index kGapShare = 3;
+
+// The length, at most n, over which the bytes a[i], b[i] (i = 0, 1, ... stepping by `dir`)
+// agree most above the share.
+Index agreeingExtent(const uint8_t* a, const uint8_t* b, Index n, Index dir)
+{
+    Index same = 0, best = 0, bestScore = 0;
+    for (Index i = 0; i < n; ++i) {
+        same += a[i * dir] == b[i * dir];
+        const Index score = same * kGapShare - (i + 1);
+        if (score > bestScore) {
+            bestScore = score;
+            best = i + 1;
+        }
+    }
+    return best;
+}
+
+// Moves the literal bytes that the alignment before them (forward) or after them (backward)
+// explains into the difference bytes. The old position after every triple stays where it was.
+void fillGaps(const uint8_t* oldData, Index oldSize, const uint8_t* newData, std::vector<Triple>& triples)
+{
+    Index n = 0, o = 0; // where triple i's difference bytes start in the new and the old data
+    for (size_t i = 0; i < triples.size(); ++i) {
+        Triple& t = triples[i];
+        if (t.copy >= kGapMinimum) {
+            const Index newAt = n + t.add, oldAt = o + t.add;
+            if (oldAt >= 0 && oldAt < oldSize) {
+                const Index f = agreeingExtent(newData + newAt, oldData + oldAt, std::min(t.copy, oldSize - oldAt), 1);
+                t.add += f;
+                t.copy -= f;
+                t.seek -= f;
+            }
+            const Index newNext = n + t.add + t.copy, oldNext = o + t.add + t.seek;
+            if (i + 1 < triples.size() && t.copy > 0 && oldNext > 0 && oldNext <= oldSize) {
+                const Index b =
+                    agreeingExtent(newData + newNext - 1, oldData + oldNext - 1, std::min(t.copy, oldNext), -1);
+                t.copy -= b;
+                t.seek -= b;
+                triples[i + 1].add += b;
+            }
+        }
+        n += t.add + t.copy;
+        o += t.add + t.seek;
+    }
 }
 
 } // namespace
@@ -334,6 +398,7 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
                 folded.push_back(t);
         }
         triples.swap(folded);
+        fillGaps(oldData, static_cast<Index>(oldSize), newData, triples);
 
         size_t diffLen = 0, extraLen = 0;
         for (const Triple& t : triples) {

@@ -31,6 +31,8 @@ uint64_t ParallelEncoder::estimateMemory(const FileJob& job)
     // The new file's view, its packed forms (the best so far and the one being tried), and the
     // LZMA encoder.
     uint64_t cost = 3 * n + lzmaEncoderMemory(static_cast<size_t>(std::min<uint64_t>(n, SIZE_MAX))) + (1u << 20);
+    // bzip2 packs its blocks on up to eight threads, about 8 MiB each.
+    cost += std::min<uint64_t>(8, n / 700000 + 1) * (8u << 20);
     // A delta adds the old file's view, its suffix array (4 bytes a byte) and the unpacked parts.
     if (!job.oldPath.empty() && job.oldSize > 0) cost += 5 * job.oldSize + n;
     return cost;
@@ -42,7 +44,7 @@ ParallelEncoder::ParallelEncoder(std::vector<FileJob> jobs, MethodChoice method,
       budget_(memoryBudget)
 {
     for (size_t i = 0; i < jobs_.size(); ++i) costs_[i] = estimateMemory(jobs_[i]);
-    if (workers == 0) workers = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (workers == 0) workers = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(1, jobs_.size())));
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
 }

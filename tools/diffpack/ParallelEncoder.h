@@ -37,7 +37,7 @@ struct EncodedFile {
 
 class ParallelEncoder {
 public:
-    // workers 0: as many as the machine has cores, at most 4.
+    // workers 0: as many as the machine has cores, at most 8.
     ParallelEncoder(std::vector<FileJob> jobs, MethodChoice method, unsigned workers, uint64_t memoryBudget);
     ~ParallelEncoder(); // stops the workers and waits for them
     ParallelEncoder(const ParallelEncoder&) = delete;

@@ -73,5 +73,42 @@ TEST(DeltaBuilder, LargeFilesScannedInSlicesReplayExactly)
     }
 }
 
+// A table of 12-byte records of three increasing addresses (like a program's function table)
+// whose code moved by a few hundred bytes: every record differs in its low bytes, so the match
+// search finds no seed in it, but the table is still to be taken as differences against the
+// old table, not as literal bytes.
+TEST(DeltaBuilder, TableOfMovedAddressesBecomesDifferences)
+{
+    fixtures::Rng rng(31);
+    const size_t records = 60000;
+    auto table = [&](uint32_t shift) {
+        fixtures::Bytes t;
+        uint32_t at = 0x1000;
+        fixtures::Rng r(9); // the same record lengths in both versions
+        for (size_t i = 0; i < records; ++i) {
+            const uint32_t len = 16 + static_cast<uint32_t>(fixtures::randomIndex(r, 400));
+            const uint32_t moved = i >= records / 3 ? shift : 0;
+            const uint32_t fields[3] = {at + moved, at + len + moved, 0x2000000 + static_cast<uint32_t>(i) * 8 + moved};
+            for (uint32_t f : fields)
+                for (int k = 0; k < 4; ++k) t.push_back(static_cast<uint8_t>(f >> (8 * k)));
+            at += len;
+        }
+        return t;
+    };
+    const fixtures::Bytes code = fixtures::makeContent(rng, fixtures::ContentKind::Code, 1u << 20);
+    fixtures::Bytes old = code, n = code;
+    const fixtures::Bytes oldTable = table(0), newTable = table(0x1D3);
+    old.insert(old.end(), oldTable.begin(), oldTable.end());
+    n.insert(n.begin() + 1000, 0x1D3 % 64, 0x90);
+    n.insert(n.end(), newTable.begin(), newTable.end());
+
+    Delta d;
+    ASSERT_TRUE(buildDelta(old.data(), old.size(), n.data(), n.size(), d));
+    fixtures::Bytes rebuilt;
+    ASSERT_TRUE(replay(old, d, rebuilt));
+    EXPECT_TRUE(rebuilt == n);
+    EXPECT_LT(d.extra.size(), newTable.size() / 50) << "the table was taken as literal bytes";
+}
+
 } // namespace
 } // namespace diffpack
