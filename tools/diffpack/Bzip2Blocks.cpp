@@ -69,11 +69,18 @@ struct Piece {
     bool ok = false;
 };
 
-bool compressPiece(const uint8_t* data, size_t size, Piece& piece)
+// The smallest block size (in units of 100,000 bytes) whose block holds `staged` bytes of the
+// first stage's output: the compressor's work areas, and the decoder's, follow it.
+int blockSizeFor(size_t staged)
+{
+    return static_cast<int>(std::min<size_t>(kBlockSize, (staged + 19 + 8) / 100000 + 1));
+}
+
+bool compressPiece(const uint8_t* data, size_t size, int blockSize, Piece& piece)
 {
     bz_stream s;
     std::memset(&s, 0, sizeof s);
-    if (BZ2_bzCompressInit(&s, kBlockSize, 0, 0) != BZ_OK) return false;
+    if (BZ2_bzCompressInit(&s, blockSize, 0, 0) != BZ_OK) return false;
     piece.stream.resize(size + size / 100 + 1024);
     s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
     s.avail_in = static_cast<unsigned int>(size);
@@ -109,9 +116,10 @@ bool compressPiece(const uint8_t* data, size_t size, Piece& piece)
 
 } // namespace
 
-std::vector<size_t> bzip2BlockEnds(const uint8_t* data, size_t size)
+std::vector<size_t> bzip2BlockEnds(const uint8_t* data, size_t size, std::vector<size_t>* staged)
 {
     std::vector<size_t> ends;
+    if (staged) staged->clear();
     size_t i = 0, used = 0;
     while (i < size) {
         // A run of up to 255 equal bytes; libbz2 keeps runs below 4 as they are and writes
@@ -121,12 +129,16 @@ std::vector<size_t> bzip2BlockEnds(const uint8_t* data, size_t size)
         const size_t cost = run < 4 ? run : 5;
         if (used + cost > kBlockRoom) {
             ends.push_back(i);
+            if (staged) staged->push_back(used);
             used = 0;
         }
         used += cost;
         i += run;
     }
-    if (size > 0) ends.push_back(size);
+    if (size > 0) {
+        ends.push_back(size);
+        if (staged) staged->push_back(used);
+    }
     return ends;
 }
 
@@ -135,10 +147,10 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
 {
     out.clear();
     if (profile) profile->clear();
-    std::vector<size_t> ends;
+    std::vector<size_t> ends, staged;
     std::vector<Piece> pieces;
     try {
-        ends = bzip2BlockEnds(data, size);
+        ends = bzip2BlockEnds(data, size, &staged);
         pieces.resize(ends.size());
     } catch (const std::bad_alloc&) {
         return PackResult::Failed;
@@ -157,7 +169,7 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
         for (size_t k; !over && !failed && (k = next++) < pieces.size();) {
             const size_t begin = k == 0 ? 0 : ends[k - 1];
             try {
-                if (!compressPiece(data + begin, ends[k] - begin, pieces[k])) {
+                if (!compressPiece(data + begin, ends[k] - begin, blockSizeFor(staged[k]), pieces[k])) {
                     failed = true;
                     return;
                 }
@@ -188,7 +200,11 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
         for (const Piece& p : pieces) bits += p.blockEnd - 32;
         if (overLimit((bits + 7) / 8)) return PackResult::OverLimit;
         out.reserve((bits + 7) / 8);
-        out.insert(out.end(), {'B', 'Z', 'h', static_cast<uint8_t>('0' + kBlockSize)});
+        // The stream's block size must hold its largest block; a block's bits do not depend on
+        // the block size it was compressed with.
+        int blockSize = 1;
+        for (size_t n : staged) blockSize = std::max(blockSize, blockSizeFor(n));
+        out.insert(out.end(), {'B', 'Z', 'h', static_cast<uint8_t>('0' + blockSize)});
         BitWriter w(out);
         uint32_t crc = 0;
         for (size_t k = 0; k < pieces.size(); ++k) {

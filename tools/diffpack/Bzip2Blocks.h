@@ -13,11 +13,12 @@
 namespace diffpack {
 
 // Where the pieces of `size` bytes end that each fill one bzip2 block of the largest block size
-// (900k) without passing it; the last entry is `size`. Empty input gives no piece.
-std::vector<size_t> bzip2BlockEnds(const uint8_t* data, size_t size);
+// (900k) without passing it; the last entry is `size`. Empty input gives no piece. `staged`
+// receives each piece's length after libbz2's first stage.
+std::vector<size_t> bzip2BlockEnds(const uint8_t* data, size_t size, std::vector<size_t>* staged = nullptr);
 
-// Packs `size` bytes into one bzip2 stream of block size 900k, the same as libbz2 makes of the
-// same pieces, within `limit` bytes and the shared limit. Ok, OverLimit or Failed as packData.
+// Packs `size` bytes into one bzip2 stream, the same as libbz2 makes of the same pieces (with
+// the smallest block size that holds the largest piece: less memory to pack and to unpack), within `limit` bytes and the shared limit. Ok, OverLimit or Failed as packData.
 // With `profile`, an Ok result also gives where each block's input ends and the stream's length
 // up to there (rounded to bytes).
 PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,

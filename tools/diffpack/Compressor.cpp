@@ -107,10 +107,18 @@ PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, si
         return PackResult::Failed;
     if (limit < sizeof props) return PackResult::OverLimit;
     const size_t streamLimit = limit - sizeof props;
+    // The reader decodes until the unpacked length it knows is produced, so the stream needs no
+    // end mark (about 5 bytes), and empty data needs no stream at all: the properties alone.
+    if (size == 0) {
+        out.assign(props, props + sizeof props);
+        return PackResult::Ok;
+    }
+    const lzma_filter noEndMark[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    options.ext_flags = 0;
+    lzma_set_ext_size(options, size);
 
     lzma_stream s = LZMA_STREAM_INIT;
-    // The raw LZMA1 encoder ends its stream with an end mark, since it is told no size.
-    if (lzma_raw_encoder(&s, filters) != LZMA_OK) return PackResult::Failed;
+    if (lzma_raw_encoder(&s, noEndMark) != LZMA_OK) return PackResult::Failed;
     std::vector<uint8_t> chunk(kChunk);
     // Input goes in in slices so that the output size is checked against the limit often: a
     // losing method then stops after a small part of the data, not after a full output chunk.

@@ -1,5 +1,7 @@
 #include "tools/diffpack/DeltaBuilder.h"
 
+#include "tools/diffpack/LongMatches.h"
+
 #include <divsufsort.h>
 
 #include <algorithm>
@@ -323,13 +325,13 @@ constexpr Index kGapMinimum = 256;
 constexpr Index kGapShare = 3;
 
 // The length, at most n, over which the bytes a[i], b[i] (i = 0, 1, ... stepping by `dir`)
-// agree most above the share.
-Index agreeingExtent(const uint8_t* a, const uint8_t* b, Index n, Index dir)
+// agree most above 1/share of them.
+Index agreeingExtent(const uint8_t* a, const uint8_t* b, Index n, Index dir, Index share)
 {
     Index same = 0, best = 0, bestScore = 0;
     for (Index i = 0; i < n; ++i) {
         same += a[i * dir] == b[i * dir];
-        const Index score = same * kGapShare - (i + 1);
+        const Index score = same * share - (i + 1);
         if (score > bestScore) {
             bestScore = score;
             best = i + 1;
@@ -338,17 +340,20 @@ Index agreeingExtent(const uint8_t* a, const uint8_t* b, Index n, Index dir)
     return best;
 }
 
-// Moves the literal bytes that the alignment before them (forward) or after them (backward)
-// explains into the difference bytes. The old position after every triple stays where it was.
-void fillGaps(const uint8_t* oldData, Index oldSize, const uint8_t* newData, std::vector<Triple>& triples)
+// Moves the literal bytes of runs of at least `minimum` that the alignment before them (forward)
+// or after them (backward) explains, with at least 1/share agreeing, into the difference bytes.
+// The old position after every triple stays where it was.
+void fillGaps(const uint8_t* oldData, Index oldSize, const uint8_t* newData, std::vector<Triple>& triples,
+              Index minimum = kGapMinimum, Index share = kGapShare)
 {
     Index n = 0, o = 0; // where triple i's difference bytes start in the new and the old data
     for (size_t i = 0; i < triples.size(); ++i) {
         Triple& t = triples[i];
-        if (t.copy >= kGapMinimum) {
+        if (t.copy >= minimum) {
             const Index newAt = n + t.add, oldAt = o + t.add;
             if (oldAt >= 0 && oldAt < oldSize) {
-                const Index f = agreeingExtent(newData + newAt, oldData + oldAt, std::min(t.copy, oldSize - oldAt), 1);
+                const Index f =
+                    agreeingExtent(newData + newAt, oldData + oldAt, std::min(t.copy, oldSize - oldAt), 1, share);
                 t.add += f;
                 t.copy -= f;
                 t.seek -= f;
@@ -356,7 +361,7 @@ void fillGaps(const uint8_t* oldData, Index oldSize, const uint8_t* newData, std
             const Index newNext = n + t.add + t.copy, oldNext = o + t.add + t.seek;
             if (i + 1 < triples.size() && t.copy > 0 && oldNext > 0 && oldNext <= oldSize) {
                 const Index b =
-                    agreeingExtent(newData + newNext - 1, oldData + oldNext - 1, std::min(t.copy, oldNext), -1);
+                    agreeingExtent(newData + newNext - 1, oldData + oldNext - 1, std::min(t.copy, oldNext), -1, share);
                 t.copy -= b;
                 t.seek -= b;
                 triples[i + 1].add += b;
@@ -365,6 +370,36 @@ void fillGaps(const uint8_t* oldData, Index oldSize, const uint8_t* newData, std
         n += t.add + t.copy;
         o += t.add + t.seek;
     }
+}
+
+// A new file with at most 1/kCloseShare of its bytes outside long exact matches takes its triples
+// from those matches, without the suffix sort (the largest part of the work on such a file).
+constexpr size_t kCloseShare = 256;
+// Matches on one alignment with at most this many bytes between them are one triple: the bytes
+// between are an edit in place, taken as differences.
+constexpr Index kEditInPlace = 64;
+
+bool closeTriples(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
+                  std::vector<Triple>& triples)
+{
+    std::vector<LongMatch> m;
+    if (!findLongMatches(oldData, oldSize, newData, newSize, newSize / kCloseShare, m) || m.empty()) return false;
+    auto pos = [](size_t v) { return static_cast<Index>(v); };
+    // Literal bytes before the first match, and the move to where it reads.
+    triples.push_back({0, pos(m[0].newPos), pos(m[0].oldPos)});
+    for (size_t k = 0; k < m.size();) {
+        const Index newStart = pos(m[k].newPos), oldStart = pos(m[k].oldPos);
+        size_t j = k;
+        while (j + 1 < m.size() && pos(m[j + 1].newPos) - newStart == pos(m[j + 1].oldPos) - oldStart &&
+               pos(m[j + 1].newPos) - pos(m[j].newPos + m[j].length) <= kEditInPlace)
+            ++j;
+        const Index add = pos(m[j].newPos + m[j].length) - newStart;
+        const Index nextNew = j + 1 < m.size() ? pos(m[j + 1].newPos) : pos(newSize);
+        const Index nextOld = j + 1 < m.size() ? pos(m[j + 1].oldPos) : oldStart + add;
+        triples.push_back({add, nextNew - (newStart + add), nextOld - (oldStart + add)});
+        k = j + 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -380,7 +415,8 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
         if (oldSize == newSize && std::memcmp(oldData, newData, newSize) == 0) {
             // Unchanged: one triple of pure (zero) difference bytes; no index needed.
             triples.push_back({static_cast<Index>(newSize), 0, 0});
-        } else {
+        } else if (!closeTriples(oldData, oldSize, newData, newSize, triples)) {
+            triples.clear();
             SuffixIndex index;
             if (!index.build(oldData, static_cast<Index>(oldSize))) return false;
             if (!findTriplesInSlices(index, oldData, static_cast<Index>(oldSize), newData, static_cast<Index>(newSize),

@@ -55,7 +55,8 @@ public:
 
 private:
     void workerLoop();
-    void runJob(size_t index);
+    // Encodes job `index`; returns the memory its result holds until released.
+    uint64_t runJob(size_t index);
 
     std::vector<FileJob> jobs_;
     std::vector<std::unique_ptr<EncodedFile>> results_;

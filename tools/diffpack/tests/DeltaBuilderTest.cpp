@@ -73,6 +73,48 @@ TEST(DeltaBuilder, LargeFilesScannedInSlicesReplayExactly)
     }
 }
 
+// Files that are their old version with a few edits take their triples from long exact matches
+// without the suffix sort; edits at the very ends, insertions, cuts and files shorter than the
+// matcher's window must all replay exactly, with little more literal data than the edits.
+TEST(DeltaBuilder, NearlyUnchangedFilesReplayExactly)
+{
+    fixtures::Rng rng(41);
+    const fixtures::Bytes old = fixtures::makeContent(rng, fixtures::ContentKind::Text, 3u << 20);
+    struct Case {
+        const char* name;
+        fixtures::Bytes oldData;
+        fixtures::Bytes data;
+        size_t maxExtra;
+    };
+    std::vector<Case> cases;
+    auto edited = [&](auto edit) {
+        fixtures::Bytes n = old;
+        edit(n);
+        return n;
+    };
+    cases.push_back({"first byte", old, edited([](fixtures::Bytes& n) { n[0] ^= 0x20; }), 64});
+    cases.push_back({"last byte", old, edited([](fixtures::Bytes& n) { n.back() ^= 0x20; }), 64});
+    cases.push_back(
+        {"inserted near the end", old, edited([](fixtures::Bytes& n) { n.insert(n.end() - 10, 300, 'q'); }), 400});
+    cases.push_back({"cut in the middle", old,
+                     edited([](fixtures::Bytes& n) { n.erase(n.begin() + 1000000, n.begin() + 1000500); }), 64});
+    // Each edit brings at most 4096 fresh bytes.
+    cases.push_back(
+        {"a few edits", old, fixtures::mutateContent(rng, old, 12, fixtures::ContentKind::Text), 12 * 4096});
+    cases.push_back({"appended", old, edited([](fixtures::Bytes& n) { n.insert(n.end(), 5000, 'z'); }), 5064});
+    cases.push_back({"new shorter than a window", old, fixtures::Bytes(old.begin(), old.begin() + 20), 20});
+    cases.push_back({"old shorter than a window", fixtures::Bytes(old.begin(), old.begin() + 20),
+                     fixtures::Bytes(old.begin(), old.begin() + 4000), 4000});
+    for (const Case& c : cases) {
+        Delta d;
+        ASSERT_TRUE(buildDelta(c.oldData.data(), c.oldData.size(), c.data.data(), c.data.size(), d)) << c.name;
+        fixtures::Bytes rebuilt;
+        ASSERT_TRUE(replay(c.oldData, d, rebuilt)) << c.name << ": a triple reads outside its data";
+        EXPECT_TRUE(rebuilt == c.data) << c.name;
+        EXPECT_LE(d.extra.size(), c.maxExtra) << c.name;
+    }
+}
+
 // A table of 12-byte records of three increasing addresses (like a program's function table)
 // whose code moved by a few hundred bytes: every record differs in its low bytes, so the match
 // search finds no seed in it, but the table is still to be taken as differences against the
