@@ -60,6 +60,13 @@ TEST(Bzip2Blocks, JoinedStreamDecodesAsOneStream)
     cases.push_back({"random", fixtures::makeContent(rng, fixtures::ContentKind::Random, 3u << 20), 4});
     cases.push_back({"runs", runsOf(rng, 64u << 20), 2});
     cases.push_back({"code", fixtures::makeContent(rng, fixtures::ContentKind::Code, 5u << 20), 2});
+    {
+        // Text, then random bytes within one piece: written as blocks of their own.
+        fixtures::Bytes mixed = fixtures::makeContent(rng, fixtures::ContentKind::Text, 400000);
+        const fixtures::Bytes noise = fixtures::makeContent(rng, fixtures::ContentKind::Random, 300000);
+        mixed.insert(mixed.end(), noise.begin(), noise.end());
+        cases.push_back({"text then random", mixed, 1});
+    }
     for (const Case& c : cases) {
         const std::vector<size_t> ends = bzip2BlockEnds(c.data.data(), c.data.size());
         EXPECT_GE(ends.size(), c.minBlocks) << c.name;
@@ -68,7 +75,12 @@ TEST(Bzip2Blocks, JoinedStreamDecodesAsOneStream)
         ASSERT_EQ(packBzip2Blocks(c.data.data(), c.data.size(), SIZE_MAX, packed, SharedLimit{}, &profile),
                   PackResult::Ok)
             << c.name;
-        ASSERT_EQ(profile.size(), ends.size()) << c.name;
+        // One point per block written (a piece may be written as several blocks), in order.
+        ASSERT_GE(profile.size(), ends.size()) << c.name;
+        for (size_t i = 1; i < profile.size(); ++i) {
+            EXPECT_LT(profile[i - 1].input, profile[i].input) << c.name;
+            EXPECT_LE(profile[i - 1].output, profile[i].output) << c.name;
+        }
         if (!profile.empty()) {
             EXPECT_EQ(profile.back().input, c.data.size()) << c.name;
             EXPECT_LE(profile.back().output, packed.size()) << c.name;
