@@ -30,7 +30,10 @@ struct Triple {
 // data would otherwise cost a search per byte over the same long match.
 constexpr Index kLongMatch = 64;
 // A new match has to beat the running alignment by more than this many bytes to start a triple.
-constexpr Index kMatchGain = 8;
+// Every switch of alignment and back costs a triple and breaks the runs of equal difference
+// bytes that the compressors pack well: on two program updates (11 and 54 MB) 24 instead of 8
+// made the packed delta 11 % and 4 % smaller, with a sixth and a third of the triples.
+constexpr Index kMatchGain = 24;
 constexpr size_t kProgressStep = 1u << 20;
 
 Index commonPrefix(const uint8_t* a, Index aLen, const uint8_t* b, Index bLen)
