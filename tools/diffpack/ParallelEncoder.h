@@ -1,5 +1,5 @@
 // Encodes the file blocks of a package on a few worker threads while the writer takes the
-// results in package order. Work is admitted in that same order and only while the estimated
+// results in the order of the jobs. Work is admitted in that same order and only while the estimated
 // memory of everything not yet written stays within a budget (a job larger than the budget runs
 // alone), so that the 32-bit writer never holds more than a bounded amount and the writer
 // waiting for the next block can always be served.
