@@ -150,6 +150,8 @@ namespace {
 // difference bytes, for three more compressions of the data (on the threads).
 constexpr unsigned kSplitDepth = 3;
 constexpr size_t kSplitMinimum = 64 * 1024;
+// A piece that packs smaller than this is not split: a block's tables take some hundred bytes.
+constexpr size_t kSplitWorth = 16 * 1024;
 
 // libbz2's first-stage length of n bytes (as bzip2BlockEnds counts it).
 size_t stagedLength(const uint8_t* data, size_t n)
@@ -206,17 +208,9 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
     try {
         ends = bzip2BlockEnds(data, size, &staged);
         index.resize(ends.size());
-        // Every piece whole first, so that a losing packing stops early; then the splits.
-        for (size_t level = 0; level <= kSplitDepth; ++level) {
-            for (size_t k = 0; k < ends.size(); ++k) {
-                const size_t begin = k == 0 ? 0 : ends[k - 1], len = ends[k] - begin;
-                const size_t parts = size_t(1) << level;
-                if (level > 0 && len / parts < kSplitMinimum) continue;
-                for (size_t j = 0; j < parts; ++j) {
-                    index[k].push_back(trials.size());
-                    trials.push_back({k, level, begin + len * j / parts, begin + len * (j + 1) / parts, Piece{}});
-                }
-            }
+        for (size_t k = 0; k < ends.size(); ++k) {
+            index[k].push_back(trials.size());
+            trials.push_back({k, 0, k == 0 ? 0 : ends[k - 1], ends[k], Piece{}});
         }
     } catch (const std::bad_alloc&) {
         return PackResult::Failed;
@@ -225,6 +219,7 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
     std::atomic<size_t> packed{0};
     std::atomic<bool> over{false}, failed{false};
     std::atomic<size_t> next{0};
+    size_t end = 0; // trials below this one are to be run
     auto overLimit = [&](size_t bytes) {
         if (bytes > limit) return true;
         if (!shared.best) return false;
@@ -232,7 +227,7 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
         return shared.used > best || bytes > best - shared.used;
     };
     auto run = [&] {
-        for (size_t t; !over && !failed && (t = next++) < trials.size();) {
+        for (size_t t; !over && !failed && (t = next++) < end;) {
             Trial& trial = trials[t];
             const size_t n = trial.end - trial.begin;
             try {
@@ -248,18 +243,48 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
             if (trial.level == 0 && overLimit(packed += trial.block.blockEnd / 8)) over = true;
         }
     };
-    const unsigned threadCount = static_cast<unsigned>(
-        std::min<size_t>({trials.size(), kMaxThreads, std::max(1u, std::thread::hardware_concurrency())}));
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < threadCount; ++t) {
-        try {
-            threads.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
+    // Runs trials [from, end) on up to kMaxThreads threads, this one included.
+    auto runAll = [&](size_t from) {
+        next = from;
+        if (from >= end) return;
+        const unsigned threadCount = static_cast<unsigned>(
+            std::min<size_t>({end - from, kMaxThreads, std::max(1u, std::thread::hardware_concurrency())}));
+        std::vector<std::thread> threads;
+        for (unsigned t = 1; t < threadCount; ++t) {
+            try {
+                threads.emplace_back(run);
+            } catch (const std::system_error&) {
+                break;
+            }
         }
+        run();
+        for (std::thread& t : threads) t.join();
+    };
+    // Every piece whole first, so that a losing packing stops early; then the splits of the
+    // pieces that pack large enough for other Huffman tables to pay.
+    end = trials.size();
+    runAll(0);
+    if (!failed && !over) {
+        const size_t splitsFrom = trials.size();
+        try {
+            for (size_t level = 1; level <= kSplitDepth; ++level) {
+                for (size_t k = 0; k < ends.size(); ++k) {
+                    const Trial& whole = trials[index[k][0]];
+                    const size_t len = whole.end - whole.begin, parts = size_t(1) << level;
+                    if (whole.block.blockEnd / 8 < kSplitWorth || len / parts < kSplitMinimum) continue;
+                    for (size_t j = 0; j < parts; ++j) {
+                        index[k].push_back(trials.size());
+                        trials.push_back(
+                            {k, level, whole.begin + len * j / parts, whole.begin + len * (j + 1) / parts, Piece{}});
+                    }
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return PackResult::Failed;
+        }
+        end = trials.size();
+        runAll(splitsFrom);
     }
-    run();
-    for (std::thread& t : threads) t.join();
     if (failed) return PackResult::Failed;
     if (over) return PackResult::OverLimit;
 
