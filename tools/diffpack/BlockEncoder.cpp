@@ -3,6 +3,7 @@
 #include "tools/diffpack/Compressor.h"
 
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -31,8 +32,7 @@ std::vector<uint8_t> methodsFor(MethodChoice choice)
 }
 
 // Packs one part; stored parts point at the input instead of copying it.
-PackResult packPart(uint8_t method, const uint8_t* data, size_t size, size_t limit, Part& part,
-                    const SharedLimit& shared = {})
+PackResult packPart(uint8_t method, const uint8_t* data, size_t size, const PackHints& hints, size_t limit, Part& part)
 {
     part = Part{};
     part.unpacked = size;
@@ -42,7 +42,7 @@ PackResult packPart(uint8_t method, const uint8_t* data, size_t size, size_t lim
         part.size = size;
         return PackResult::Ok;
     }
-    const PackResult r = packData(method, data, size, limit, part.owned, shared);
+    const PackResult r = packData(method, data, size, limit, part.owned, SharedLimit{}, hints);
     if (r != PackResult::Ok) {
         part.owned = std::vector<uint8_t>();
         return r;
@@ -62,20 +62,24 @@ size_t below(size_t best)
 struct Input {
     const uint8_t* data;
     size_t size;
+    PackContent content;
 };
 
 // Packs every input by `method` within `limit` bytes in all (overhead included). Ok only when
 // all parts fit.
-// With `shared`, packing also stops once the total passes the best total another method has
-// reached meanwhile (a tie still completes, so that the earlier method keeps it).
+// bzip2 records its progress over each input in `profiles`, which LZMA then uses to stop early.
 PackResult packAll(uint8_t method, const Input* inputs, int count, size_t overhead, size_t limit, Part* out,
-                   const std::atomic<size_t>* shared = nullptr)
+                   PackProfile* profiles)
 {
     if (limit != kUnbounded && limit < overhead) return PackResult::OverLimit;
     size_t used = overhead;
     for (int i = 0; i < count; ++i) {
         const size_t room = limit == kUnbounded ? kUnbounded : limit - used;
-        const PackResult r = packPart(method, inputs[i].data, inputs[i].size, room, out[i], SharedLimit{shared, used});
+        PackHints hints;
+        hints.content = inputs[i].content;
+        if (method == diffengine::kMethodBzip2) hints.record = &profiles[i];
+        if (method == diffengine::kMethodLzma) hints.reference = &profiles[i];
+        const PackResult r = packPart(method, inputs[i].data, inputs[i].size, hints, room, out[i]);
         if (r != PackResult::Ok) return r;
         used += out[i].size;
     }
@@ -84,6 +88,9 @@ PackResult packAll(uint8_t method, const Input* inputs, int count, size_t overhe
 
 // Whole-content trials are skipped when the best delta is at most this fraction of the file.
 constexpr size_t kWholeTrialRatio = 32;
+// LZMA unpacks several times faster than bzip2, so it is kept when it is larger than bzip2's
+// form by at most this fraction.
+constexpr size_t kLzmaAllowance = 200;
 
 // One method's packing of a block's inputs.
 struct Trial {
@@ -92,43 +99,43 @@ struct Trial {
     Part parts[3];
 };
 
-// Packs the inputs by every method, each within the room below `best`. The methods run on
-// threads of their own (stored costs nothing and runs here); the caller then keeps, in method
-// order, each one strictly smaller than the best so far, which is the choice a sequential trial
-// with shrinking limits makes.
-void runTrials(const std::vector<uint8_t>& methods, const Input* inputs, int count, size_t overhead, size_t best,
-               Trial* trials)
+// The best form so far: its size and method (none before the first).
+struct Best {
+    size_t size = kUnbounded;
+    int method = -1;
+};
+
+// Packs the inputs by every method in order, each within the room below the best so far; a
+// method is kept when strictly smaller (LZMA also when within its allowance over bzip2). The
+// methods run one after the other, so that each later one knows the size to beat and a losing
+// trial stops early; bzip2 packs its blocks on threads of its own. Returns the index of the
+// trial kept, or -1; `best` is updated. Failed when a compressor failed.
+int runTrials(const std::vector<uint8_t>& methods, const Input* inputs, int count, size_t overhead, Best& best,
+              Trial* trials, bool& failed)
 {
-    std::atomic<size_t> reached{best};
-    auto run = [&](size_t t) {
+    int kept = -1;
+    PackProfile profiles[3];
+    for (size_t t = 0; t < methods.size(); ++t) {
+        size_t limit = below(best.size);
+        if (methods[t] == diffengine::kMethodLzma && best.method == diffengine::kMethodBzip2)
+            limit = best.size + best.size / kLzmaAllowance;
         Trial& trial = trials[t];
-        trial.result = packAll(methods[t], inputs, count, overhead, below(best), trial.parts, &reached);
-        if (trial.result != PackResult::Ok) return;
+        trial.result = packAll(methods[t], inputs, count, overhead, limit, trial.parts, profiles);
+        if (trial.result == PackResult::Failed) {
+            failed = true;
+            return -1;
+        }
+        if (trial.result != PackResult::Ok) continue;
         trial.size = overhead;
         for (int i = 0; i < count; ++i) trial.size += trial.parts[i].size;
-        size_t now = reached.load();
-        while (trial.size < now && !reached.compare_exchange_weak(now, trial.size)) {}
-    };
-    // Stored first: a compressed form no smaller than it can stop early.
-    for (size_t t = 0; t < methods.size(); ++t) {
-        if (methods[t] != diffengine::kMethodStored) continue;
-        run(t);
-        if (trials[t].result == PackResult::Ok && trials[t].size < best) best = trials[t].size;
+        if (trial.size > limit) continue;
+        best.size = trial.size;
+        best.method = methods[t];
+        if (kept >= 0)
+            for (int i = 0; i < count; ++i) trials[kept].parts[i] = Part{};
+        kept = static_cast<int>(t);
     }
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < methods.size(); ++t) {
-        if (methods[t] == diffengine::kMethodStored) continue;
-        if (methods.size() == 1) {
-            run(t);
-            continue;
-        }
-        try {
-            threads.emplace_back(run, t);
-        } catch (const std::system_error&) {
-            run(t); // no thread to be had: the trial runs here
-        }
-    }
-    for (std::thread& th : threads) th.join();
+    return kept;
 }
 
 } // namespace
@@ -147,50 +154,75 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
         return false;
     }
     block.resultSize = static_cast<uint32_t>(newSize);
-    if (!diffengine::sha1(newData, newSize, block.resultSha1)) {
+    const bool haveOld = oldData && oldSize > 0;
+    const bool unchanged = haveOld && oldSize == newSize && std::memcmp(oldData, newData, newSize) == 0;
+
+    // The digests are taken on a thread of their own while the delta is built.
+    bool newDigestOk = false, oldDigestOk = !haveOld;
+    auto digests = [&] {
+        newDigestOk = diffengine::sha1(newData, newSize, block.resultSha1);
+        if (unchanged) {
+            block.baseSha1 = block.resultSha1;
+            oldDigestOk = newDigestOk;
+        } else if (haveOld) {
+            oldDigestOk = diffengine::sha1(oldData, oldSize, block.baseSha1);
+        }
+    };
+    std::thread digestThread;
+    if (haveOld && !unchanged && newSize > 0) {
+        try {
+            digestThread = std::thread(digests);
+        } catch (const std::system_error&) {}
+    }
+    if (!digestThread.joinable()) digests();
+    bool deltaOk = true;
+    if (haveOld && newSize > 0) deltaOk = buildDelta(oldData, oldSize, newData, newSize, block.delta, progress);
+    if (digestThread.joinable()) digestThread.join();
+
+    if (!newDigestOk) {
         error = L"the SHA-1 digest of the new file cannot be computed";
         return false;
     }
     if (newSize == 0) {
+        block.baseSha1 = {};
+        block.delta = Delta{};
         block.partCount = 1;
         block.parts[0] = Part{};
         return true;
     }
+    if (!oldDigestOk) {
+        error = L"the SHA-1 digest of the old file cannot be computed";
+        return false;
+    }
+    if (!deltaOk) {
+        error = L"out of memory while building the delta";
+        return false;
+    }
 
     const std::vector<uint8_t> methods = methodsFor(choice);
-    size_t best = kUnbounded;
-    bool haveDelta = false;
+    Best best;
+    bool haveDelta = false, failed = false;
 
-    if (oldData && oldSize > 0) {
-        if (!diffengine::sha1(oldData, oldSize, block.baseSha1)) {
-            error = L"the SHA-1 digest of the old file cannot be computed";
-            return false;
-        }
-        if (!buildDelta(oldData, oldSize, newData, newSize, block.delta, progress)) {
-            error = L"out of memory while building the delta";
-            return false;
-        }
+    if (haveOld) {
         // Many short triples can need more control bytes than the applier makes room for; such a
         // file gets whole content instead.
         const bool appliable = block.delta.control.size() <= controlRoom(newSize) &&
                                block.delta.diff.size() <= newSize && block.delta.extra.size() <= newSize;
-        const Input inputs[3] = {{block.delta.control.data(), block.delta.control.size()},
-                                 {block.delta.diff.data(), block.delta.diff.size()},
-                                 {block.delta.extra.data(), block.delta.extra.size()}};
+        const Input inputs[3] = {{block.delta.control.data(), block.delta.control.size(), PackContent::Control},
+                                 {block.delta.diff.data(), block.delta.diff.size(), PackContent::Difference},
+                                 {block.delta.extra.data(), block.delta.extra.size(), PackContent::Plain}};
         if (appliable) {
             Trial trials[3];
-            runTrials(methods, inputs, 3, diffengine::kDiffDescriptionSize, best, trials);
-            for (size_t t = 0; t < methods.size(); ++t) {
-                if (trials[t].result == PackResult::Failed) {
-                    error = L"out of memory while compressing";
-                    return false;
-                }
-                if (trials[t].result != PackResult::Ok || trials[t].size >= best) continue;
-                best = trials[t].size;
+            const int kept = runTrials(methods, inputs, 3, diffengine::kDiffDescriptionSize, best, trials, failed);
+            if (failed) {
+                error = L"out of memory while compressing";
+                return false;
+            }
+            if (kept >= 0) {
                 block.type = diffengine::kBlockDelta;
-                block.method = methods[t];
+                block.method = methods[static_cast<size_t>(kept)];
                 block.partCount = 3;
-                for (int i = 0; i < 3; ++i) block.parts[i] = std::move(trials[t].parts[i]);
+                for (int i = 0; i < 3; ++i) block.parts[i] = std::move(trials[kept].parts[i]);
                 haveDelta = true;
             }
         }
@@ -200,22 +232,22 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
     // Whole content replaces a delta only when strictly smaller. A delta already this small
     // leaves whole content no chance on real files (an unchanged file's delta is a few bytes),
     // and the trials would compress the whole file for nothing.
-    const bool wholeHopeless = haveDelta && best <= newSize / kWholeTrialRatio;
+    const bool wholeHopeless = haveDelta && best.size <= newSize / kWholeTrialRatio;
     if (!wholeHopeless) {
-        const Input whole = {newData, newSize};
+        const Input whole = {newData, newSize, PackContent::Plain};
         Trial trials[3];
-        runTrials(methods, &whole, 1, 0, best, trials);
-        for (size_t t = 0; t < methods.size(); ++t) {
-            if (trials[t].result == PackResult::Failed) {
-                error = L"out of memory while compressing";
-                return false;
-            }
-            if (trials[t].result != PackResult::Ok || trials[t].size >= best) continue;
-            best = trials[t].size;
+        Best wholeBest{best.size, -1}; // no allowance against a delta
+        const int kept = runTrials(methods, &whole, 1, 0, wholeBest, trials, failed);
+        if (failed) {
+            error = L"out of memory while compressing";
+            return false;
+        }
+        if (kept >= 0) {
+            best = wholeBest;
             block.type = diffengine::kBlockWhole;
-            block.method = methods[t];
+            block.method = methods[static_cast<size_t>(kept)];
             block.partCount = 1;
-            block.parts[0] = std::move(trials[t].parts[0]);
+            block.parts[0] = std::move(trials[kept].parts[0]);
         }
     }
     if (block.type == diffengine::kBlockWhole) {
@@ -223,7 +255,7 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
         block.delta = Delta{};
         for (int i = 1; i < 3; ++i) block.parts[i] = Part{};
     }
-    block.packedSize = best;
+    block.packedSize = best.size;
     return true;
 }
 

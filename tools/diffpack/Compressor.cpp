@@ -1,8 +1,9 @@
 #include "tools/diffpack/Compressor.h"
 
+#include "tools/diffpack/Bzip2Blocks.h"
+
 #include "diffengine/DiffFormat.h"
 
-#include <bzlib.h>
 #include <lzma.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@ constexpr size_t kSlice = 64 * 1024;
 // The LZMA preset: level 6 uses a dictionary of up to 8 MiB (about 94 MiB to encode, the
 // dictionary plus a little to decode), which suits the 32-bit applier.
 constexpr uint32_t kLzmaPreset = 6;
-constexpr int kBzipBlockSize = 9;
+constexpr size_t kUnlimited = static_cast<size_t>(-1);
 
 // Appends up to `n` bytes of `chunk` to out; false when that would pass the limit or the
 // shared limit.
@@ -32,63 +33,71 @@ bool appendBounded(std::vector<uint8_t>& out, const uint8_t* chunk, size_t n, si
     return true;
 }
 
-PackResult packBzip2(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
-                     const SharedLimit& shared)
-{
-    bz_stream s;
-    std::memset(&s, 0, sizeof s);
-    if (BZ2_bzCompressInit(&s, kBzipBlockSize, 0, 0) != BZ_OK) return PackResult::Failed;
-    std::vector<uint8_t> chunk(kChunk);
-    const uint8_t* in = data;
-    size_t left = size;
-    PackResult result = PackResult::Ok;
-    for (;;) {
-        // bzip2 counts in unsigned int; feed at most 1 GiB at a time.
-        if (s.avail_in == 0 && left > 0) {
-            const size_t n = std::min<size_t>(left, 1u << 30);
-            s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in));
-            s.avail_in = static_cast<unsigned int>(n);
-            in += n;
-            left -= n;
-        }
-        s.next_out = reinterpret_cast<char*>(chunk.data());
-        s.avail_out = static_cast<unsigned int>(chunk.size());
-        const int rc = BZ2_bzCompress(&s, left > 0 ? BZ_RUN : BZ_FINISH);
-        const size_t produced = chunk.size() - s.avail_out;
-        if (!appendBounded(out, chunk.data(), produced, limit, shared)) {
-            result = PackResult::OverLimit;
-            break;
-        }
-        if (rc == BZ_STREAM_END) break;
-        if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK) {
-            result = PackResult::Failed;
-            break;
-        }
-    }
-    BZ2_bzCompressEnd(&s);
-    return result;
-}
-
-// The preset's options with a dictionary no larger than the data: the reader allocates what
-// the properties say.
-bool lzmaOptions(size_t size, lzma_options_lzma& options)
+// The preset's options, tuned to the kind of content, with a dictionary no larger than the
+// data: the reader allocates what the properties say.
+bool lzmaOptions(size_t size, PackContent content, lzma_options_lzma& options)
 {
     if (lzma_lzma_preset(&options, kLzmaPreset)) return false;
-    // Delta streams hold long runs of zero difference bytes, which longer matches code in far
-    // fewer symbols than the preset's 64: 128 made the difference bytes of a 54 MB program's
-    // delta 14 % smaller for 2.7 times the time; 273 gains 28 % but takes seven times as long.
-    options.nice_len = 128;
+    switch (content) {
+    case PackContent::Plain:
+        // Longer matches than the preset's 64 pay on programs' literal bytes and cost little there.
+        options.nice_len = 128;
+        break;
+    case PackContent::Control:
+        // 12-byte triples of 32-bit numbers: the position within a number predicts its byte
+        // far better than the byte before it.
+        options.lc = 0;
+        options.lp = 2;
+        options.pb = 2;
+        options.nice_len = 273;
+        break;
+    case PackContent::Difference:
+        // Mostly zero bytes with sparse differences at no fixed alignment. Longer matches pack
+        // them smaller (128: 11 % on a 54 MB program) but take over twice as long, and bzip2
+        // packs this content smaller still; the preset's length keeps a losing trial short.
+        options.lc = 1;
+        options.lp = 0;
+        options.pb = 0;
+        break;
+    }
     uint32_t dict = LZMA_DICT_SIZE_MIN;
     while (dict < size && dict < options.dict_size) dict <<= 1;
     options.dict_size = std::min(dict, options.dict_size);
     return true;
 }
 
-PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
+// A trial that is well on its way past its limit stops: once an eighth of the input is in, the
+// output so far, scaled to the whole input by the reference's output for the same input (taken
+// as even within each of its blocks), must stay within the limit plus a twentieth. Difference
+// bytes are far from even (a program's tables at the end pack much worse than its code), so a
+// plain scaling by input would let a losing trial run nearly to the end. The encoder's output
+// lags its input, so the estimate errs low. The check depends on the trial's own progress and
+// the reference only, so the choice does not depend on thread timing.
+bool projectedOver(size_t produced, size_t consumed, size_t size, size_t limit, const PackProfile* reference)
+{
+    if (limit == kUnlimited || consumed < size / 8 || consumed == 0) return false;
+    double share = double(consumed) / double(size); // of the whole output, at `consumed`
+    if (reference && !reference->empty() && reference->back().input == size && reference->back().output > 0) {
+        size_t fromIn = 0, fromOut = 0;
+        for (const PackPoint& p : *reference) {
+            if (consumed <= p.input) {
+                const double part = p.input > fromIn ? double(consumed - fromIn) / double(p.input - fromIn) : 1.0;
+                share = (double(fromOut) + part * double(p.output - fromOut)) / double(reference->back().output);
+                break;
+            }
+            fromIn = p.input;
+            fromOut = p.output;
+        }
+    }
+    if (share <= 0) return false;
+    return double(produced) / share > double(limit) * 1.05;
+}
+
+PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, size_t limit, std::vector<uint8_t>& out,
                     const SharedLimit& shared)
 {
     lzma_options_lzma options;
-    if (!lzmaOptions(size, options)) return PackResult::Failed;
+    if (!lzmaOptions(size, hints.content, options)) return PackResult::Failed;
 
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     uint8_t props[diffengine::kLzmaPropsSize];
@@ -98,10 +107,18 @@ PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<
         return PackResult::Failed;
     if (limit < sizeof props) return PackResult::OverLimit;
     const size_t streamLimit = limit - sizeof props;
+    // The reader decodes until the unpacked length it knows is produced, so the stream needs no
+    // end mark (about 5 bytes), and empty data needs no stream at all: the properties alone.
+    if (size == 0) {
+        out.assign(props, props + sizeof props);
+        return PackResult::Ok;
+    }
+    const lzma_filter noEndMark[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    options.ext_flags = 0;
+    lzma_set_ext_size(options, size);
 
     lzma_stream s = LZMA_STREAM_INIT;
-    // The raw LZMA1 encoder ends its stream with an end mark, since it is told no size.
-    if (lzma_raw_encoder(&s, filters) != LZMA_OK) return PackResult::Failed;
+    if (lzma_raw_encoder(&s, noEndMark) != LZMA_OK) return PackResult::Failed;
     std::vector<uint8_t> chunk(kChunk);
     // Input goes in in slices so that the output size is checked against the limit often: a
     // losing method then stops after a small part of the data, not after a full output chunk.
@@ -120,7 +137,8 @@ PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<
         s.avail_out = chunk.size();
         const lzma_ret rc = lzma_code(&s, left > 0 || s.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
         const size_t produced = chunk.size() - s.avail_out;
-        if (!appendBounded(out, chunk.data(), produced, streamLimit, shared)) {
+        if (!appendBounded(out, chunk.data(), produced, streamLimit, shared) ||
+            projectedOver(out.size(), size - left - s.avail_in, size, streamLimit, hints.reference)) {
             result = PackResult::OverLimit;
             break;
         }
@@ -140,7 +158,7 @@ PackResult packLzma(const uint8_t* data, size_t size, size_t limit, std::vector<
 uint64_t lzmaEncoderMemory(size_t size)
 {
     lzma_options_lzma options;
-    if (!lzmaOptions(size, options)) return 0;
+    if (!lzmaOptions(size, PackContent::Plain, options)) return 0;
     const lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const uint64_t m = lzma_raw_encoder_memusage(filters);
     return m == UINT64_MAX ? 0 : m;
@@ -148,11 +166,11 @@ uint64_t lzmaEncoderMemory(size_t size)
 
 PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out)
 {
-    return packData(method, data, size, limit, out, SharedLimit{});
+    return packData(method, data, size, limit, out, SharedLimit{}, PackHints{});
 }
 
 PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
-                    const SharedLimit& shared)
+                    const SharedLimit& shared, const PackHints& hints)
 {
     out.clear();
     try {
@@ -162,9 +180,9 @@ PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t lim
             out.assign(data, data + size);
             return PackResult::Ok;
         case diffengine::kMethodBzip2:
-            return packBzip2(data, size, limit, out, shared);
+            return packBzip2Blocks(data, size, limit, out, shared, hints.record);
         case diffengine::kMethodLzma:
-            return packLzma(data, size, limit, out, shared);
+            return packLzma(data, size, hints, limit, out, shared);
         default:
             return PackResult::Failed;
         }

@@ -19,14 +19,33 @@ enum class PackResult {
 // Empty input gives an empty stored form and a complete (tiny) stream for the other methods.
 PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out);
 
+// What the data is, for the LZMA settings that suit it: content as is (a file, literal bytes), the
+// control triples of a delta, or its difference bytes.
+enum class PackContent { Plain, Control, Difference };
+
 // A limit that other trials may lower while this one runs: packing stops once `used` bytes
 // before it plus its own output pass the smallest total another method has reached.
 struct SharedLimit {
     const std::atomic<size_t>* best = nullptr;
     size_t used = 0;
 };
+// How far a packing had got: after `input` bytes in, `output` bytes out.
+struct PackPoint {
+    size_t input;
+    size_t output;
+};
+using PackProfile = std::vector<PackPoint>;
+
+// Extra knowledge for one packing. bzip2 records in `record` where its blocks end; LZMA given
+// such a `reference` of the same data stops early once its output, scaled by how much of the
+// reference's output the same input took, is well on its way past `limit` (OverLimit).
+struct PackHints {
+    PackContent content = PackContent::Plain;
+    PackProfile* record = nullptr;
+    const PackProfile* reference = nullptr;
+};
 PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
-                    const SharedLimit& shared);
+                    const SharedLimit& shared, const PackHints& hints);
 
 } // namespace diffpack
 

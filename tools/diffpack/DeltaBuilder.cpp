@@ -1,5 +1,7 @@
 #include "tools/diffpack/DeltaBuilder.h"
 
+#include "tools/diffpack/LongMatches.h"
+
 #include <divsufsort.h>
 
 #include <algorithm>
@@ -28,7 +30,10 @@ struct Triple {
 // data would otherwise cost a search per byte over the same long match.
 constexpr Index kLongMatch = 64;
 // A new match has to beat the running alignment by more than this many bytes to start a triple.
-constexpr Index kMatchGain = 8;
+// Every switch of alignment and back costs a triple and breaks the runs of equal difference
+// bytes that the compressors pack well: on two program updates (11 and 54 MB) 24 instead of 8
+// made the packed delta 11 % and 4 % smaller, with a sixth and a third of the triples.
+constexpr Index kMatchGain = 24;
 constexpr size_t kProgressStep = 1u << 20;
 
 Index commonPrefix(const uint8_t* a, Index aLen, const uint8_t* b, Index bLen)
@@ -233,22 +238,27 @@ void findTriples(const SuffixIndex& index, const uint8_t* oldData, Index oldSize
     }
 }
 
-// New files of at least this size are scanned in slices on threads of their own.
+// New files of at least this size are scanned in slices on threads of their own, one slice per
+// kSliceBytes up to kMaxSlices. The count follows the size alone, so that the delta does not
+// depend on the machine it is made on.
 constexpr size_t kSliceMinimum = 4u << 20;
-constexpr unsigned kMaxSlices = 4;
+constexpr size_t kSliceBytes = 2u << 20;
+constexpr unsigned kMaxSlices = 16;
 
-// Scans the new data in up to four slices at once and joins their triples. Each slice starts
-// at the old position of the same offset (the alignment of an unchanged file); at each join the
-// move of the slice's last triple is set to reach where the next slice's first triple reads, so
-// the triples replay as one delta. Only matches across a join are lost (a few bytes of package).
+unsigned sliceCount(size_t newSize)
+{
+    if (newSize < kSliceMinimum) return 1;
+    return static_cast<unsigned>(std::min<size_t>(kMaxSlices, newSize / kSliceBytes));
+}
+
+// Scans the new data in slices at once and joins their triples. Each slice starts at the old
+// position of the same offset (the alignment of an unchanged file); at each join the move of the
+// slice's last triple is set to reach where the next slice's first triple reads, so the triples
+// replay as one delta. Only matches across a join are lost (a few bytes of package).
 bool findTriplesInSlices(const SuffixIndex& index, const uint8_t* oldData, Index oldSize, const uint8_t* newData,
                          Index newSize, std::vector<Triple>& triples, const DeltaProgress& progress)
 {
-    unsigned slices = 1;
-    if (static_cast<size_t>(newSize) >= kSliceMinimum) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        slices = std::min(kMaxSlices, cores);
-    }
+    const unsigned slices = sliceCount(static_cast<size_t>(newSize));
     std::vector<Index> begin(slices + 1);
     for (unsigned k = 0; k <= slices; ++k) begin[k] = static_cast<Index>(uint64_t(newSize) * k / slices);
     auto startPos = [&](unsigned k) { return std::min(begin[k], oldSize - 1); };
@@ -265,24 +275,29 @@ bool findTriplesInSlices(const SuffixIndex& index, const uint8_t* oldData, Index
         progress(static_cast<size_t>(sum));
     };
     std::vector<char> failed(slices, 0);
-    auto run = [&](unsigned k) {
-        try {
-            findTriples(index, oldData, oldSize, newData, begin[k], begin[k + 1], startPos(k), parts[k],
-                        [&, k](Index done) { report(k, done); });
-        } catch (const std::bad_alloc&) {
-            failed[k] = 1;
+    std::atomic<unsigned> nextSlice{0};
+    // Each thread takes the next slice not yet taken until none is left.
+    auto run = [&] {
+        for (unsigned k; (k = nextSlice++) < slices;) {
+            try {
+                findTriples(index, oldData, oldSize, newData, begin[k], begin[k + 1], startPos(k), parts[k],
+                            [&, k](Index done) { report(k, done); });
+            } catch (const std::bad_alloc&) {
+                failed[k] = 1;
+            }
         }
     };
     for (unsigned k = 0; k < slices; ++k) scanned[k] = 0;
+    const unsigned threadCount = std::min(slices, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
-    for (unsigned k = 1; k < slices; ++k) {
+    for (unsigned k = 1; k < threadCount; ++k) {
         try {
-            threads.emplace_back(run, k);
+            threads.emplace_back(run);
         } catch (const std::system_error&) {
-            run(k); // no thread to be had: the slice is scanned here
+            break; // fewer threads: the others and this one take the slices
         }
     }
-    run(0);
+    run();
     for (std::thread& t : threads) t.join();
     for (unsigned k = 0; k < slices; ++k)
         if (failed[k]) return false;
@@ -303,6 +318,93 @@ bool findTriplesInSlices(const SuffixIndex& index, const uint8_t* oldData, Index
     return true;
 }
 
+// Literal runs at least this long are offered to the neighbouring alignments: the run's bytes
+// from its start (forward) or its end (backward) join the difference bytes as far as at least
+// 1/kGapShare of them agree with the old data there, taking the extent with the most agreeing
+// bytes over that share. Tables of addresses (a program's function table after its code moved)
+// agree in their high bytes only: too little for the match search, which needs exact seeds and a
+// majority, but their differences repeat and pack far smaller than the literal bytes.
+constexpr Index kGapMinimum = 256;
+constexpr Index kGapShare = 3;
+
+// The length, at most n, over which the bytes a[i], b[i] (i = 0, 1, ... stepping by `dir`)
+// agree most above 1/share of them.
+Index agreeingExtent(const uint8_t* a, const uint8_t* b, Index n, Index dir, Index share)
+{
+    Index same = 0, best = 0, bestScore = 0;
+    for (Index i = 0; i < n; ++i) {
+        same += a[i * dir] == b[i * dir];
+        const Index score = same * share - (i + 1);
+        if (score > bestScore) {
+            bestScore = score;
+            best = i + 1;
+        }
+    }
+    return best;
+}
+
+// Moves the literal bytes of runs of at least `minimum` that the alignment before them (forward)
+// or after them (backward) explains, with at least 1/share agreeing, into the difference bytes.
+// The old position after every triple stays where it was.
+void fillGaps(const uint8_t* oldData, Index oldSize, const uint8_t* newData, std::vector<Triple>& triples,
+              Index minimum = kGapMinimum, Index share = kGapShare)
+{
+    Index n = 0, o = 0; // where triple i's difference bytes start in the new and the old data
+    for (size_t i = 0; i < triples.size(); ++i) {
+        Triple& t = triples[i];
+        if (t.copy >= minimum) {
+            const Index newAt = n + t.add, oldAt = o + t.add;
+            if (oldAt >= 0 && oldAt < oldSize) {
+                const Index f =
+                    agreeingExtent(newData + newAt, oldData + oldAt, std::min(t.copy, oldSize - oldAt), 1, share);
+                t.add += f;
+                t.copy -= f;
+                t.seek -= f;
+            }
+            const Index newNext = n + t.add + t.copy, oldNext = o + t.add + t.seek;
+            if (i + 1 < triples.size() && t.copy > 0 && oldNext > 0 && oldNext <= oldSize) {
+                const Index b =
+                    agreeingExtent(newData + newNext - 1, oldData + oldNext - 1, std::min(t.copy, oldNext), -1, share);
+                t.copy -= b;
+                t.seek -= b;
+                triples[i + 1].add += b;
+            }
+        }
+        n += t.add + t.copy;
+        o += t.add + t.seek;
+    }
+}
+
+// A new file with at most 1/kCloseShare of its bytes outside long exact matches takes its triples
+// from those matches, without the suffix sort (the largest part of the work on such a file).
+constexpr size_t kCloseShare = 256;
+// Matches on one alignment with at most this many bytes between them are one triple: the bytes
+// between are an edit in place, taken as differences.
+constexpr Index kEditInPlace = 64;
+
+bool closeTriples(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
+                  std::vector<Triple>& triples)
+{
+    std::vector<LongMatch> m;
+    if (!findLongMatches(oldData, oldSize, newData, newSize, newSize / kCloseShare, m) || m.empty()) return false;
+    auto pos = [](size_t v) { return static_cast<Index>(v); };
+    // Literal bytes before the first match, and the move to where it reads.
+    triples.push_back({0, pos(m[0].newPos), pos(m[0].oldPos)});
+    for (size_t k = 0; k < m.size();) {
+        const Index newStart = pos(m[k].newPos), oldStart = pos(m[k].oldPos);
+        size_t j = k;
+        while (j + 1 < m.size() && pos(m[j + 1].newPos) - newStart == pos(m[j + 1].oldPos) - oldStart &&
+               pos(m[j + 1].newPos) - pos(m[j].newPos + m[j].length) <= kEditInPlace)
+            ++j;
+        const Index add = pos(m[j].newPos + m[j].length) - newStart;
+        const Index nextNew = j + 1 < m.size() ? pos(m[j + 1].newPos) : pos(newSize);
+        const Index nextOld = j + 1 < m.size() ? pos(m[j + 1].oldPos) : oldStart + add;
+        triples.push_back({add, nextNew - (newStart + add), nextOld - (oldStart + add)});
+        k = j + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize, Delta& out,
@@ -316,7 +418,8 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
         if (oldSize == newSize && std::memcmp(oldData, newData, newSize) == 0) {
             // Unchanged: one triple of pure (zero) difference bytes; no index needed.
             triples.push_back({static_cast<Index>(newSize), 0, 0});
-        } else {
+        } else if (!closeTriples(oldData, oldSize, newData, newSize, triples)) {
+            triples.clear();
             SuffixIndex index;
             if (!index.build(oldData, static_cast<Index>(oldSize))) return false;
             if (!findTriplesInSlices(index, oldData, static_cast<Index>(oldSize), newData, static_cast<Index>(newSize),
@@ -334,6 +437,7 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
                 folded.push_back(t);
         }
         triples.swap(folded);
+        fillGaps(oldData, static_cast<Index>(oldSize), newData, triples);
 
         size_t diffLen = 0, extraLen = 0;
         for (const Triple& t : triples) {

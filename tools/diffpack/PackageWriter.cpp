@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace diffpack {
@@ -276,6 +277,26 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
             break;
         }
         }
+    }
+
+    // The largest files are encoded (and their data written) first: a large file late in the
+    // listing would otherwise start last and alone, after the small ones. The data of the blocks
+    // may stand in any order; sorting by size (ties in block order) keeps the package the same
+    // whatever the threads' timing.
+    {
+        std::vector<size_t> order(jobs.size());
+        for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return jobs[a].newSize + jobs[a].oldSize > jobs[b].newSize + jobs[b].oldSize;
+        });
+        std::vector<FileJob> sortedJobs;
+        std::vector<uint32_t> sortedBlocks;
+        for (size_t k : order) {
+            sortedJobs.push_back(std::move(jobs[k]));
+            sortedBlocks.push_back(jobBlock[k]);
+        }
+        jobs.swap(sortedJobs);
+        jobBlock.swap(sortedBlocks);
     }
 
     ProgressRelay progress(options.progress, plan.newBytes);

@@ -22,7 +22,7 @@ struct WriterOptions {
     // Written into the header as is; readers accept 0 to 2.
     uint32_t formatVersion = 2;
     IWriterProgress* progress = nullptr;
-    // Files are encoded on this many threads (0: one a core, at most 4) within this estimate of
+    // Files are encoded on this many threads (0: one a core, at most 8) within this estimate of
     // memory for everything encoded but not yet written; the package is the same either way.
     unsigned workers = 0;
     uint64_t memoryBudget = 640ull << 20;

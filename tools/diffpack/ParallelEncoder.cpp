@@ -29,8 +29,11 @@ uint64_t ParallelEncoder::estimateMemory(const FileJob& job)
     const uint64_t n = job.newSize;
     if (n == 0) return 0;
     // The new file's view, its packed forms (the best so far and the one being tried), and the
-    // LZMA encoder.
-    uint64_t cost = 3 * n + lzmaEncoderMemory(static_cast<size_t>(std::min<uint64_t>(n, SIZE_MAX))) + (1u << 20);
+    // compressor of the trial running: LZMA, or bzip2 packing its blocks on up to eight threads
+    // of about 8 MiB each (the trials run one after the other).
+    const uint64_t lzma = lzmaEncoderMemory(static_cast<size_t>(std::min<uint64_t>(n, SIZE_MAX)));
+    const uint64_t bzip2 = std::min<uint64_t>(8, n / 700000 + 1) * (8u << 20);
+    uint64_t cost = 3 * n + std::max(lzma, bzip2) + (1u << 20);
     // A delta adds the old file's view, its suffix array (4 bytes a byte) and the unpacked parts.
     if (!job.oldPath.empty() && job.oldSize > 0) cost += 5 * job.oldSize + n;
     return cost;
@@ -42,7 +45,7 @@ ParallelEncoder::ParallelEncoder(std::vector<FileJob> jobs, MethodChoice method,
       budget_(memoryBudget)
 {
     for (size_t i = 0; i < jobs_.size(); ++i) costs_[i] = estimateMemory(jobs_[i]);
-    if (workers == 0) workers = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (workers == 0) workers = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(1, jobs_.size())));
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
 }
@@ -75,16 +78,22 @@ void ParallelEncoder::workerLoop()
             ++nextGrant_;
         }
         changed_.notify_all();
-        runJob(index);
+        const uint64_t held = runJob(index);
         {
+            // A finished job holds only its views and packed data until it is written; the rest
+            // of its estimate (the compressors, the suffix array) is free for the next jobs.
             std::lock_guard<std::mutex> lock(mutex_);
+            if (held < costs_[index]) {
+                inFlight_ -= costs_[index] - held;
+                costs_[index] = held;
+            }
             done_[index] = true;
         }
         changed_.notify_all();
     }
 }
 
-void ParallelEncoder::runJob(size_t index)
+uint64_t ParallelEncoder::runJob(size_t index)
 {
     const FileJob& job = jobs_[index];
     auto result = std::make_unique<EncodedFile>();
@@ -107,8 +116,12 @@ void ParallelEncoder::runJob(size_t index)
     }
     credit(std::max<uint64_t>(job.newSize, newSize));
     result->ok = ok;
+    const EncodedBlock& b = result->block;
+    const uint64_t held = uint64_t(result->newView.size()) + result->oldView.size() + b.packedSize +
+                          b.delta.control.size() + b.delta.diff.size() + b.delta.extra.size();
     std::lock_guard<std::mutex> lock(mutex_);
     results_[index] = std::move(result);
+    return held;
 }
 
 EncodedFile* ParallelEncoder::wait(size_t index, unsigned timeoutMs)

@@ -1,5 +1,5 @@
 // Encodes the file blocks of a package on a few worker threads while the writer takes the
-// results in package order. Work is admitted in that same order and only while the estimated
+// results in the order of the jobs. Work is admitted in that same order and only while the estimated
 // memory of everything not yet written stays within a budget (a job larger than the budget runs
 // alone), so that the 32-bit writer never holds more than a bounded amount and the writer
 // waiting for the next block can always be served.
@@ -37,7 +37,7 @@ struct EncodedFile {
 
 class ParallelEncoder {
 public:
-    // workers 0: as many as the machine has cores, at most 4.
+    // workers 0: as many as the machine has cores, at most 8.
     ParallelEncoder(std::vector<FileJob> jobs, MethodChoice method, unsigned workers, uint64_t memoryBudget);
     ~ParallelEncoder(); // stops the workers and waits for them
     ParallelEncoder(const ParallelEncoder&) = delete;
@@ -55,7 +55,8 @@ public:
 
 private:
     void workerLoop();
-    void runJob(size_t index);
+    // Encodes job `index`; returns the memory its result holds until released.
+    uint64_t runJob(size_t index);
 
     std::vector<FileJob> jobs_;
     std::vector<std::unique_ptr<EncodedFile>> results_;

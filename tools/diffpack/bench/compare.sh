@@ -121,7 +121,7 @@ for i in 1 2 3 4 5; do
     res="$(tail -1 "$WORK/time.txt")"
     t=${res% *}; m=${res#* }
     if [ -z "$floor" ] || awk "BEGIN{exit !($t < $floor)}"; then floor=$t; fi
-    [ "$m" -gt "$floorm" ] && floorm=$m
+    if [ "$m" -gt "$floorm" ]; then floorm=$m; fi
 done
 echo "Wine start-up floor: ${floor} s, $(awk "BEGIN{printf \"%.1f\", $floorm/1024}") MiB resident (subtracted from quelodiff times and the over-floor memory)"
 sub() { awk "BEGIN{v=$1-$floor; if (v<0.001) v=0.001; printf \"%.3f\", v}"; }

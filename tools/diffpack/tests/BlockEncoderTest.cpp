@@ -59,8 +59,10 @@ TEST(BlockEncoder, DeltaBlocksFitTheAppliersRooms)
             EXPECT_LE(block.parts[2].unpacked, newData.size()) << "seed " << seed;
         }
     }
-    // The inputs do reach the limit, and deltas are still chosen where they fit.
-    EXPECT_GT(overfullRaw, 0);
+    // A triple starts only at a match well longer than the running alignment explains, so even
+    // these inputs stay below the limit now (the check stays for any other triple source);
+    // deltas are chosen where they fit.
+    EXPECT_EQ(overfullRaw, 0);
     EXPECT_GT(deltas, 0);
 }
 

@@ -73,5 +73,84 @@ TEST(DeltaBuilder, LargeFilesScannedInSlicesReplayExactly)
     }
 }
 
+// Files that are their old version with a few edits take their triples from long exact matches
+// without the suffix sort; edits at the very ends, insertions, cuts and files shorter than the
+// matcher's window must all replay exactly, with little more literal data than the edits.
+TEST(DeltaBuilder, NearlyUnchangedFilesReplayExactly)
+{
+    fixtures::Rng rng(41);
+    const fixtures::Bytes old = fixtures::makeContent(rng, fixtures::ContentKind::Text, 3u << 20);
+    struct Case {
+        const char* name;
+        fixtures::Bytes oldData;
+        fixtures::Bytes data;
+        size_t maxExtra;
+    };
+    std::vector<Case> cases;
+    auto edited = [&](auto edit) {
+        fixtures::Bytes n = old;
+        edit(n);
+        return n;
+    };
+    cases.push_back({"first byte", old, edited([](fixtures::Bytes& n) { n[0] ^= 0x20; }), 64});
+    cases.push_back({"last byte", old, edited([](fixtures::Bytes& n) { n.back() ^= 0x20; }), 64});
+    cases.push_back(
+        {"inserted near the end", old, edited([](fixtures::Bytes& n) { n.insert(n.end() - 10, 300, 'q'); }), 400});
+    cases.push_back({"cut in the middle", old,
+                     edited([](fixtures::Bytes& n) { n.erase(n.begin() + 1000000, n.begin() + 1000500); }), 64});
+    // Each edit brings at most 4096 fresh bytes.
+    cases.push_back(
+        {"a few edits", old, fixtures::mutateContent(rng, old, 12, fixtures::ContentKind::Text), 12 * 4096});
+    cases.push_back({"appended", old, edited([](fixtures::Bytes& n) { n.insert(n.end(), 5000, 'z'); }), 5064});
+    cases.push_back({"new shorter than a window", old, fixtures::Bytes(old.begin(), old.begin() + 20), 20});
+    cases.push_back({"old shorter than a window", fixtures::Bytes(old.begin(), old.begin() + 20),
+                     fixtures::Bytes(old.begin(), old.begin() + 4000), 4000});
+    for (const Case& c : cases) {
+        Delta d;
+        ASSERT_TRUE(buildDelta(c.oldData.data(), c.oldData.size(), c.data.data(), c.data.size(), d)) << c.name;
+        fixtures::Bytes rebuilt;
+        ASSERT_TRUE(replay(c.oldData, d, rebuilt)) << c.name << ": a triple reads outside its data";
+        EXPECT_TRUE(rebuilt == c.data) << c.name;
+        EXPECT_LE(d.extra.size(), c.maxExtra) << c.name;
+    }
+}
+
+// A table of 12-byte records of three increasing addresses (like a program's function table)
+// whose code moved by a few hundred bytes: every record differs in its low bytes, so the match
+// search finds no seed in it, but the table is still to be taken as differences against the
+// old table, not as literal bytes.
+TEST(DeltaBuilder, TableOfMovedAddressesBecomesDifferences)
+{
+    fixtures::Rng rng(31);
+    const size_t records = 60000;
+    auto table = [&](uint32_t shift) {
+        fixtures::Bytes t;
+        uint32_t at = 0x1000;
+        fixtures::Rng r(9); // the same record lengths in both versions
+        for (size_t i = 0; i < records; ++i) {
+            const uint32_t len = 16 + static_cast<uint32_t>(fixtures::randomIndex(r, 400));
+            const uint32_t moved = i >= records / 3 ? shift : 0;
+            const uint32_t fields[3] = {at + moved, at + len + moved, 0x2000000 + static_cast<uint32_t>(i) * 8 + moved};
+            for (uint32_t f : fields)
+                for (int k = 0; k < 4; ++k) t.push_back(static_cast<uint8_t>(f >> (8 * k)));
+            at += len;
+        }
+        return t;
+    };
+    const fixtures::Bytes code = fixtures::makeContent(rng, fixtures::ContentKind::Code, 1u << 20);
+    fixtures::Bytes old = code, n = code;
+    const fixtures::Bytes oldTable = table(0), newTable = table(0x1D3);
+    old.insert(old.end(), oldTable.begin(), oldTable.end());
+    n.insert(n.begin() + 1000, 0x1D3 % 64, 0x90);
+    n.insert(n.end(), newTable.begin(), newTable.end());
+
+    Delta d;
+    ASSERT_TRUE(buildDelta(old.data(), old.size(), n.data(), n.size(), d));
+    fixtures::Bytes rebuilt;
+    ASSERT_TRUE(replay(old, d, rebuilt));
+    EXPECT_TRUE(rebuilt == n);
+    EXPECT_LT(d.extra.size(), newTable.size() / 50) << "the table was taken as literal bytes";
+}
+
 } // namespace
 } // namespace diffpack

@@ -287,10 +287,14 @@ TEST(SmallestMethod, EachBlockIsNoLargerThanWithAnyForcedMethod)
             if (c == 0 && entry(p, i).resultSize > 0) methodsUsed.push_back(static_cast<uint8_t>(entry(p, i).method));
         }
     }
+    // LZMA is kept over bzip2 when at most 1/200 larger (it unpacks faster); nothing else is
+    // ever larger than a forced method.
     for (int c = 1; c < 4; ++c) {
         ASSERT_EQ(sizes[c].size(), sizes[0].size());
-        for (size_t i = 0; i < sizes[0].size(); ++i)
-            EXPECT_LE(sizes[0][i], sizes[c][i]) << "block " << i << " method " << c;
+        for (size_t i = 0; i < sizes[0].size(); ++i) {
+            const size_t allowed = choices[c] == MethodChoice::Bzip2 ? sizes[c][i] + sizes[c][i] / 200 : sizes[c][i];
+            EXPECT_LE(sizes[0][i], allowed) << "block " << i << " method " << c;
+        }
     }
     // Random data stays stored while code and text compress: the choice is made per block.
     EXPECT_NE(std::count(methodsUsed.begin(), methodsUsed.end(), diffengine::kMethodStored), 0);
