@@ -114,16 +114,19 @@ measure() {
         if [ "$m" -gt "$M" ]; then M=$m; fi
     done
 }
-# The floor: a Wine process that starts and ends at once (the usage text).
-floor=""; floorm=0
-for i in 1 2 3 4 5; do
-    /usr/bin/time -o "$WORK/time.txt" -f "%e %M" wine "$CUR" >/dev/null 2>&1 || true
-    res="$(tail -1 "$WORK/time.txt")"
-    t=${res% *}; m=${res#* }
-    if [ -z "$floor" ] || awk "BEGIN{exit !($t < $floor)}"; then floor=$t; fi
-    if [ "$m" -gt "$floorm" ]; then floorm=$m; fi
-done
-echo "Wine start-up floor: ${floor} s, $(awk "BEGIN{printf \"%.1f\", $floorm/1024}") MiB resident (subtracted from quelodiff times and the over-floor memory)"
+# The floor: a Wine process that starts and ends at once (the usage text), the fastest of ten
+# runs. It is measured again before each pair, since the machine's load moves it.
+measure_floor() {
+    floor=""; floorm=0
+    local i res t m
+    for i in 1 2 3 4 5 6 7 8 9 10; do
+        /usr/bin/time -o "$WORK/time.txt" -f "%e %M" wine "$CUR" >/dev/null 2>&1 || true
+        res="$(tail -1 "$WORK/time.txt")"
+        t=${res% *}; m=${res#* }
+        if [ -z "$floor" ] || awk "BEGIN{exit !($t < $floor)}"; then floor=$t; fi
+        if [ "$m" -gt "$floorm" ]; then floorm=$m; fi
+    done
+}
 sub() { awk "BEGIN{v=$1-$floor; if (v<0.001) v=0.001; printf \"%.3f\", v}"; }
 ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1/$2; else print \"-\" }"; }
 mib() { awk "BEGIN{printf \"%.1f\", $1/1048576}"; }
@@ -133,6 +136,8 @@ for p in "${PAIRS[@]}"; do
     IFS='|' read -r name a b file <<<"$p"
     [ -n "$ONLY" ] && [[ "$name" != *"$ONLY"* ]] && continue
     key="$(echo "$name" | tr -c 'A-Za-z0-9\n' '_')"
+    measure_floor
+    echo "  (Wine start-up floor for this pair: ${floor} s, $(awk "BEGIN{printf \"%.1f\", $floorm/1024}") MiB resident, subtracted from quelodiff times and the over-floor memory)"
     dir="$PAIRS_DIR/$key"; out="$WORK/out/$key"; rm -rf "$out"; mkdir -p "$out"
     # xdelta3 and zstd work on one file: a single executable as is, a folder as a tar of it.
     if [ -n "$file" ]; then
