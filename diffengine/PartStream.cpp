@@ -1,4 +1,5 @@
 #include "diffengine/PartStream.h"
+#include "diffengine/Unpack.h"
 #include "diffengine/DiffFormat.h"
 #include <climits>
 #include <cstdlib>
@@ -45,23 +46,8 @@ bool PartStream::open(uint8_t method, const uint8_t* src, size_t srcSize, uint64
         bz_.avail_in = static_cast<unsigned>(srcSize);
         break;
     case kMethodLzma: {
-        if (srcSize < kLzmaPropsSize) return false;
-        const size_t streamSize = srcSize - kLzmaPropsSize;
-        lzma_filter filters[2];
-        filters[0].id = LZMA_FILTER_LZMA1;
-        filters[0].options = nullptr;
-        filters[1].id = LZMA_VLI_UNKNOWN;
-        filters[1].options = nullptr;
-        if (lzma_properties_decode(&filters[0], nullptr, src + streamSize, kLzmaPropsSize) != LZMA_OK) return false;
-        // Decoding never looks further back than the output produced so far, so a dictionary of
-        // the part's length is enough; this keeps a package from claiming a huge dictionary.
-        auto* opt = static_cast<lzma_options_lzma*>(filters[0].options);
-        const uint64_t enough = limit < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : limit;
-        if (opt->dict_size > enough) opt->dict_size = static_cast<uint32_t>(enough);
-        lz_ = LZMA_STREAM_INIT;
-        const lzma_ret rc = lzma_raw_decoder(&lz_, filters);
-        free(filters[0].options);
-        if (rc != LZMA_OK) return false;
+        size_t streamSize = 0;
+        if (!startLzmaDecoder(lz_, src, srcSize, limit, streamSize)) return false;
         lzOpen_ = true;
         lz_.next_in = src;
         lz_.avail_in = streamSize;

@@ -39,24 +39,10 @@ bool unpackBzip2(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t limit,
 
 bool unpackLzma(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t limit, size_t& produced)
 {
-    if (srcSize < kLzmaPropsSize) return false;
-    const size_t streamSize = srcSize - kLzmaPropsSize;
-    lzma_filter filters[2];
-    filters[0].id = LZMA_FILTER_LZMA1;
-    filters[0].options = nullptr;
-    filters[1].id = LZMA_VLI_UNKNOWN;
-    filters[1].options = nullptr;
-    if (lzma_properties_decode(&filters[0], nullptr, src + streamSize, kLzmaPropsSize) != LZMA_OK) return false;
-    // Decoding never looks further back than the output produced so far, so a dictionary of
-    // the output limit is enough; this keeps a package from claiming a huge dictionary.
-    auto* opt = static_cast<lzma_options_lzma*>(filters[0].options);
-    const uint64_t enough = limit < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : limit;
-    if (opt->dict_size > enough) opt->dict_size = static_cast<uint32_t>(enough);
-
     lzma_stream s = LZMA_STREAM_INIT;
-    lzma_ret rc = lzma_raw_decoder(&s, filters);
-    free(filters[0].options);
-    if (rc != LZMA_OK) return false;
+    size_t streamSize = 0;
+    if (!startLzmaDecoder(s, src, srcSize, limit, streamSize)) return false;
+    lzma_ret rc = LZMA_OK;
     s.next_in = src;
     s.avail_in = streamSize;
     s.next_out = dst;
@@ -79,6 +65,25 @@ bool unpackLzma(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t limit, 
 }
 
 } // namespace
+
+bool startLzmaDecoder(lzma_stream& s, const uint8_t* src, size_t srcSize, uint64_t limit, size_t& streamSize)
+{
+    if (srcSize < kLzmaPropsSize) return false;
+    streamSize = srcSize - kLzmaPropsSize;
+    lzma_filter filters[2];
+    filters[0].id = LZMA_FILTER_LZMA1;
+    filters[0].options = nullptr;
+    filters[1].id = LZMA_VLI_UNKNOWN;
+    filters[1].options = nullptr;
+    if (lzma_properties_decode(&filters[0], nullptr, src + streamSize, kLzmaPropsSize) != LZMA_OK) return false;
+    auto* opt = static_cast<lzma_options_lzma*>(filters[0].options);
+    const uint64_t enough = limit < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : limit;
+    if (opt->dict_size > enough) opt->dict_size = static_cast<uint32_t>(enough);
+    s = LZMA_STREAM_INIT;
+    const lzma_ret rc = lzma_raw_decoder(&s, filters);
+    free(filters[0].options);
+    return rc == LZMA_OK;
+}
 
 bool unpack(uint8_t method, const uint8_t* src, size_t srcSize, uint8_t* dst, size_t limit, size_t& produced)
 {

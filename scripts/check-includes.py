@@ -50,8 +50,10 @@ for worker in WORKERS:
     ALLOWED[worker] = SHARED + ["updater/base", "updater/download"]
 ALLOWED["updater/download"] = SHARED + ["updater/base"]
 
+# diffengine/Unpack.h is not among them: how the engine unpacks one part is what the package
+# writer's tests check its packed forms against.
 PRIVATE = {
-    "diffengine/PatchApplier.h", "diffengine/PatchFiles.h", "diffengine/Unpack.h",
+    "diffengine/PatchApplier.h", "diffengine/PatchFiles.h",
     "updater/install/BinaryPatch.h", "updater/install/CabExtract.h", "updater/install/FilePatch.h",
     "updater/install/VerifyReader.h", "updater/install/VerifyTask.h", "updater/install/WideMspackSystem.h",
     "updater/report/UrlEncode.h",
