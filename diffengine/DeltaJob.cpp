@@ -100,6 +100,13 @@ private:
     bool identityShape(uint64_t triples) const;
     bool diffIsAllZero();
     int copyBase();
+    // Control triple t (below the count the control part holds).
+    ControlTriple triple(uint64_t t) const
+    {
+        ControlTriple c;
+        std::memcpy(&c, control_.get() + t * sizeof(ControlTriple), sizeof(c));
+        return c;
+    }
     void planBaseUse(uint64_t triples);
     int build(uint64_t triples);
     bool addOld(uint8_t* dst, uint64_t oldPos, size_t n);
@@ -196,8 +203,7 @@ bool Reconstruction::identityShape(uint64_t triples) const
 {
     if (triples != 1 || !job_.hashBase || b_.resultSize == 0 || base_.size() != b_.resultSize) return false;
     if (std::memcmp(b_.baseSha1, b_.resultSha1, kSha1Size) != 0) return false;
-    ControlTriple c;
-    std::memcpy(&c, control_.get(), sizeof(c));
+    const ControlTriple c = triple(0);
     return c.x == b_.resultSize && c.y == 0;
 }
 
@@ -268,8 +274,7 @@ void Reconstruction::planBaseUse(uint64_t triples)
     uint64_t out = 0;
     uint32_t oldPos = 0;
     for (uint64_t t = 0; t < triples; ++t) {
-        ControlTriple c;
-        std::memcpy(&c, control_.get() + t * sizeof(ControlTriple), sizeof(c));
+        const ControlTriple c = triple(t);
         if (out + c.x > size || (c.x > 0 && uint64_t(oldPos) + c.x > base_.size())) return;
         base_.plan(oldPos, c.x);
         out += c.x;
@@ -293,8 +298,7 @@ int Reconstruction::build(uint64_t triples)
     uint64_t out = 0;
     uint32_t oldPos = 0;
     for (uint64_t t = 0; t < triples; ++t) {
-        ControlTriple c;
-        std::memcpy(&c, control_.get() + t * sizeof(ControlTriple), sizeof(c));
+        const ControlTriple c = triple(t);
         if (out + c.x > size) return fault(kPatchCorruptData);
         if (c.x > 0 && uint64_t(oldPos) + c.x > base_.size()) return fault(kPatchResultMismatch);
         uint64_t done = 0;

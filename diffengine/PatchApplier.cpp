@@ -5,6 +5,7 @@
 #include "diffengine/PatchFiles.h"
 #include "diffengine/PatchLog.h"
 #include "diffengine/Sha1.h"
+#include "common/FolderTree.h"
 #include "common/Handle.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
@@ -308,7 +309,7 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
         if (rc != kPatchOk) return rc;
         report(progress, static_cast<float>(22.0 + 77.0 * (i + 1) / n));
     }
-    if (!scratch.empty()) ::RemoveDirectoryW(scratch.c_str());
+    if (!scratch.empty()) quelo::removeTree(scratch); // empty by now: every output was moved into place
     report(progress, 100);
     return kPatchOk;
 }

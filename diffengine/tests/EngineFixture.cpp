@@ -4,6 +4,21 @@
 
 namespace difftest {
 
+Bytes randomBytes(size_t n, uint32_t seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = static_cast<uint8_t>(seed >> 24);
+    }
+    return b;
+}
+
+std::string str(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
 LogCapture::LogCapture()
 {
     bsdwrapper::EnableLog(1);

@@ -53,4 +53,9 @@ int patchFile(const std::wstring& base, const std::wstring& newFile, const std::
 
 std::wstring hexOf(const diffengine::Sha1Digest& d);
 
+// n pseudo-random bytes, the same for the same seed.
+Bytes randomBytes(size_t n, uint32_t seed);
+// Bytes as a string, for comparisons that print readably.
+std::string str(const Bytes& b);
+
 } // namespace difftest

@@ -11,21 +11,6 @@ using quelo::test::TempFolder;
 
 namespace {
 
-Bytes randomBytes(size_t n, uint32_t seed)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        b[i] = static_cast<uint8_t>(seed >> 24);
-    }
-    return b;
-}
-
-std::string str(const Bytes& b)
-{
-    return std::string(b.begin(), b.end());
-}
-
 // A package without blocks; one byte of body, as a header alone is not a package.
 Bytes emptyPackage()
 {

@@ -18,21 +18,6 @@ namespace {
 
 constexpr size_t kChunk = BaseReader::kChunk;
 
-Bytes noise(size_t n, uint32_t seed)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        b[i] = static_cast<uint8_t>(seed >> 24);
-    }
-    return b;
-}
-
-std::string str(const Bytes& b)
-{
-    return std::string(b.begin(), b.end());
-}
-
 // The output of triples over `old` with the given diff and extra bytes, built the plain way.
 Bytes reconstruct(const Bytes& old, const std::vector<ControlTriple>& ts, const Bytes& diff, const Bytes& extra)
 {
@@ -83,7 +68,7 @@ class BaseCache : public StreamingApplyTest, public ::testing::WithParamInterfac
 // for the chunks still to be used, the file is read once.
 TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
 {
-    const Bytes data = noise(5 * kChunk + 12345, 3);
+    const Bytes data = randomBytes(5 * kChunk + 12345, 3);
     put(L"f.bin", data);
     BaseReader reader;
     DWORD error = 0;
@@ -133,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Rooms, BaseCache,
 // several pieces, for each method and for a cache too small to keep what it needs again.
 TEST_F(StreamingApplyTest, DeltaSeeksAcrossCacheChunksGiveTheSameOutput)
 {
-    const Bytes old = noise(5 * kChunk, 4);
+    const Bytes old = randomBytes(5 * kChunk, 4);
     put(L"f.bin", old);
     const std::vector<ControlTriple> ts = {{300000, 10, 700000},            // then forward over two chunks
                                            {200000, 0, uint32_t(-1150000)}, // across a chunk boundary, then far back
@@ -141,7 +126,7 @@ TEST_F(StreamingApplyTest, DeltaSeeksAcrossCacheChunksGiveTheSameOutput)
                                            {kChunk, 0, 0}};
     Bytes diff;
     for (const ControlTriple& t : ts) {
-        const Bytes n = noise(t.x, t.x);
+        const Bytes n = randomBytes(t.x, t.x);
         for (uint8_t c : n) diff.push_back(c & 3);
     }
     const Bytes extra = toBytes("0123456789abcde");
@@ -175,15 +160,16 @@ TEST_P(LateFault, KeepsTheCodeOfAWholePartApply)
     const std::string name = GetParam().name;
     const uint8_t method = GetParam().method;
     const bool emptyBase = name.find("EmptyBase") != std::string::npos;
-    const Bytes old = emptyBase ? Bytes() : noise(100000, 5);
+    const Bytes old = emptyBase ? Bytes() : randomBytes(100000, 5);
     put(L"f.bin", old);
     std::vector<ControlTriple> ts = {{100000, 4, 0}};
-    Bytes diff = noise(100000, 6), extra = toBytes("WXYZ");
+    Bytes diff = randomBytes(100000, 6), extra = toBytes("WXYZ");
     if (name == "AddBeyondTheSizeWithACorruptDiffTail") ts[0].x = 100005;
     if (name == "DiffStreamEndsBeforeTheTriplesNeedIt") diff.resize(60000);
     if (name == "ExtraStreamEndsBeforeTheTriplesNeedIt") extra.resize(2);
     // An empty base still has the parts checked first: the result keeps its size, so that they fit.
-    const Bytes expected = emptyBase ? noise(100004, 7) : reconstruct(old, {{100000, 4, 0}}, noise(100000, 6), extra);
+    const Bytes expected =
+        emptyBase ? randomBytes(100004, 7) : reconstruct(old, {{100000, 4, 0}}, randomBytes(100000, 6), extra);
     PackageBuilder pb;
     TestBlock& b = pb.deltaParts(L"f.bin", old, DeltaParts{triples(ts), diff, extra}, expected, method);
     if (name.find("StreamEnds") != std::string::npos) {
@@ -234,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 // output, and nothing is left, in a new folder that existed before or for a single file.
 TEST_F(StreamingApplyTest, DigestMismatchFoundAtTheEndLeavesNothing)
 {
-    const Bytes old = noise(3 * kChunk, 7);
+    const Bytes old = randomBytes(3 * kChunk, 7);
     Bytes next = old;
     next.insert(next.end(), old.begin(), old.end()); // 1.5 MiB: two pieces
     next[5] ^= 1;
@@ -273,7 +259,7 @@ protected:
     {
         StreamingApplyTest::SetUp();
         for (int i = 0; i < kDeltas; ++i) {
-            olds.push_back(noise(150000 + 1000 * i, 10 + i));
+            olds.push_back(randomBytes(150000 + 1000 * i, 10 + i));
             Bytes n = olds.back();
             n[100 * i] ^= 0x80;
             n.insert(n.end(), 7, static_cast<uint8_t>(i));
@@ -365,7 +351,7 @@ TEST_F(ParallelBlocks, TheFirstChangedBaseFileEndsTheRun)
 // package, the base, then a third that fails.
 TEST_F(StreamingApplyTest, IdentityDeltaTakesNoSecondDigest)
 {
-    const Bytes old = noise(600000, 8);
+    const Bytes old = randomBytes(600000, 8);
     put(L"same.bin", old);
     for (uint8_t method : {kMethodStored, kMethodBzip2, kMethodLzma}) {
         PackageBuilder pb;
@@ -394,7 +380,7 @@ TEST_F(StreamingApplyTest, IdentityDeltaTakesNoSecondDigest)
 // hashed and fails the result digest, which is the base's.
 TEST_F(StreamingApplyTest, IdentityShortcutRefusesANonZeroDiffByte)
 {
-    const Bytes old = noise(600000, 9);
+    const Bytes old = randomBytes(600000, 9);
     put(L"same.bin", old);
     for (size_t at : {size_t(0), size_t(599999), size_t(kChunk)}) {
         Bytes diff(600000, 0);
@@ -420,7 +406,7 @@ TEST_F(StreamingApplyTest, IdentityShortcutRefusesANonZeroDiffByte)
 // those of the base, without read-only and system.
 TEST_F(StreamingApplyTest, ResultsHaveTheAttributesOfTheirBaseCopyOverwritten)
 {
-    const Bytes old = noise(5000, 12), next = noise(5100, 13);
+    const Bytes old = randomBytes(5000, 12), next = randomBytes(5100, 13);
     put(L"h.bin", old);
     const std::wstring baseFile = base + L"\\h.bin";
     const DWORD given = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
@@ -462,10 +448,10 @@ namespace {
 // be made there, so the run ends with 27 at that step, after the folder steps.
 TEST_F(StreamingApplyTest, DeltaTargetThatIsAFolderInTheNewFolderFailsAsTheCopyWould)
 {
-    const Bytes old = noise(3000, 14);
+    const Bytes old = randomBytes(3000, 14);
     put(L"f.bin", old);
     PackageBuilder pb;
-    pb.delta(L"f.bin", old, noise(3100, 15));
+    pb.delta(L"f.bin", old, randomBytes(3100, 15));
     save(pb);
     ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW((target + L"\\f.bin").c_str(), nullptr));
