@@ -273,6 +273,10 @@ private:
     std::wstring m_sv = L"00000000";
     std::wstring m_tv;
 
+    // A report's user id and patch mode, from the parameters or the install record.
+    void installerFields(unsigned int status, int& uid, unsigned int& um);
+    std::wstring installerErrorText();
+
     WorkerFactory m_factory;
     UpdateObserver* m_observer = nullptr;
     std::unique_ptr<CheckerPort> m_checker;
@@ -280,7 +284,9 @@ private:
     std::unique_ptr<InstallerPort> m_installer;
     std::unique_ptr<ReporterPort> m_reporter;
     bool m_reporterTried = false;
-    std::recursive_mutex m_workerLock; // creation of the workers from two threads
+    // Creation and use of the workers from two threads; once released, none is made again.
+    std::recursive_mutex m_workerLock;
+    bool m_workersReleased = false;
     static volatile LONG s_reportFlag;
     CUpdateChecker* m_realChecker = nullptr;
     CDownloader* m_realDownloader = nullptr;

@@ -63,6 +63,20 @@ std::wstring CUpdateCore::GenerateVerifyKey(std::wstring& pid, std::wstring& t)
     return r ? r->VerifyKey(pid, m_bProductInfoOk ? m_sv : std::wstring(L"00000000"), t) : std::wstring();
 }
 
+void CUpdateCore::installerFields(unsigned int status, int& uid, unsigned int& um)
+{
+    // Under the worker lock: a worker's thread reports while the controller may be releasing
+    // the workers.
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    uid = m_param.uid;
+    if (uid == 0 && InitInstaller(false)) m_installer->GetUID(&uid);
+    if ((status >= 300 && status <= 399) || status == US_InstallOk) {
+        um = InitInstaller(false) ? static_cast<unsigned int>(m_installer->GetPatchMode()) : m_param.uPatchMode;
+    } else {
+        um = m_param.uPatchMode;
+    }
+}
+
 void CUpdateCore::sendReport(int success)
 {
     WriteLog(L"CUpdateCore::sendReport, bSuccess=%d, uStatusCode=%d", success, static_cast<int>(m_uStatusCode));
@@ -75,22 +89,19 @@ void CUpdateCore::sendReport(int success)
     rec.success = success;
     rec.status = status;
     if (!isEnvironmentFailure(status)) {
-        if (m_checker) {
-            rec.r = m_checker->GetRequestID();
-            rec.n = m_checker->GetSerialID();
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+            if (m_checker) {
+                rec.r = m_checker->GetRequestID();
+                rec.n = m_checker->GetSerialID();
+            }
         }
         if (rec.r.empty() || rec.n.empty()) GetRequestIds(rec.r, rec.n);
     } else {
         rec.r = L"999998";
         rec.n = GenerateVerifyKey(rec.pid, rec.t);
     }
-    rec.uid = m_param.uid;
-    if (rec.uid == 0 && InitInstaller(false)) m_installer->GetUID(&rec.uid);
-    if ((status >= 300 && status <= 399) || status == US_InstallOk) {
-        rec.um = InitInstaller(false) ? static_cast<unsigned int>(m_installer->GetPatchMode()) : m_param.uPatchMode;
-    } else {
-        rec.um = m_param.uPatchMode;
-    }
+    installerFields(status, rec.uid, rec.um);
     rec.detail = m_strDetail;
     rec.sv = m_sv;
     rec.tv = m_tv;
@@ -120,14 +131,7 @@ void CUpdateCore::ReportRoutineTime(const std::wstring& label)
     GetRequestIds(rec.r, rec.n);
     rec.sv = m_sv;
     rec.tv = m_tv;
-    rec.uid = m_param.uid;
-    if (rec.uid == 0 && InitInstaller(false)) m_installer->GetUID(&rec.uid);
-    const unsigned int status = m_uStatusCode;
-    if ((status >= 300 && status <= 399) || status == US_InstallOk) {
-        rec.um = InitInstaller(false) ? static_cast<unsigned int>(m_installer->GetPatchMode()) : m_param.uPatchMode;
-    } else {
-        rec.um = m_param.uPatchMode;
-    }
+    installerFields(m_uStatusCode, rec.uid, rec.um);
     if (ReporterPort* r = reporter()) r->ReportExperience(rec);
 }
 

@@ -10,7 +10,7 @@ namespace quelo {
 CheckerPort* CUpdateCore::ensureChecker()
 {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    if (!m_checker && m_factory.makeChecker) m_checker = m_factory.makeChecker(*this);
+    if (!m_checker && m_factory.makeChecker && !m_workersReleased) m_checker = m_factory.makeChecker(*this);
     return m_checker.get();
 }
 
@@ -32,6 +32,7 @@ bool CUpdateCore::StartCheck(bool async)
 
 void CUpdateCore::CancelCheck()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     if (m_checker) m_checker->Cancel();
 }
 
@@ -40,7 +41,8 @@ bool CUpdateCore::_setDownloadParam()
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     CheckerPort* checker = ensureChecker();
     if (!checker || !checker->hasVersion()) return false;
-    if (!m_downloader && m_factory.makeDownloader) m_downloader = m_factory.makeDownloader(*this, checker);
+    if (!m_downloader && m_factory.makeDownloader && !m_workersReleased)
+        m_downloader = m_factory.makeDownloader(*this, checker);
     if (!m_downloader) return false;
     DownloadParams p = MakeDownloadParams();
     p.tv = checker->firstUniVer();
@@ -100,7 +102,7 @@ void CUpdateCore::ResumeDownload()
 bool CUpdateCore::InitInstaller(bool needInstall)
 {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    if (!m_installer && m_factory.makeInstaller) m_installer = m_factory.makeInstaller(*this);
+    if (!m_installer && m_factory.makeInstaller && !m_workersReleased) m_installer = m_factory.makeInstaller(*this);
     if (!m_installer) return false;
     m_installer->Init(MakeInstallParams());
     return needInstall ? m_installer->NeedInstall() : true;
@@ -108,12 +110,14 @@ bool CUpdateCore::InitInstaller(bool needInstall)
 
 int CUpdateCore::GetSilence()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     if (!InitInstaller(false)) return 0;
     return m_installer->GetSilence();
 }
 
 bool CUpdateCore::GetVersionInfo(DownloadedVersion& out)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     out = DownloadedVersion{};
     if (!InitInstaller(false)) return false;
     return m_installer->GetVersionInfo(out);
@@ -121,6 +125,7 @@ bool CUpdateCore::GetVersionInfo(DownloadedVersion& out)
 
 void CUpdateCore::GetRequestIds(std::wstring& rid, std::wstring& sid)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     rid.clear();
     sid.clear();
     if (InitInstaller(false)) m_installer->GetRequestIds(rid, sid);
@@ -171,6 +176,7 @@ void CUpdateCore::releaseWorkers()
     std::unique_ptr<ReporterPort> reporter;
     {
         std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+        m_workersReleased = true;
         checker = std::move(m_checker);
         downloader = std::move(m_downloader);
         installer = std::move(m_installer);
@@ -207,9 +213,14 @@ void CUpdateCore::onCheckError(unsigned int code)
     m_bHasNew = false;
     m_uUpdateState = USt_CheckEnded;
     m_uStatusCode = code;
-    m_strDetail = m_checker ? m_checker->GetErrorText() : std::wstring();
+    bool canceled = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+        m_strDetail = m_checker ? m_checker->GetErrorText() : std::wstring();
+        canceled = m_checker && m_checker->IsCanceled();
+    }
     if (m_observer) m_observer->OnCheckFailed(m_strDetail);
-    if (!(m_checker && m_checker->IsCanceled())) sendReport(0);
+    if (!canceled) sendReport(0);
 }
 
 void CUpdateCore::onCheckProgress(int step, int total)
@@ -263,9 +274,14 @@ void CUpdateCore::onDownloadError(unsigned int code)
     m_uUpdateState = USt_DownloadEnded;
     m_bDownloadOk = false;
     m_uStatusCode = code;
-    m_strDetail = m_downloader ? m_downloader->GetErrorText() : std::wstring();
+    bool canceled = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+        m_strDetail = m_downloader ? m_downloader->GetErrorText() : std::wstring();
+        canceled = m_downloader && m_downloader->IsCanceled();
+    }
     if (m_downloadListener) m_downloadListener->OnError(code);
-    if (!(m_downloader && m_downloader->IsCanceled())) sendReport(0);
+    if (!canceled) sendReport(0);
     if (m_observer) m_observer->OnDownloadFinished(false, code);
 }
 
@@ -274,11 +290,17 @@ void CUpdateCore::onVersionNote(const std::wstring& text)
     if (m_observer) m_observer->OnVersionNote(text);
 }
 
+std::wstring CUpdateCore::installerErrorText()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    return m_installer ? m_installer->GetErrorText() : std::wstring();
+}
+
 void CUpdateCore::onInstalled()
 {
     m_bInstallOk = true;
     m_uUpdateState = USt_InstallEnded;
-    m_strDetail = m_installer ? m_installer->GetErrorText() : std::wstring();
+    m_strDetail = installerErrorText();
     endRoutine(L"install");
     if (m_observer) m_observer->ShowInstallRlt(true, 0);
 }
@@ -294,7 +316,7 @@ void CUpdateCore::onInstallError(unsigned int code)
     m_uUpdateState = USt_InstallEnded;
     m_uStatusCode = code;
     if (code == US_PatchApplyFail) SaveHistory(0);
-    m_strDetail = m_installer ? m_installer->GetErrorText() : std::wstring();
+    m_strDetail = installerErrorText();
     sendReport(0);
     if (m_observer) m_observer->ShowInstallRlt(false, code);
 }

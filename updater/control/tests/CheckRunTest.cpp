@@ -382,6 +382,22 @@ TEST_F(CheckRun, SecondDownloadStartInOneProcessIsRefused)
     EXPECT_TRUE(log->has(L"CUpdateCore::StartDownload, M2 is exist."));
 }
 
+TEST_F(CheckRun, ADownloadReportingWhileTheRunEndsIsReportedWithoutANewWorker)
+{
+    script.offersVersion = true;
+    script.downloadReportsAtRelease = true;
+    make(L"-check -timer");
+    ctrl->core().StartCheck(false);
+    ASSERT_TRUE(ctrl->core().StartDownload());
+    const int made = script.installersMade;
+    ctrl.reset();
+    // The released workers are not made again for the report that comes in during the release.
+    EXPECT_EQ(script.installersMade, made);
+    std::lock_guard<std::mutex> g(script.lock);
+    ASSERT_EQ(script.reports.size(), 1u);
+    EXPECT_EQ(script.reports[0].success, 1);
+}
+
 TEST_F(CheckRun, StartCheckWhileCheckingStartsNothing)
 {
     make(L"-check -timer");

@@ -56,8 +56,10 @@ TEST(LauncherConfigCrash, KilledAtRandomMomentsOfRewritingTheFileIsAlwaysWhole)
     const std::string a = WideToUtf8(LauncherConfigText(test::sampleEntries(L'a')));
     const std::string b = WideToUtf8(LauncherConfigText(test::sampleEntries(L'b')));
     std::mt19937 random(12345);
+    // Rounds go on until a few kills met a rewrite in progress (how often one does depends on
+    // the machine's speed), with at least 12 rounds and a bound on the run's length.
     int cutMidway = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 100 && (round < 12 || cutMidway < 3); ++round) {
         const std::wstring flag = root / (L"started" + std::to_wstring(round));
         test::Process writer;
         ASSERT_TRUE(test::startProcess(test::binPath(L"launcherconfig_writer.exe"),

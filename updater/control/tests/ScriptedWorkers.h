@@ -2,6 +2,7 @@
 // thread of its own, as the real workers do, and records what the core asked of it.
 #pragma once
 #include "updater/state/WorkerPorts.h"
+#include <windows.h>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ struct WorkerScript {
     // Downloader.
     unsigned int downloadError = 0; // reported instead of success when not 0
     bool downloadFresh = true;
+    // The download reports only once the core is destroying its downloader.
+    bool downloadReportsAtRelease = false;
+    std::atomic<int> installersMade{0};
 
     // What happened.
     std::mutex lock;
@@ -114,6 +118,7 @@ public:
     ScriptedDownloader(WorkerScript& s, CoreDownloadEvents& e) : s_(s), e_(e) {}
     ~ScriptedDownloader() override
     {
+        releasing_ = true;
         if (t_.joinable()) t_.join();
     }
     void Init(const DownloadParams& p) override { s_.note(L"DownloadInit " + p.tv + L" " + p.RID + L" " + p.SID); }
@@ -122,6 +127,7 @@ public:
         s_.note(L"DownloadStart");
         if (t_.joinable()) t_.join();
         t_ = std::thread([this] {
+            while (s_.downloadReportsAtRelease && !releasing_) ::Sleep(1);
             e_.onDownloadProgress(1, 4);
             if (s_.downloadError) {
                 e_.onDownloadError(s_.downloadError);
@@ -142,6 +148,7 @@ public:
 private:
     WorkerScript& s_;
     CoreDownloadEvents& e_;
+    std::atomic<bool> releasing_{false};
     std::thread t_;
 };
 
@@ -224,7 +231,10 @@ inline WorkerFactory scriptedWorkers(WorkerScript& s)
     WorkerFactory f;
     f.makeChecker = [&s](CoreCheckEvents& e) { return std::make_unique<ScriptedChecker>(s, e); };
     f.makeDownloader = [&s](CoreDownloadEvents& e, CheckerPort*) { return std::make_unique<ScriptedDownloader>(s, e); };
-    f.makeInstaller = [&s](CoreInstallEvents& e) { return std::make_unique<ScriptedInstaller>(s, e); };
+    f.makeInstaller = [&s](CoreInstallEvents& e) {
+        ++s.installersMade;
+        return std::make_unique<ScriptedInstaller>(s, e);
+    };
     f.makeReporter = [&s] { return std::make_unique<ScriptedReporter>(s); };
     return f;
 }
