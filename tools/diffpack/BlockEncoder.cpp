@@ -86,6 +86,25 @@ PackResult packAll(uint8_t method, const Input* inputs, int count, size_t overhe
     return PackResult::Ok;
 }
 
+// Unchanged files up to this size still have their whole content tried.
+constexpr size_t kUnchangedWholeTrial = 256;
+
+// The delta of an unchanged file of `size` bytes: one triple of zero difference bytes, the same
+// as buildDelta finds without comparing the files again.
+bool unchangedDelta(size_t size, Delta& delta)
+{
+    try {
+        delta.control.assign(12, 0);
+        for (int k = 0; k < 4; ++k) delta.control[k] = static_cast<uint8_t>(size >> (8 * k));
+        delta.diff.assign(size, 0);
+        delta.extra.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        delta = Delta{};
+        return false;
+    }
+}
+
 // Old files of at least this size have their digest taken on a thread of its own.
 constexpr size_t kDigestApart = 1u << 20;
 // Whole-content trials are skipped when the best delta is at most this fraction of the file.
@@ -191,7 +210,10 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
         if (!oldDigestThread.joinable()) oldDigest();
     }
     bool deltaOk = true;
-    if (haveOld && newSize > 0) deltaOk = buildDelta(oldData, oldSize, newData, newSize, block.delta, progress);
+    if (unchanged && newSize > 0)
+        deltaOk = unchangedDelta(newSize, block.delta);
+    else if (haveOld && newSize > 0)
+        deltaOk = buildDelta(oldData, oldSize, newData, newSize, block.delta, progress);
     if (digestThread.joinable()) digestThread.join();
     if (oldDigestThread.joinable()) oldDigestThread.join();
 
@@ -246,9 +268,11 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
     }
 
     // Whole content replaces a delta only when strictly smaller. A delta already this small
-    // leaves whole content no chance on real files (an unchanged file's delta is a few bytes),
-    // and the trials would compress the whole file for nothing.
-    const bool wholeHopeless = haveDelta && best.size <= newSize / kWholeTrialRatio;
+    // leaves whole content no chance on real files, and the trials would compress the whole
+    // file for nothing. Nor does an unchanged file's delta, which is the format's overhead alone
+    // (some 70 bytes), leave a chance to any but a tiny file.
+    const bool wholeHopeless =
+        haveDelta && (best.size <= newSize / kWholeTrialRatio || (unchanged && newSize > kUnchangedWholeTrial));
     if (!wholeHopeless) {
         const Input whole = {newData, newSize, PackContent::Plain};
         Trial trials[3];

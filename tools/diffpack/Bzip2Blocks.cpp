@@ -1,5 +1,7 @@
 #include "tools/diffpack/Bzip2Blocks.h"
 
+#include "tools/diffpack/CoreCount.h"
+
 #include <bzlib.h>
 
 #include <algorithm>
@@ -254,14 +256,18 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
         return PackResult::Failed;
     }
     const int workFactor = workFactorFor(content);
-    const unsigned maxThreads = static_cast<unsigned>(
-        std::min<size_t>({trials.size(), kMaxThreads, std::max(1u, std::thread::hardware_concurrency())}));
+    const unsigned maxThreads = static_cast<unsigned>(std::min<size_t>({trials.size(), kMaxThreads, coreCount()}));
 
     // The work: every whole piece first, so that a losing packing stops early; a piece's splits
     // join the queue as soon as the piece itself has packed large enough for other Huffman tables
-    // to pay. Threads are started as the queue grows, up to maxThreads with this one.
-    std::mutex lock;
-    std::condition_variable changed;
+    // to pay. Threads are started as the queue grows, up to maxThreads with this one. A single
+    // trial (most small parts) runs here without any of that: under Wine the locks and waits cost
+    // more than packing a few kilobytes.
+    struct Sync {
+        std::mutex lock;
+        std::condition_variable changed;
+    };
+    std::unique_ptr<Sync> sync;
     std::vector<size_t> queue; // trials to run, taken from `taken` on
     size_t taken = 0;
     size_t wholesLeft = ends.size(); // whole pieces not yet packed
@@ -269,6 +275,7 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
     bool over = false, failed = false;
     std::vector<std::thread> threads;
     try {
+        if (maxThreads > 1) sync.reset(new Sync);
         queue.reserve(trials.size());
         threads.reserve(maxThreads);
         for (size_t k = 0; k < ends.size(); ++k) queue.push_back(index[k][0]);
@@ -293,19 +300,21 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
         }
     };
     run = [&] {
-        std::unique_lock<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard;
+        if (sync) guard = std::unique_lock<std::mutex>(sync->lock);
         for (;;) {
-            changed.wait(guard, [&] { return over || failed || taken < queue.size() || wholesLeft == 0; });
+            if (sync)
+                sync->changed.wait(guard, [&] { return over || failed || taken < queue.size() || wholesLeft == 0; });
             if (over || failed || taken == queue.size()) return;
             Trial& trial = trials[queue[taken++]];
-            guard.unlock();
+            if (sync) guard.unlock();
             const size_t n = trial.end - trial.begin;
             bool ok = false;
             try {
                 const size_t stagedBytes = trial.level == 0 ? staged[trial.piece] : stagedLength(data + trial.begin, n);
                 ok = compressPiece(data + trial.begin, n, blockSizeFor(stagedBytes), workFactor, trial.block);
             } catch (const std::bad_alloc&) {}
-            guard.lock();
+            if (sync) guard.lock();
             if (!ok) {
                 failed = true;
             } else if (trial.level == 0) {
@@ -320,11 +329,11 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
                     grow();
                 }
             }
-            changed.notify_all();
+            if (sync) sync->changed.notify_all();
         }
     };
-    {
-        std::lock_guard<std::mutex> guard(lock);
+    if (sync) {
+        std::lock_guard<std::mutex> guard(sync->lock);
         grow();
     }
     run();

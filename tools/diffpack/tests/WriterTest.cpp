@@ -158,6 +158,10 @@ const ChoiceCase kChoiceCases[] = {
          o.files[L"f.bin"] = n.files[L"f.bin"] = Bytes{'a', 'b', 'c'};
      },
      diffengine::kBlockWhole, 0},
+    // Whole content is still tried for small unchanged files: this one packs below the delta.
+    {"SmallRepetitiveUnchangedFileIsWhole",
+     [](VersionModel& o, VersionModel& n) { o.files[L"f.bin"] = n.files[L"f.bin"] = Bytes(200, 'a'); },
+     diffengine::kBlockWhole, 0.2},
     {"EditedBinaryIsACompactDelta",
      [](VersionModel& o, VersionModel& n) {
          o.files[L"f.bin"] = content(4, ContentKind::Random, 1 << 20);
