@@ -167,6 +167,11 @@ constexpr unsigned kSplitDepth = 3;
 constexpr size_t kSplitMinimum = 64 * 1024;
 // A piece that packs smaller than this is not split: a block's tables take some hundred bytes.
 constexpr size_t kSplitWorth = 16 * 1024;
+// A piece with at least this much first-stage output (half a block) has its splits queued with
+// it rather than after it: such a piece is slow to pack alone, and its splits nearly always run
+// anyway. They are still only chosen where the piece packs large enough, so the stream is the
+// same; where it does not, their work was for nothing.
+constexpr size_t kSplitAhead = 100000 * kBlockSize / 2;
 
 // libbz2's first-stage length of n bytes (as bzip2BlockEnds counts it).
 size_t stagedLength(const uint8_t* data, size_t n)
@@ -231,13 +236,15 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
     std::vector<size_t> ends, staged;
     std::vector<Trial> trials;
     // index[piece][(2^level - 1) + j]: the trial of part j at that level. All the trials a piece
-    // may take are laid out first; the splits run only once the whole piece packs large enough.
+    // may take are laid out first; the splits count only where the whole piece packs large enough
+    // (split), and are queued then, or at the start for a large piece (queued).
     std::vector<std::vector<size_t>> index;
-    std::vector<char> split;
+    std::vector<char> split, queued;
     try {
         ends = bzip2BlockEnds(data, size, &staged);
         index.resize(ends.size());
         split.assign(ends.size(), 0);
+        queued.assign(ends.size(), 0);
         for (size_t k = 0; k < ends.size(); ++k) {
             index[k].push_back(trials.size());
             trials.push_back({k, 0, k == 0 ? 0 : ends[k - 1], ends[k], Piece{}});
@@ -279,6 +286,11 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
         queue.reserve(trials.size());
         threads.reserve(maxThreads);
         for (size_t k = 0; k < ends.size(); ++k) queue.push_back(index[k][0]);
+        for (size_t k = 0; k < ends.size(); ++k) {
+            if (staged[k] < kSplitAhead || index[k].size() < 2) continue;
+            queue.insert(queue.end(), index[k].begin() + 1, index[k].end());
+            queued[k] = 1;
+        }
     } catch (const std::bad_alloc&) {
         return PackResult::Failed;
     }
@@ -325,8 +337,11 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
                     over = true;
                 } else if (trial.block.blockEnd / 8 >= kSplitWorth && index[trial.piece].size() > 1) {
                     split[trial.piece] = 1;
-                    queue.insert(queue.end(), index[trial.piece].begin() + 1, index[trial.piece].end());
-                    grow();
+                    if (!queued[trial.piece]) {
+                        queued[trial.piece] = 1;
+                        queue.insert(queue.end(), index[trial.piece].begin() + 1, index[trial.piece].end());
+                        grow();
+                    }
                 }
             }
             if (sync) sync->changed.notify_all();
