@@ -16,6 +16,8 @@ namespace {
 // and each thread costs resident memory.
 constexpr unsigned kMaxWorkers = 2;
 constexpr uint64_t kJobOverhead = 5u << 19; // 2.5 MiB
+// Threads that may decode one large diff part.
+constexpr unsigned kMaxDecodeWorkers = 4;
 
 std::atomic<uint64_t> g_cacheBytes{0};
 
@@ -30,11 +32,16 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
 {
     std::vector<Plan> plans;
     plans.reserve(jobs.size());
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     for (DeltaJob* job : jobs) {
-        const uint64_t work = deltaWorkMemory(*job->package, job->index);
+        const uint64_t least = 4 * BaseReader::kChunk;
+        // Decoding threads only when they fit beside the least cache.
+        const uint64_t room = budget > kJobOverhead + least ? budget - kJobOverhead - least : 0;
+        job->diffWorkers =
+            deltaDiffWorkers(*job->package, job->index, room, std::min(kMaxDecodeWorkers, hardware));
+        const uint64_t work = deltaWorkMemory(*job->package, job->index, job->diffWorkers);
         const uint64_t baseSize = fileSizeOrZero(job->basePath);
         const uint64_t wholeFile = (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
-        const uint64_t least = 4 * BaseReader::kChunk;
         uint64_t cache = budget > work + kJobOverhead ? budget - work - kJobOverhead : 0;
         if (cache < least) cache = least;
         if (cache > wholeFile) cache = wholeFile;
@@ -71,7 +78,6 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
             changed.notify_all();
         }
     };
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const unsigned helpers =
         static_cast<unsigned>(std::min<size_t>({plans.size() - 1, size_t(kMaxWorkers), size_t(hardware)}));
     std::vector<std::thread> threads;
