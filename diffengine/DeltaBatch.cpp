@@ -18,6 +18,9 @@ constexpr unsigned kMaxWorkers = 2;
 constexpr uint64_t kJobOverhead = 5u << 19; // 2.5 MiB
 // Threads that may decode one large diff part.
 constexpr unsigned kMaxDecodeWorkers = 4;
+// A base file from this size on is hashed on a thread of its own, which costs about this much.
+constexpr uint64_t kHashThreadFrom = 4u << 20;
+constexpr uint64_t kHashThreadMemory = 3u << 19; // 1.5 MiB
 
 std::atomic<uint64_t> g_cacheBytes{0};
 
@@ -35,12 +38,16 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     for (DeltaJob* job : jobs) {
         const uint64_t least = 4 * BaseReader::kChunk;
-        // Decoding threads only when they fit beside the least cache.
-        const uint64_t room = budget > kJobOverhead + least ? budget - kJobOverhead - least : 0;
+        const uint64_t baseSize = fileSizeOrZero(job->basePath);
+        // Threads for the digest and for decoding only when they fit beside the least cache.
+        uint64_t room = budget > least ? budget - least : 0;
+        job->hashOnThread = job->hashBase && baseSize >= kHashThreadFrom && hardware > 1 &&
+                            deltaWorkMemory(*job->package, job->index) + kHashThreadMemory <= room;
+        const uint64_t threads = job->hashOnThread ? kHashThreadMemory : 0;
+        room -= threads;
         job->diffWorkers =
             deltaDiffWorkers(*job->package, job->index, room, std::min(kMaxDecodeWorkers, hardware));
-        const uint64_t work = deltaWorkMemory(*job->package, job->index, job->diffWorkers);
-        const uint64_t baseSize = fileSizeOrZero(job->basePath);
+        const uint64_t work = deltaWorkMemory(*job->package, job->index, job->diffWorkers) + threads;
         const uint64_t wholeFile = (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
         uint64_t cache = budget > work + kJobOverhead ? budget - work - kJobOverhead : 0;
         if (cache < least) cache = least;

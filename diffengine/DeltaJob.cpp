@@ -397,6 +397,7 @@ void runDeltaJobImpl(DeltaJob& job)
         job.output = INVALID_HANDLE_VALUE;
         return;
     }
+    if (job.hashBase && job.hashOnThread) base.hashOnThread();
     base.setCacheBytes(job.cacheBytes);
     {
         LogRedirect redirect(job.applyLog);

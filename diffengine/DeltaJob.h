@@ -24,6 +24,7 @@ struct DeltaJob {
     HANDLE output = INVALID_HANDLE_VALUE; // or a file opened by the caller, taken over
     uint64_t cacheBytes = 0;              // room for the base file's cache
     unsigned diffWorkers = 1;             // threads that may decode the diff part
+    bool hashOnThread = false;            // the base's digest on a thread of its own
 
     // The base file and its digest.
     bool baseOpened = false;
