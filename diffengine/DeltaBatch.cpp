@@ -39,15 +39,14 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
     for (DeltaJob* job : jobs) {
         const uint64_t least = 4 * BaseReader::kChunk;
         const uint64_t baseSize = fileSizeOrZero(job->basePath);
-        // Threads for the digest and for decoding only when they fit beside the least cache.
-        uint64_t room = budget > least ? budget - least : 0;
-        job->hashOnThread = job->hashBase && baseSize >= kHashThreadFrom && hardware > 1 &&
-                            deltaWorkMemory(*job->package, job->index) + kHashThreadMemory <= room;
-        const uint64_t threads = job->hashOnThread ? kHashThreadMemory : 0;
-        room -= threads;
+        // Threads for decoding and then for the digest, only when they fit beside the least cache.
+        const uint64_t room = budget > least ? budget - least : 0;
         job->diffWorkers =
             deltaDiffWorkers(*job->package, job->index, room, std::min(kMaxDecodeWorkers, hardware));
-        const uint64_t work = deltaWorkMemory(*job->package, job->index, job->diffWorkers) + threads;
+        uint64_t work = deltaWorkMemory(*job->package, job->index, job->diffWorkers);
+        job->hashOnThread =
+            job->hashBase && baseSize >= kHashThreadFrom && hardware > 1 && work + kHashThreadMemory <= room;
+        if (job->hashOnThread) work += kHashThreadMemory;
         const uint64_t wholeFile = (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
         uint64_t cache = budget > work + kJobOverhead ? budget - work - kJobOverhead : 0;
         if (cache < least) cache = least;

@@ -27,7 +27,7 @@ namespace {
 // Below this a part decodes in a few milliseconds: threads would cost more than they save.
 constexpr size_t kParallelLeast = 64 * 1024;
 // Output pieces per thread: room for each to decode ahead while the reader uses earlier blocks.
-constexpr size_t kPiecesPerWorker = 8;
+constexpr size_t kPiecesPerWorker = 4;
 } // namespace
 
 bool PartStream::canDecodeInParallel(uint8_t method, size_t srcSize)
