@@ -186,8 +186,10 @@ int Reconstruction::run()
     const uint64_t triples = controlLength_ / sizeof(ControlTriple);
     // The identity delta (the output is the base as it was read and hashed) needs no digest of
     // its own, once its diff bytes are seen to be all zero.
-    job_.identity = identityShape(triples) && diffIsAllZero();
-    if (!job_.identity && !openDiff()) return unreadableParts();
+    // The check reads the diff part: it starts again for the build.
+    const bool shape = identityShape(triples);
+    job_.identity = shape && diffIsAllZero();
+    if (shape && !job_.identity && !openDiff()) return unreadableParts();
 
     HANDLE file = job_.output;
     job_.output = INVALID_HANDLE_VALUE;
