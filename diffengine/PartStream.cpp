@@ -26,8 +26,13 @@ void PartStream::close()
 namespace {
 // Below this a part decodes in a few milliseconds: threads would cost more than they save.
 constexpr size_t kParallelLeast = 64 * 1024;
-// Output pieces per thread: room for each to decode ahead while the reader uses earlier blocks.
-constexpr size_t kPiecesPerWorker = 4;
+// Output pieces for the threads: room for them to decode ahead while the reader uses earlier
+// blocks. A block of a diff part often unpacks to a few MiB; with more threads the reader moves
+// on to blocks decoded long before, which must then still be held.
+size_t piecesFor(unsigned workers)
+{
+    return workers * (workers > 2 ? 8 : 4);
+}
 } // namespace
 
 bool PartStream::canDecodeInParallel(uint8_t method, size_t srcSize)
@@ -102,7 +107,7 @@ bool PartStream::open(uint8_t method, const uint8_t* src, size_t srcSize, uint64
             if (findBzip2Blocks(src, srcSize, layout) && layout.blockStart.size() > 1) {
                 const unsigned threads =
                     layout.blockStart.size() < workers ? static_cast<unsigned>(layout.blockStart.size()) : workers;
-                parallel_ = par_.start(src, srcSize, layout, threads, kPiecesPerWorker * workers);
+                parallel_ = par_.start(src, srcSize, layout, threads, piecesFor(workers));
             }
         }
         if (!parallel_ && !startBzip2()) return false;
@@ -234,7 +239,7 @@ uint64_t PartStream::decoderMemory(uint8_t method, const uint8_t* src, size_t sr
     switch (method) {
     case kMethodBzip2: {
         if (workers > 1 && canDecodeInParallel(method, srcSize))
-            return ParallelBzip2::memory(static_cast<char>(src[3]), srcSize, workers, kPiecesPerWorker * workers);
+            return ParallelBzip2::memory(static_cast<char>(src[3]), srcSize, workers, piecesFor(workers));
         // The decoder keeps one block of 4-byte entries; the header's level gives its size, and
         // it never holds more entries than the part has bytes.
         uint64_t level = 9;
