@@ -1,5 +1,6 @@
 #include "diffengine/Bzip2Parallel.h"
 #include <bzlib.h>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,45 @@ namespace {
 // Pieces that stay free for the thread of the block being read.
 constexpr size_t kReserved = 2;
 constexpr size_t kNone = static_cast<size_t>(-1);
+
+// The decoder's memory kept by a thread from one block to the next: a decoder takes a few MiB for
+// each block, and fresh memory for every block costs the whole process page faults and unmaps.
+class KeptMemory {
+public:
+    ~KeptMemory()
+    {
+        for (Kept& k : kept_) std::free(k.p);
+    }
+    static void* take(void* self, int items, int size)
+    {
+        return static_cast<KeptMemory*>(self)->take(size_t(items) * size_t(size));
+    }
+    static void give(void* self, void* p) { static_cast<KeptMemory*>(self)->give(p); }
+
+private:
+    struct Kept {
+        void* p;
+        size_t size;
+        bool used;
+    };
+    void* take(size_t size)
+    {
+        for (Kept& k : kept_)
+            if (!k.used && k.size == size) {
+                k.used = true;
+                return k.p;
+            }
+        void* p = std::malloc(size);
+        if (p) kept_.push_back({p, size, true});
+        return p;
+    }
+    void give(void* p)
+    {
+        for (Kept& k : kept_)
+            if (k.p == p) k.used = false;
+    }
+    std::vector<Kept> kept_;
+};
 } // namespace
 
 uint64_t ParallelBzip2::memory(char level, size_t srcSize, unsigned workers, size_t pieces)
@@ -82,6 +122,7 @@ size_t ParallelBzip2::takePiece(size_t block)
 
 void ParallelBzip2::work()
 {
+    KeptMemory memory;
     for (;;) {
         size_t index;
         {
@@ -89,16 +130,19 @@ void ParallelBzip2::work()
             if (stop_ || nextBlock_ >= blocks_.size()) return;
             index = nextBlock_++;
         }
-        decodeBlock(index);
+        decodeBlock(index, &memory);
     }
 }
 
-void ParallelBzip2::decodeBlock(size_t index)
+void ParallelBzip2::decodeBlock(size_t index, void* memory)
 {
     bool ok = false;
     std::vector<uint8_t> stream;
     bz_stream z;
     std::memset(&z, 0, sizeof(z));
+    z.bzalloc = &KeptMemory::take;
+    z.bzfree = &KeptMemory::give;
+    z.opaque = memory;
     bool open = false;
     try {
         bzip2BlockStream(src_, layout_, index, stream);

@@ -50,7 +50,8 @@ private:
         bool failed = false;
     };
     void work();
-    void decodeBlock(size_t index);
+    // `memory`: the thread's kept decoder memory.
+    void decodeBlock(size_t index, void* memory);
     size_t takePiece(size_t block);
 
     const uint8_t* src_ = nullptr;
