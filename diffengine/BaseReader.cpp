@@ -1,4 +1,5 @@
 #include "diffengine/BaseReader.h"
+#include <cstring>
 #include <new>
 
 namespace diffengine {
@@ -159,6 +160,9 @@ BaseReader::Slot* BaseReader::freeSlot()
         Slot s;
         s.data.reset(new (std::nothrow) uint8_t[kChunk]);
         if (s.data) {
+            // Touched before the first read into it: under Wine a read into memory not yet
+            // touched takes a slow path, about ten times the time of the read itself.
+            std::memset(s.data.get(), 0, kChunk);
             slots_.push_back(std::move(s));
             return &slots_.back();
         }
