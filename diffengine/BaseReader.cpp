@@ -80,6 +80,13 @@ void BaseReader::hashChunk(size_t slot, size_t length)
     hashChanged_.notify_all();
 }
 
+bool BaseReader::isPending(size_t slot)
+{
+    if (!threaded_) return false;
+    std::lock_guard<std::mutex> lock(hashMutex_);
+    return slot < pending_.size() && pending_[slot];
+}
+
 void BaseReader::waitUntilHashed(size_t slot)
 {
     if (!threaded_) return;
@@ -151,7 +158,15 @@ void BaseReader::drop(uint64_t chunk)
 
 BaseReader::Slot* BaseReader::freeSlot()
 {
-    if (!free_.empty()) {
+    // A free slot that the digest's thread is done with; else a new one while the room allows,
+    // so that the digest may lag behind the reads; else a free slot once the digest is done with it.
+    for (size_t i = free_.size(); i-- > 0;) {
+        if (isPending(free_[i])) continue;
+        Slot* s = &slots_[free_[i]];
+        free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+        return s;
+    }
+    if (!free_.empty() && slots_.size() >= slotsWanted_) {
         Slot* s = &slots_[free_.back()];
         free_.pop_back();
         return s;

@@ -66,6 +66,7 @@ private:
     bool readChunk(uint64_t chunk, uint8_t* into, size_t& length);
     void hashChunk(size_t slot, size_t length);
     void waitUntilHashed(size_t slot);
+    bool isPending(size_t slot);
     void hashWork();
     void endHashing();
 
