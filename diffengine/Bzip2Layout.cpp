@@ -66,8 +66,7 @@ private:
 bool findBzip2Blocks(const uint8_t* src, size_t size, Bzip2Layout& out)
 {
     out = Bzip2Layout{};
-    if (size < 4 + 10 || src[0] != 'B' || src[1] != 'Z' || src[2] != 'h' || src[3] < '1' || src[3] > '9')
-        return false;
+    if (size < 4 + 10 || src[0] != 'B' || src[1] != 'Z' || src[2] != 'h' || src[3] < '1' || src[3] > '9') return false;
     out.level = static_cast<char>(src[3]);
     static const MarkFilter filter;
     // The first block starts right after the header.

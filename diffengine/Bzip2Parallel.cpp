@@ -1,5 +1,6 @@
 #include "diffengine/Bzip2Parallel.h"
 #include <bzlib.h>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@ namespace {
 // Pieces that stay free for the thread of the block being read.
 constexpr size_t kReserved = 2;
 constexpr size_t kNone = static_cast<size_t>(-1);
+std::atomic<int> g_failingBlock{-1};
 
 // The decoder's memory kept by a thread from one block to the next: a decoder takes a few MiB for
 // each block, and fresh memory for every block costs the whole process page faults and unmaps.
@@ -60,8 +62,7 @@ uint64_t ParallelBzip2::memory(char level, size_t srcSize, unsigned workers, siz
     return workers * (4 * block + copy + 64 * 1024) + pieces * kPiece;
 }
 
-bool ParallelBzip2::start(const uint8_t* src, size_t size, const Bzip2Layout& layout, unsigned workers,
-                          size_t pieces)
+bool ParallelBzip2::start(const uint8_t* src, size_t size, const Bzip2Layout& layout, unsigned workers, size_t pieces)
 {
     stop();
     src_ = src;
@@ -147,8 +148,7 @@ void ParallelBzip2::decodeBlock(size_t index, void* memory)
     try {
         bzip2BlockStream(src_, layout_, index, stream);
         open = BZ2_bzDecompressInit(&z, 0, 0) == BZ_OK;
-    } catch (...) {
-    }
+    } catch (...) {}
     if (open) {
         z.next_in = reinterpret_cast<char*>(stream.data());
         z.avail_in = static_cast<unsigned>(stream.size());
@@ -176,6 +176,7 @@ void ParallelBzip2::decodeBlock(size_t index, void* memory)
                 free_.push_back(p);
             }
             changed_.notify_all();
+            if (static_cast<int>(index) == g_failingBlock) break;
             if (rc == BZ_STREAM_END) ok = true;
             if (rc != BZ_OK) break;
         }
@@ -204,6 +205,13 @@ bool ParallelBzip2::endsHere()
     }
     return false;
 }
+
+namespace testhooks {
+void failParallelBzip2Block(int index)
+{
+    g_failingBlock = index;
+}
+} // namespace testhooks
 
 size_t ParallelBzip2::read(uint8_t* dst, size_t n)
 {

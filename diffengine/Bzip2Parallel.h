@@ -72,4 +72,10 @@ private:
     std::vector<std::thread> threads_;
 };
 
+namespace testhooks {
+// Makes block `index` of every threaded decoding fail after its first piece, as a block that
+// does not decode on its own would (a mark met by chance inside compressed data); -1 ends it.
+void failParallelBzip2Block(int index);
+} // namespace testhooks
+
 } // namespace diffengine

@@ -41,8 +41,7 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
         const uint64_t baseSize = fileSizeOrZero(job->basePath);
         // Threads for decoding and then for the digest, only when they fit beside the least cache.
         const uint64_t room = budget > least ? budget - least : 0;
-        job->diffWorkers =
-            deltaDiffWorkers(*job->package, job->index, room, std::min(kMaxDecodeWorkers, hardware));
+        job->diffWorkers = deltaDiffWorkers(*job->package, job->index, room, std::min(kMaxDecodeWorkers, hardware));
         uint64_t work = deltaWorkMemory(*job->package, job->index, job->diffWorkers);
         job->hashOnThread =
             job->hashBase && baseSize >= kHashThreadFrom && hardware > 1 && work + kHashThreadMemory <= room;

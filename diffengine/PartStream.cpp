@@ -233,8 +233,7 @@ bool PartStream::drain()
     }
 }
 
-uint64_t PartStream::decoderMemory(uint8_t method, const uint8_t* src, size_t srcSize, uint64_t limit,
-                                   unsigned workers)
+uint64_t PartStream::decoderMemory(uint8_t method, const uint8_t* src, size_t srcSize, uint64_t limit, unsigned workers)
 {
     switch (method) {
     case kMethodBzip2: {

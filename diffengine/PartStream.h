@@ -26,8 +26,7 @@ public:
     // is what the applier allows it. False when the part cannot be read at all (a limit above the
     // room, bad properties, an unknown method, no memory for the decoder). `workers` above 1 lets
     // a bzip2 part of several blocks be decoded on that many threads.
-    bool open(uint8_t method, const uint8_t* src, size_t srcSize, uint64_t limit, uint64_t room,
-              unsigned workers = 1);
+    bool open(uint8_t method, const uint8_t* src, size_t srcSize, uint64_t limit, uint64_t room, unsigned workers = 1);
 
     // Decodes up to `n` bytes into `dst`; fewer only at the part's end or when it is corrupt.
     size_t read(uint8_t* dst, size_t n);
@@ -36,6 +35,8 @@ public:
     bool drain();
 
     bool corrupt() const { return corrupt_; }
+    // Whether the part is being decoded on threads (a decoding that fell back is not).
+    bool onThreads() const { return parallel_; }
     // True when nothing more can come: the stream ended or the limit was reached.
     bool exhausted() const { return ended_ || produced_ >= limit_; }
     uint64_t produced() const { return produced_; }
