@@ -16,7 +16,7 @@
 # Peak memory is the largest resident set of the process; for our programs the resident set of
 # the Wine start-up floor is also printed and subtracted in the "over floor" figure, which is the
 # one compared with the applier's bound.
-# Both writers are release builds (assertions and UBSan off, optimised).
+# Both writers are release builds (assertions and UBSan off, optimised; checked after the build).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../../.." && pwd)"
 LANDED=7a28548
@@ -52,12 +52,18 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 # ---- the two writers, release builds ----
+# Older trees turn the checks off by QUELO_CHECKED, newer ones by QUELO_RELEASE; both are given
+# (and checked) so that neither writer is timed with assertions and UBSan in it.
 release_build() { # <source> <build folder>
-    if [ ! -f "$2/build.ninja" ]; then
+    if [ ! -f "$2/build.ninja" ] || ! grep -q '^QUELO_RELEASE:[A-Z]*=ON$' "$2/CMakeCache.txt"; then
         cmake -S "$1" -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$1/cmake/toolchain-mingw-i686.cmake" \
-            -DQUELO_CHECKED=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+            -DQUELO_CHECKED=OFF -DQUELO_RELEASE=ON -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1
     fi
     cmake --build "$2" --target quelodiff >/dev/null
+    if grep -q -- '-fsanitize=undefined' "$2/build.ninja"; then
+        echo "compare.sh: $2 is not a release build (UBSan is on)" >&2
+        exit 1
+    fi
 }
 bash "$ROOT/scripts/setup.sh" >/dev/null
 bash "$ROOT/scripts/build-deps.sh" >/dev/null
