@@ -16,6 +16,10 @@ constexpr int kBlockSize = 9;
 // libbz2 ends a block once it holds 100,000 x block size - 19 bytes of its first stage's output;
 // a piece stays a few bytes below, so that libbz2 never starts a second block for it.
 constexpr size_t kBlockRoom = 100000 * kBlockSize - 19 - 8;
+// A piece also ends after this much input: the applier decodes the blocks of a stream on several
+// threads, and a block of long runs that unpacks to many MiB would keep one thread busy while
+// the reader waits for it. Runs cost little to cut: a few hundred bytes per block.
+constexpr size_t kMostInput = 2u << 20;
 // Each compressor takes about 8 MiB; more threads than this gain little on a 32-bit writer.
 constexpr unsigned kMaxThreads = 8;
 constexpr uint64_t kBlockMagic = 0x314159265359ull;
@@ -120,17 +124,18 @@ std::vector<size_t> bzip2BlockEnds(const uint8_t* data, size_t size, std::vector
 {
     std::vector<size_t> ends;
     if (staged) staged->clear();
-    size_t i = 0, used = 0;
+    size_t i = 0, used = 0, begin = 0;
     while (i < size) {
         // A run of up to 255 equal bytes; libbz2 keeps runs below 4 as they are and writes
         // longer ones as 4 bytes and a count.
         size_t run = 1;
         while (i + run < size && run < 255 && data[i + run] == data[i]) ++run;
         const size_t cost = run < 4 ? run : 5;
-        if (used + cost > kBlockRoom) {
+        if (used + cost > kBlockRoom || i + run - begin > kMostInput) {
             ends.push_back(i);
             if (staged) staged->push_back(used);
             used = 0;
+            begin = i;
         }
         used += cost;
         i += run;
