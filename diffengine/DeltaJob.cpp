@@ -50,6 +50,15 @@ void addBytes(uint8_t* dst, const uint8_t* src, size_t n)
     for (; i < n; ++i) dst[i] = static_cast<uint8_t>(dst[i] + src[i]);
 }
 
+// Output pieces for a result: one for a small one; for a large one enough to smooth the bursts of
+// the build (it waits for decoded data now and then, and then fills pieces faster than they are
+// hashed and written).
+size_t outputPieces(uint64_t resultSize)
+{
+    if (resultSize <= ResultOutput::kPiece) return 1;
+    return resultSize >= (16u << 20) ? 8 : 3;
+}
+
 // The three parts of a delta as the package records them.
 struct PartPlace {
     const uint8_t* src;
@@ -169,7 +178,7 @@ int Reconstruction::run()
     uint64_t controlRoom = places_[0].limit < places_[0].room ? places_[0].limit : places_[0].room;
     if (controlRoom > SIZE_MAX) return outOfMemory();
     control_.reset(new (std::nothrow) uint8_t[controlRoom ? static_cast<size_t>(controlRoom) : 1]);
-    const size_t pieces = size > ResultOutput::kPiece ? 3 : 1;
+    const size_t pieces = outputPieces(size);
     if (!control_) return outOfMemory();
     {
         PartStream control;
@@ -366,7 +375,7 @@ uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index, unsigned diffWo
     PartPlace places[3];
     placesOf(pkg, *b, places);
     uint64_t control = places[0].limit < places[0].room ? places[0].limit : places[0].room;
-    const uint64_t pieces = b->resultSize > ResultOutput::kPiece ? 3 : 1;
+    const uint64_t pieces = outputPieces(b->resultSize);
     uint64_t outputBytes = b->resultSize < ResultOutput::kPiece ? b->resultSize : ResultOutput::kPiece;
     return control + pieces * outputBytes +
            PartStream::decoderMemory(b->method, places[1].src, places[1].stored, places[1].limit, diffWorkers) +
