@@ -84,7 +84,8 @@ bool ParallelBzip2::start(const uint8_t* src, size_t size, const Bzip2Layout& la
         }
         free_.push_back(i);
     }
-    front_ = nextBlock_ = headUsed_ = 0;
+    front_ = nextBlock_ = heldUsed_ = 0;
+    held_ = kNone;
     stop_ = ended_ = failed_ = false;
     try {
         for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -103,8 +104,9 @@ void ParallelBzip2::stop()
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
+    pieceFree_.notify_all();
     for (std::thread& t : threads_) t.join();
+    held_ = kNone;
     threads_.clear();
     data_.clear();
     blocks_.clear();
@@ -114,7 +116,7 @@ void ParallelBzip2::stop()
 size_t ParallelBzip2::takePiece(size_t block)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return stop_ || (!free_.empty() && (block == front_ || free_.size() > kReserved)); });
+    pieceFree_.wait(lock, [&] { return stop_ || (!free_.empty() && (block == front_ || free_.size() > kReserved)); });
     if (stop_) return kNone;
     const size_t p = free_.back();
     free_.pop_back();
@@ -168,42 +170,67 @@ void ParallelBzip2::decodeBlock(size_t index, void* memory)
                 }
             }
             const size_t got = kPiece - z.avail_out;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (got > 0 && (rc == BZ_OK || rc == BZ_STREAM_END)) {
-                length_[p] = got;
-                blocks_[index].full.push_back(p);
-            } else {
-                free_.push_back(p);
+            const bool filled = got > 0 && (rc == BZ_OK || rc == BZ_STREAM_END);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (filled) {
+                    length_[p] = got;
+                    blocks_[index].full.push_back(p);
+                } else {
+                    free_.push_back(p);
+                }
             }
-            changed_.notify_all();
+            if (filled)
+                pieceReady_.notify_one();
+            else
+                pieceFree_.notify_all();
             if (static_cast<int>(index) == g_failingBlock) break;
             if (rc == BZ_STREAM_END) ok = true;
             if (rc != BZ_OK) break;
         }
         BZ2_bzDecompressEnd(&z);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    blocks_[index].done = true;
-    blocks_[index].failed = !ok;
-    changed_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        blocks_[index].done = true;
+        blocks_[index].failed = !ok;
+    }
+    pieceReady_.notify_one();
 }
 
-bool ParallelBzip2::endsHere()
+bool ParallelBzip2::nextPiece(bool take)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!failed_) {
-        if (front_ >= blocks_.size()) return ended_ = true;
+    while (!failed_ && !ended_) {
+        if (front_ >= blocks_.size()) {
+            ended_ = true;
+            break;
+        }
         Block& b = blocks_[front_];
-        changed_.wait(lock, [&] { return !b.full.empty() || b.done; });
-        if (!b.full.empty()) return false;
+        pieceReady_.wait(lock, [&] { return !b.full.empty() || b.done; });
+        if (!b.full.empty()) {
+            if (take) {
+                held_ = b.full.front();
+                heldUsed_ = 0;
+                b.full.pop_front();
+            }
+            return true;
+        }
         if (b.failed) {
             failed_ = true;
         } else {
             ++front_;
-            changed_.notify_all();
+            // The next block's thread may now take the last free pieces.
+            pieceFree_.notify_all();
         }
     }
     return false;
+}
+
+bool ParallelBzip2::endsHere()
+{
+    if (held_ != kNone) return false;
+    return !nextPiece(false) && ended_;
 }
 
 namespace testhooks {
@@ -216,39 +243,23 @@ void failParallelBzip2Block(int index)
 size_t ParallelBzip2::read(uint8_t* dst, size_t n)
 {
     size_t got = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (got < n && !ended_ && !failed_) {
-        if (front_ >= blocks_.size()) {
-            ended_ = true;
-            break;
-        }
-        Block& b = blocks_[front_];
-        changed_.wait(lock, [&] { return !b.full.empty() || b.done; });
-        if (!b.full.empty()) {
-            const size_t p = b.full.front();
-            size_t k = length_[p] - headUsed_;
-            if (k > n - got) k = n - got;
-            const uint8_t* from = data_[p].get() + headUsed_;
-            // The piece belongs to the reader until it is given back; copy without the lock.
-            lock.unlock();
-            std::memcpy(dst + got, from, k);
-            lock.lock();
-            got += k;
-            headUsed_ += k;
-            if (headUsed_ == length_[p]) {
-                b.full.pop_front();
-                free_.push_back(p);
-                headUsed_ = 0;
-                changed_.notify_all();
+    while (got < n) {
+        if (held_ == kNone && !nextPiece(true)) break;
+        // The held piece is the reader's alone: small reads take no lock.
+        size_t k = length_[held_] - heldUsed_;
+        if (k > n - got) k = n - got;
+        std::memcpy(dst + got, data_[held_].get() + heldUsed_, k);
+        got += k;
+        heldUsed_ += k;
+        if (heldUsed_ == length_[held_]) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                free_.push_back(held_);
             }
-        } else if (b.failed) {
-            failed_ = true;
-        } else {
-            ++front_;
-            changed_.notify_all();
+            pieceFree_.notify_all();
+            held_ = kNone;
         }
     }
-    if (!ended_ && !failed_ && front_ >= blocks_.size()) ended_ = true;
     return got;
 }
 

@@ -53,6 +53,9 @@ private:
     // `memory`: the thread's kept decoder memory.
     void decodeBlock(size_t index, void* memory);
     size_t takePiece(size_t block);
+    // The reader's next piece of the front block (taken when `take`, else only waited for),
+    // moving on over finished blocks; false at the stream's end or when a block failed.
+    bool nextPiece(bool take);
 
     const uint8_t* src_ = nullptr;
     size_t size_ = 0;
@@ -63,12 +66,15 @@ private:
     std::vector<size_t> free_;
     size_t front_ = 0;     // the block being read
     size_t nextBlock_ = 0; // the next block a thread takes
-    size_t headUsed_ = 0;  // bytes of the front block's first piece already read
+    // The piece the reader holds (taken from the front block) and how much of it was read.
+    size_t held_ = static_cast<size_t>(-1);
+    size_t heldUsed_ = 0;
     bool stop_ = false;
     bool ended_ = false;
     bool failed_ = false;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable pieceFree_;  // the threads wait for pieces
+    std::condition_variable pieceReady_; // the reader waits for decoded pieces
     std::vector<std::thread> threads_;
 };
 
