@@ -1,25 +1,12 @@
 #include "diffengine/Bzip2Layout.h"
+#include "diffengine/Bzip2Bits.h"
 #include <array>
 
 namespace diffengine {
 
 namespace {
 
-constexpr uint64_t kBlockMark = 0x314159265359ull;
-constexpr uint64_t kEndMark = 0x177245385090ull;
 constexpr uint64_t kMarkMask = (1ull << 48) - 1;
-
-// `count` bits (at most 56) at bit offset `bit`, most significant bit first; bits past the end
-// read as 0.
-uint64_t bitsAt(const uint8_t* src, size_t size, uint64_t bit, unsigned count)
-{
-    const size_t byte = static_cast<size_t>(bit / 8);
-    const unsigned skip = static_cast<unsigned>(bit % 8);
-    const unsigned need = (skip + count + 7) / 8; // at most 8 bytes
-    uint64_t w = 0;
-    for (unsigned i = 0; i < need; ++i) w = (w << 8) | (byte + i < size ? src[byte + i] : 0);
-    return (w >> (need * 8 - skip - count)) & ((1ull << count) - 1);
-}
 
 // For each shift s of a mark against byte boundaries, the 16 bits that then fill the two bytes
 // after the one where the mark starts: a mark can only start in byte k when bytes k+1 and k+2
@@ -28,37 +15,13 @@ struct MarkFilter {
     std::array<uint8_t, 65536 / 8> bitmap{};
     MarkFilter()
     {
-        for (uint64_t mark : {kBlockMark, kEndMark})
+        for (uint64_t mark : {kBzip2BlockMark, kBzip2EndMark})
             for (unsigned s = 0; s < 8; ++s) {
                 const unsigned v = static_cast<unsigned>((mark >> (48 - (8 - s) - 16)) & 0xFFFF);
                 bitmap[v / 8] |= static_cast<uint8_t>(1u << (v % 8));
             }
     }
     bool may(unsigned v) const { return (bitmap[v / 8] >> (v % 8)) & 1; }
-};
-
-class BitWriter {
-public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-    void put(uint64_t value, unsigned count) // count <= 57
-    {
-        acc_ = (acc_ << count) | (value & ((1ull << count) - 1));
-        bits_ += count;
-        while (bits_ >= 8) {
-            bits_ -= 8;
-            out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
-        }
-    }
-    void flush()
-    {
-        if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_ << (8 - bits_)));
-        bits_ = 0;
-    }
-
-private:
-    std::vector<uint8_t>& out_;
-    uint64_t acc_ = 0;
-    unsigned bits_ = 0;
 };
 
 } // namespace
@@ -70,7 +33,7 @@ bool findBzip2Blocks(const uint8_t* src, size_t size, Bzip2Layout& out)
     out.level = static_cast<char>(src[3]);
     static const MarkFilter filter;
     // The first block starts right after the header.
-    if (bitsAt(src, size, 32, 48) != kBlockMark) return false;
+    if (bitsAt(src, size, 32, 48) != kBzip2BlockMark) return false;
     out.blockStart.push_back(32);
     // Marks are searched from the first block's data on; a byte k can hold a mark's start only
     // when bytes k+1 and k+2 pass the filter.
@@ -80,9 +43,9 @@ bool findBzip2Blocks(const uint8_t* src, size_t size, Bzip2Layout& out)
             const uint64_t bit = uint64_t(k) * 8 + s;
             if (bit + 48 > uint64_t(size) * 8) break;
             const uint64_t v = bitsAt(src, size, bit, 48) & kMarkMask;
-            if (v == kBlockMark) {
+            if (v == kBzip2BlockMark) {
                 out.blockStart.push_back(bit);
-            } else if (v == kEndMark) {
+            } else if (v == kBzip2EndMark) {
                 if (bit + 48 + 32 > uint64_t(size) * 8) return false;
                 out.endMark = bit;
                 out.streamCrc = static_cast<uint32_t>(bitsAt(src, size, bit + 48, 32));
@@ -118,17 +81,10 @@ void bzip2BlockStream(const uint8_t* src, const Bzip2Layout& layout, size_t bloc
     out.push_back('h');
     out.push_back(static_cast<uint8_t>(layout.level));
     BitWriter w(out);
-    uint64_t bit = from;
-    // Whole bytes of the source while aligned on the writer's side would be faster, but the
-    // source's shift differs from the output's; 56 bits at a time keeps this cheap enough.
-    while (bit + 56 <= to) {
-        w.put(bitsAt(src, size, bit, 56), 56);
-        bit += 56;
-    }
-    if (bit < to) w.put(bitsAt(src, size, bit, static_cast<unsigned>(to - bit)), static_cast<unsigned>(to - bit));
-    w.put(kEndMark, 48);
+    w.copy(src, size, from, to);
+    w.put(kBzip2EndMark, 48);
     w.put(bzip2BlockCrc(src, layout, block), 32);
-    w.flush();
+    w.finish();
 }
 
 } // namespace diffengine
