@@ -1,10 +1,12 @@
 #include "diffengine/BaseReader.h"
+#include <cstring>
 #include <new>
 
 namespace diffengine {
 
 BaseReader::~BaseReader()
 {
+    endHashing();
     if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
 }
 
@@ -33,6 +35,75 @@ bool BaseReader::open(const std::wstring& path, bool hashIt, DWORD& error)
     where_.assign(static_cast<size_t>(chunks_), -1);
     uses_.assign(static_cast<size_t>(chunks_), 0);
     return true;
+}
+
+bool BaseReader::hashOnThread()
+{
+    if (!hashIt_ || threaded_ || nextRead_ > 0) return threaded_;
+    try {
+        hasher_ = std::thread([this] { hashWork(); });
+        threaded_ = true;
+    } catch (...) {
+        threaded_ = false;
+    }
+    return threaded_;
+}
+
+void BaseReader::hashWork()
+{
+    std::unique_lock<std::mutex> lock(hashMutex_);
+    for (;;) {
+        hashChanged_.wait(lock, [this] { return hashStop_ || !hashQueue_.empty(); });
+        if (hashQueue_.empty()) return;
+        const HashJob job = hashQueue_.front();
+        lock.unlock();
+        hash_.update(job.data, job.length);
+        lock.lock();
+        hashQueue_.pop_front();
+        pending_[job.slot] = 0;
+        hashChanged_.notify_all();
+    }
+}
+
+void BaseReader::hashChunk(size_t slot, size_t length)
+{
+    if (!threaded_) {
+        hash_.update(slots_[slot].data.get(), length);
+        return;
+    }
+    // The digest begins here, where it would begin on the way.
+    hash_.start();
+    std::lock_guard<std::mutex> lock(hashMutex_);
+    if (pending_.size() <= slot) pending_.resize(slot + 1, 0);
+    pending_[slot] = 1;
+    hashQueue_.push_back({slots_[slot].data.get(), length, slot});
+    hashChanged_.notify_all();
+}
+
+bool BaseReader::isPending(size_t slot)
+{
+    if (!threaded_) return false;
+    std::lock_guard<std::mutex> lock(hashMutex_);
+    return slot < pending_.size() && pending_[slot];
+}
+
+void BaseReader::waitUntilHashed(size_t slot)
+{
+    if (!threaded_) return;
+    std::unique_lock<std::mutex> lock(hashMutex_);
+    hashChanged_.wait(lock, [&] { return slot >= pending_.size() || !pending_[slot]; });
+}
+
+void BaseReader::endHashing()
+{
+    if (!threaded_) return;
+    {
+        std::lock_guard<std::mutex> lock(hashMutex_);
+        hashStop_ = true;
+    }
+    hashChanged_.notify_all();
+    hasher_.join();
+    threaded_ = false;
 }
 
 void BaseReader::setCacheBytes(uint64_t bytes)
@@ -87,7 +158,15 @@ void BaseReader::drop(uint64_t chunk)
 
 BaseReader::Slot* BaseReader::freeSlot()
 {
-    if (!free_.empty()) {
+    // A free slot that the digest's thread is done with; else a new one while the room allows,
+    // so that the digest may lag behind the reads; else a free slot once the digest is done with it.
+    for (size_t i = free_.size(); i-- > 0;) {
+        if (isPending(free_[i])) continue;
+        Slot* s = &slots_[free_[i]];
+        free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+        return s;
+    }
+    if (!free_.empty() && slots_.size() >= slotsWanted_) {
         Slot* s = &slots_[free_.back()];
         free_.pop_back();
         return s;
@@ -96,6 +175,9 @@ BaseReader::Slot* BaseReader::freeSlot()
         Slot s;
         s.data.reset(new (std::nothrow) uint8_t[kChunk]);
         if (s.data) {
+            // Touched before the first read into it: under Wine a read into memory not yet
+            // touched takes a slow path, about ten times the time of the read itself.
+            std::memset(s.data.get(), 0, kChunk);
             slots_.push_back(std::move(s));
             return &slots_.back();
         }
@@ -114,13 +196,15 @@ BaseReader::Slot* BaseReader::load(uint64_t chunk)
 {
     Slot* slot = freeSlot();
     if (!slot) return nullptr;
+    // A slot handed to the digest's thread is read into only once that thread is done with it.
+    waitUntilHashed(static_cast<size_t>(slot - slots_.data()));
     size_t length = 0;
     if (!readChunk(chunk, slot->data.get(), length)) {
         free_.push_back(static_cast<size_t>(slot - slots_.data()));
         return nullptr;
     }
     if (chunk == nextRead_) {
-        if (hashIt_) hash_.update(slot->data.get(), length);
+        if (hashIt_) hashChunk(static_cast<size_t>(slot - slots_.data()), length);
         ++nextRead_;
     } else {
         ++readAgain_;
@@ -181,6 +265,7 @@ bool BaseReader::finishDigest(Sha1Digest& digest, bool& digestOk)
 {
     digestOk = false;
     digest.fill(0);
+    endHashing(); // the thread hashes what it has before it ends
     if (failed_ || nextRead_ < chunks_) return false;
     digestOk = hash_.finish(digest);
     return true;

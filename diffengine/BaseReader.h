@@ -5,12 +5,18 @@
 // stays cached only while a planned use is still to come, so the cache holds the chunks that are
 // needed again and nothing else, and the file is read once whenever those fit the room. When
 // they do not, the least recently used one leaves and is read again (not hashed again) later.
+// The digest may be taken on a thread of its own: a chunk is then handed over as it is first read
+// and its slot is not read into again before the thread is done with it.
 #pragma once
 #include "diffengine/Sha1.h"
 #include <windows.h>
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,9 @@ public:
     // its size. `hashIt` false reads without taking the digest (a second name of a file whose
     // digest is taken elsewhere). False when it cannot be opened; `error` gets the system code.
     bool open(const std::wstring& path, bool hashIt, DWORD& error);
+    // Takes the digest on a thread of its own (before the first read). False when no thread can be
+    // had: the digest is then taken on the way, as without this call.
+    bool hashOnThread();
     // Cache room: at least one chunk; the whole file when the room allows.
     void setCacheBytes(uint64_t bytes);
 
@@ -55,6 +64,11 @@ private:
     Slot* freeSlot();
     void drop(uint64_t chunk);
     bool readChunk(uint64_t chunk, uint8_t* into, size_t& length);
+    void hashChunk(size_t slot, size_t length);
+    void waitUntilHashed(size_t slot);
+    bool isPending(size_t slot);
+    void hashWork();
+    void endHashing();
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     uint64_t size_ = 0;
@@ -71,6 +85,20 @@ private:
     uint64_t bytesRead_ = 0;
     uint64_t readAgain_ = 0;
     Sha1Stream hash_;
+
+    // The digest's thread: slots handed over in file order, each marked until it is hashed.
+    struct HashJob {
+        const uint8_t* data;
+        size_t length;
+        size_t slot;
+    };
+    bool threaded_ = false;
+    bool hashStop_ = false;
+    std::deque<HashJob> hashQueue_;
+    std::vector<char> pending_; // slot -> handed over and not yet hashed
+    std::mutex hashMutex_;
+    std::condition_variable hashChanged_;
+    std::thread hasher_;
 
 public:
     BaseReader() = default;

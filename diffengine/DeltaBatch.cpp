@@ -16,6 +16,11 @@ namespace {
 // and each thread costs resident memory.
 constexpr unsigned kMaxWorkers = 2;
 constexpr uint64_t kJobOverhead = 5u << 19; // 2.5 MiB
+// Threads that may decode one large diff part.
+constexpr unsigned kMaxDecodeWorkers = 4;
+// A base file from this size on is hashed on a thread of its own, which costs about this much.
+constexpr uint64_t kHashThreadFrom = 4u << 20;
+constexpr uint64_t kHashThreadMemory = 3u << 19; // 1.5 MiB
 
 std::atomic<uint64_t> g_cacheBytes{0};
 
@@ -30,11 +35,18 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
 {
     std::vector<Plan> plans;
     plans.reserve(jobs.size());
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     for (DeltaJob* job : jobs) {
-        const uint64_t work = deltaWorkMemory(*job->package, job->index);
-        const uint64_t baseSize = fileSizeOrZero(job->basePath);
-        const uint64_t wholeFile = (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
         const uint64_t least = 4 * BaseReader::kChunk;
+        const uint64_t baseSize = fileSizeOrZero(job->basePath);
+        // Threads for decoding and then for the digest, only when they fit beside the least cache.
+        const uint64_t room = budget > least ? budget - least : 0;
+        job->diffWorkers = deltaDiffWorkers(*job->package, job->index, room, std::min(kMaxDecodeWorkers, hardware));
+        uint64_t work = deltaWorkMemory(*job->package, job->index, job->diffWorkers);
+        job->hashOnThread =
+            job->hashBase && baseSize >= kHashThreadFrom && hardware > 1 && work + kHashThreadMemory <= room;
+        if (job->hashOnThread) work += kHashThreadMemory;
+        const uint64_t wholeFile = (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
         uint64_t cache = budget > work + kJobOverhead ? budget - work - kJobOverhead : 0;
         if (cache < least) cache = least;
         if (cache > wholeFile) cache = wholeFile;
@@ -71,7 +83,6 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
             changed.notify_all();
         }
     };
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const unsigned helpers =
         static_cast<unsigned>(std::min<size_t>({plans.size() - 1, size_t(kMaxWorkers), size_t(hardware)}));
     std::vector<std::thread> threads;

@@ -50,6 +50,15 @@ void addBytes(uint8_t* dst, const uint8_t* src, size_t n)
     for (; i < n; ++i) dst[i] = static_cast<uint8_t>(dst[i] + src[i]);
 }
 
+// Output pieces for a result: one for a small one; for a large one enough to smooth the bursts of
+// the build (it waits for decoded data now and then, and then fills pieces faster than they are
+// hashed and written).
+size_t outputPieces(uint64_t resultSize)
+{
+    if (resultSize <= ResultOutput::kPiece) return 1;
+    return resultSize >= (16u << 20) ? 8 : 3;
+}
+
 // The three parts of a delta as the package records them.
 struct PartPlace {
     const uint8_t* src;
@@ -97,6 +106,11 @@ private:
     // The code of a fault met after the control part was read, once the parts are checked.
     int fault(int code);
     bool openData();
+    bool openDiff()
+    {
+        return diff_.open(b_.method, places_[1].src, places_[1].stored, places_[1].limit, places_[1].room,
+                          job_.diffWorkers);
+    }
     bool identityShape(uint64_t triples) const;
     bool diffIsAllZero();
     int copyBase();
@@ -150,8 +164,7 @@ int Reconstruction::fault(int code)
 
 bool Reconstruction::openData()
 {
-    return diff_.open(b_.method, places_[1].src, places_[1].stored, places_[1].limit, places_[1].room) &&
-           extra_.open(b_.method, places_[2].src, places_[2].stored, places_[2].limit, places_[2].room);
+    return openDiff() && extra_.open(b_.method, places_[2].src, places_[2].stored, places_[2].limit, places_[2].room);
 }
 
 int Reconstruction::run()
@@ -165,7 +178,7 @@ int Reconstruction::run()
     uint64_t controlRoom = places_[0].limit < places_[0].room ? places_[0].limit : places_[0].room;
     if (controlRoom > SIZE_MAX) return outOfMemory();
     control_.reset(new (std::nothrow) uint8_t[controlRoom ? static_cast<size_t>(controlRoom) : 1]);
-    const size_t pieces = size > ResultOutput::kPiece ? 3 : 1;
+    const size_t pieces = outputPieces(size);
     if (!control_) return outOfMemory();
     {
         PartStream control;
@@ -182,9 +195,10 @@ int Reconstruction::run()
     const uint64_t triples = controlLength_ / sizeof(ControlTriple);
     // The identity delta (the output is the base as it was read and hashed) needs no digest of
     // its own, once its diff bytes are seen to be all zero.
-    job_.identity = identityShape(triples) && diffIsAllZero();
-    if (!job_.identity && !diff_.open(b_.method, places_[1].src, places_[1].stored, places_[1].limit, places_[1].room))
-        return unreadableParts();
+    // The check reads the diff part: it starts again for the build.
+    const bool shape = identityShape(triples);
+    job_.identity = shape && diffIsAllZero();
+    if (shape && !job_.identity && !openDiff()) return unreadableParts();
 
     HANDLE file = job_.output;
     job_.output = INVALID_HANDLE_VALUE;
@@ -354,18 +368,32 @@ int Reconstruction::finishOutput()
 
 } // namespace
 
-uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index)
+uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index, unsigned diffWorkers)
 {
     const BlockDescription* b = pkg.block(index);
     if (!b || b->type != kBlockDelta) return 0;
     PartPlace places[3];
     placesOf(pkg, *b, places);
     uint64_t control = places[0].limit < places[0].room ? places[0].limit : places[0].room;
-    const uint64_t pieces = b->resultSize > ResultOutput::kPiece ? 3 : 1;
+    const uint64_t pieces = outputPieces(b->resultSize);
     uint64_t outputBytes = b->resultSize < ResultOutput::kPiece ? b->resultSize : ResultOutput::kPiece;
     return control + pieces * outputBytes +
-           PartStream::decoderMemory(b->method, places[1].src, places[1].stored, places[1].limit) +
+           PartStream::decoderMemory(b->method, places[1].src, places[1].stored, places[1].limit, diffWorkers) +
            PartStream::decoderMemory(b->method, places[2].src, places[2].stored, places[2].limit) + 128 * 1024;
+}
+
+unsigned deltaDiffWorkers(const DiffPackage& pkg, uint32_t index, uint64_t room, unsigned most)
+{
+    const BlockDescription* b = pkg.block(index);
+    if (!b || b->type != kBlockDelta) return 1;
+    PartPlace places[3];
+    placesOf(pkg, *b, places);
+    if (!PartStream::canDecodeInParallel(b->method, places[1].stored)) return 1;
+    // A thread is worth its start for about 2 MiB of output.
+    const uint64_t byOutput = places[1].limit / (2u << 20);
+    unsigned workers = byOutput < most ? static_cast<unsigned>(byOutput) : most;
+    while (workers > 1 && deltaWorkMemory(pkg, index, workers) > room) --workers;
+    return workers < 1 ? 1 : workers;
 }
 
 namespace {
@@ -380,6 +408,7 @@ void runDeltaJobImpl(DeltaJob& job)
         job.output = INVALID_HANDLE_VALUE;
         return;
     }
+    if (job.hashBase && job.hashOnThread) base.hashOnThread();
     base.setCacheBytes(job.cacheBytes);
     {
         LogRedirect redirect(job.applyLog);

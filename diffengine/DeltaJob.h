@@ -23,6 +23,8 @@ struct DeltaJob {
     std::wstring outputPath;              // where the output is written (created or replaced)
     HANDLE output = INVALID_HANDLE_VALUE; // or a file opened by the caller, taken over
     uint64_t cacheBytes = 0;              // room for the base file's cache
+    unsigned diffWorkers = 1;             // threads that may decode the diff part
+    bool hashOnThread = false;            // the base's digest on a thread of its own
 
     // The base file and its digest.
     bool baseOpened = false;
@@ -43,7 +45,12 @@ struct DeltaJob {
 void runDelta(DeltaJob& job);
 
 // The memory a job for block `index` needs besides its base cache: the control part, the
-// decoders and the output pieces.
-uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index);
+// decoders (the diff part's on `diffWorkers` threads) and the output pieces.
+uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index, unsigned diffWorkers = 1);
+
+// How many threads should decode the diff part of block `index` (1: the job's own thread), when
+// the job may take `room` bytes besides its base cache: one for every few MiB the part unpacks
+// to, up to `most`, as many as fit.
+unsigned deltaDiffWorkers(const DiffPackage& pkg, uint32_t index, uint64_t room, unsigned most);
 
 } // namespace diffengine

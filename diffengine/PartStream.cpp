@@ -1,6 +1,7 @@
 #include "diffengine/PartStream.h"
 #include "diffengine/Unpack.h"
 #include "diffengine/DiffFormat.h"
+#include "diffengine/Bzip2Layout.h"
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,71 @@ void PartStream::close()
     if (bzOpen_) BZ2_bzDecompressEnd(&bz_);
     if (lzOpen_) lzma_end(&lz_);
     bzOpen_ = lzOpen_ = false;
+    if (parallel_) par_.stop();
+    parallel_ = false;
 }
 
-bool PartStream::open(uint8_t method, const uint8_t* src, size_t srcSize, uint64_t limit, uint64_t room)
+namespace {
+// Below this a part decodes in a few milliseconds: threads would cost more than they save.
+constexpr size_t kParallelLeast = 64 * 1024;
+// Output pieces for the threads: room for them to decode ahead while the reader uses earlier
+// blocks. A block of a diff part often unpacks to a few MiB; with more threads the reader moves
+// on to blocks decoded long before, which must then still be held.
+size_t piecesFor(unsigned workers)
+{
+    return workers * (workers > 2 ? 8 : 4);
+}
+} // namespace
+
+bool PartStream::canDecodeInParallel(uint8_t method, size_t srcSize)
+{
+    return method == kMethodBzip2 && srcSize >= kParallelLeast;
+}
+
+bool PartStream::startBzip2()
+{
+    std::memset(&bz_, 0, sizeof(bz_));
+    if (BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) return false;
+    bzOpen_ = true;
+    bz_.next_in = const_cast<char*>(reinterpret_cast<const char*>(src_));
+    bz_.avail_in = static_cast<unsigned>(srcSize_);
+    return true;
+}
+
+bool PartStream::fallBack(uint64_t given)
+{
+    par_.stop();
+    parallel_ = false;
+    if (!startBzip2()) {
+        corrupt_ = true;
+        return false;
+    }
+    std::vector<uint8_t> scratch(64 * 1024);
+    while (given > 0) {
+        const size_t want = given < scratch.size() ? static_cast<size_t>(given) : scratch.size();
+        if (readBzip2(scratch.data(), want) != want) {
+            corrupt_ = true;
+            return false;
+        }
+        given -= want;
+    }
+    return true;
+}
+
+size_t PartStream::readParallel(uint8_t* dst, size_t n)
+{
+    size_t got = par_.read(dst, n);
+    if (par_.failed()) {
+        if (!fallBack(produced_ + got)) return got;
+        if (got < n && !ended_) got += readBzip2(dst + got, n - got);
+    } else if (par_.ended()) {
+        ended_ = true;
+    }
+    return got;
+}
+
+bool PartStream::open(uint8_t method, const uint8_t* src, size_t srcSize, uint64_t limit, uint64_t room,
+                      unsigned workers)
 {
     close();
     method_ = method;
@@ -39,11 +102,15 @@ bool PartStream::open(uint8_t method, const uint8_t* src, size_t srcSize, uint64
         break;
     case kMethodBzip2:
         if (srcSize > UINT_MAX) return false;
-        std::memset(&bz_, 0, sizeof(bz_));
-        if (BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) return false;
-        bzOpen_ = true;
-        bz_.next_in = const_cast<char*>(reinterpret_cast<const char*>(src));
-        bz_.avail_in = static_cast<unsigned>(srcSize);
+        if (workers > 1 && canDecodeInParallel(method, srcSize)) {
+            Bzip2Layout layout;
+            if (findBzip2Blocks(src, srcSize, layout) && layout.blockStart.size() > 1) {
+                const unsigned threads =
+                    layout.blockStart.size() < workers ? static_cast<unsigned>(layout.blockStart.size()) : workers;
+                parallel_ = par_.start(src, srcSize, layout, threads, piecesFor(workers));
+            }
+        }
+        if (!parallel_ && !startBzip2()) return false;
         break;
     case kMethodLzma: {
         size_t streamSize = 0;
@@ -74,7 +141,7 @@ size_t PartStream::read(uint8_t* dst, size_t n)
         got = n;
         break;
     case kMethodBzip2:
-        got = readBzip2(dst, n);
+        got = parallel_ ? readParallel(dst, n) : readBzip2(dst, n);
         break;
     default:
         got = readLzma(dst, n);
@@ -141,6 +208,14 @@ bool PartStream::drain()
     if (corrupt_) return false;
     if (ended_ || method_ != kMethodBzip2) return true;
     // The limit is reached: a bzip2 stream must still end there, with nothing more to give.
+    if (parallel_) {
+        if (par_.endsHere()) {
+            ended_ = true;
+            return true;
+        }
+        if (!fallBack(produced_)) return false;
+        if (ended_) return true;
+    }
     for (;;) {
         char none = 0;
         bz_.next_out = &none;
@@ -158,10 +233,12 @@ bool PartStream::drain()
     }
 }
 
-uint64_t PartStream::decoderMemory(uint8_t method, const uint8_t* src, size_t srcSize, uint64_t limit)
+uint64_t PartStream::decoderMemory(uint8_t method, const uint8_t* src, size_t srcSize, uint64_t limit, unsigned workers)
 {
     switch (method) {
     case kMethodBzip2: {
+        if (workers > 1 && canDecodeInParallel(method, srcSize))
+            return ParallelBzip2::memory(static_cast<char>(src[3]), srcSize, workers, piecesFor(workers));
         // The decoder keeps one block of 4-byte entries; the header's level gives its size, and
         // it never holds more entries than the part has bytes.
         uint64_t level = 9;

@@ -28,6 +28,12 @@ public:
     Sha1Stream& operator=(const Sha1Stream&) = delete;
 
     void update(const void* data, size_t size);
+    // Asks for the hash object now, as the first non-empty piece would: for data that will come,
+    // so that digests begin in a known order when their pieces are given on other threads.
+    void start()
+    {
+        if (!started_) begin();
+    }
     // The digest of everything given; false (with the failed step's message) when the service
     // failed at any step.
     bool finish(Sha1Digest& out);

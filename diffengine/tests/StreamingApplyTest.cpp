@@ -60,6 +60,7 @@ struct CacheCase {
     const char* name;
     uint64_t cacheBytes;
     bool readOnce;
+    bool hashOnThread = false;
 };
 class BaseCache : public StreamingApplyTest, public ::testing::WithParamInterface<CacheCase> {};
 
@@ -73,6 +74,9 @@ TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
     BaseReader reader;
     DWORD error = 0;
     ASSERT_TRUE(reader.open(base + L"\\f.bin", true, error));
+    if (GetParam().hashOnThread) {
+        ASSERT_TRUE(reader.hashOnThread());
+    }
     reader.setCacheBytes(GetParam().cacheBytes);
     ASSERT_EQ(reader.size(), data.size());
     const uint64_t positions[] = {7, 3 * kChunk + 5, kChunk - 1, kChunk, 5 * kChunk + 100, 2 * kChunk,
@@ -111,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(Rooms, BaseCache,
                                            CacheCase{"ThreeChunks", 3 * kChunk, false},
                                            // Chunks 0 to 3 are all wanted again when chunk 3 is read.
                                            CacheCase{"FourChunks", 4 * kChunk, true},
-                                           CacheCase{"WholeFile", 6 * kChunk, true}),
+                                           CacheCase{"WholeFile", 6 * kChunk, true},
+                                           // The digest's thread: slots are read into again only
+                                           // once it is done with them.
+                                           CacheCase{"OneChunkHashedOnAThread", kChunk, false, true},
+                                           CacheCase{"FourChunksHashedOnAThread", 4 * kChunk, true, true}),
                          [](const ::testing::TestParamInfo<CacheCase>& i) { return std::string(i.param.name); });
 
 // A delta whose base positions cross chunk boundaries forwards and backwards, with an output of

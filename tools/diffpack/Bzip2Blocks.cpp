@@ -1,4 +1,5 @@
 #include "tools/diffpack/Bzip2Blocks.h"
+#include "diffengine/Bzip2Bits.h"
 
 #include "tools/diffpack/CoreCount.h"
 
@@ -21,50 +22,21 @@ constexpr int kBlockSize = 9;
 // libbz2 ends a block once it holds 100,000 x block size - 19 bytes of its first stage's output;
 // a piece stays a few bytes below, so that libbz2 never starts a second block for it.
 constexpr size_t kBlockRoom = 100000 * kBlockSize - 19 - 8;
+// A piece also ends after this much input: the applier decodes the blocks of a stream on several
+// threads, and a block of long runs that unpacks to many MiB would keep one thread busy while
+// the reader waits for it. Runs cost little to cut: a few hundred bytes per block.
+constexpr size_t kMostInput = 2u << 20;
 // Each compressor takes about 8 MiB; more threads than this gain little on a 32-bit writer.
 constexpr unsigned kMaxThreads = 8;
-constexpr uint64_t kBlockMagic = 0x314159265359ull;
-constexpr uint64_t kEndMagic = 0x177245385090ull;
+using diffengine::bitsAt;
+using diffengine::BitWriter;
+using diffengine::kBzip2BlockMark;
+using diffengine::kBzip2EndMark;
 
 uint64_t readBits(const std::vector<uint8_t>& s, size_t bit, unsigned n)
 {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < n; ++i, ++bit) v = (v << 1) | ((s[bit >> 3] >> (7 - (bit & 7))) & 1u);
-    return v;
+    return bitsAt(s.data(), s.size(), bit, n);
 }
-
-class BitWriter {
-public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-    void put(uint64_t value, unsigned n) // n <= 32
-    {
-        acc_ = (acc_ << n) | (value & ((uint64_t(1) << n) - 1));
-        bits_ += n;
-        while (bits_ >= 8) {
-            bits_ -= 8;
-            out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
-        }
-    }
-    // Bits [from, to) of `s`, most significant bit of each byte first.
-    void copy(const std::vector<uint8_t>& s, size_t from, size_t to)
-    {
-        while (from < to && (from & 7)) {
-            put(readBits(s, from, 1), 1);
-            ++from;
-        }
-        for (; from + 8 <= to; from += 8) put(s[from >> 3], 8);
-        for (; from < to; ++from) put(readBits(s, from, 1), 1);
-    }
-    void finish()
-    {
-        if (bits_ > 0) put(0, 8 - bits_);
-    }
-
-private:
-    std::vector<uint8_t>& out_;
-    uint64_t acc_ = 0;
-    unsigned bits_ = 0;
-};
 
 // A one-block stream of one piece, and where in it the block's bits are.
 struct Piece {
@@ -115,12 +87,12 @@ bool compressPiece(const uint8_t* data, size_t size, int blockSize, int workFact
     // block: the block's), zero bits up to the byte.
     const std::vector<uint8_t>& b = piece.stream;
     const size_t total = b.size() * 8;
-    if (b.size() < 4 + 10 + 10 || b[0] != 'B' || b[1] != 'Z' || b[2] != 'h' || readBits(b, 32, 48) != kBlockMagic)
+    if (b.size() < 4 + 10 + 10 || b[0] != 'B' || b[1] != 'Z' || b[2] != 'h' || readBits(b, 32, 48) != kBzip2BlockMark)
         return false;
     piece.crc = static_cast<uint32_t>(readBits(b, 80, 32));
     for (size_t pad = 0; pad < 8; ++pad) {
         const size_t at = total - pad - 80;
-        if (readBits(b, at, 48) == kEndMagic && readBits(b, at + 48, 32) == piece.crc &&
+        if (readBits(b, at, 48) == kBzip2EndMark && readBits(b, at + 48, 32) == piece.crc &&
             (pad == 0 || readBits(b, total - pad, static_cast<unsigned>(pad)) == 0)) {
             piece.blockEnd = at;
             return true;
@@ -135,17 +107,18 @@ std::vector<size_t> bzip2BlockEnds(const uint8_t* data, size_t size, std::vector
 {
     std::vector<size_t> ends;
     if (staged) staged->clear();
-    size_t i = 0, used = 0;
+    size_t i = 0, used = 0, begin = 0;
     while (i < size) {
         // A run of up to 255 equal bytes; libbz2 keeps runs below 4 as they are and writes
         // longer ones as 4 bytes and a count.
         size_t run = 1;
         while (i + run < size && run < 255 && data[i + run] == data[i]) ++run;
         const size_t cost = run < 4 ? run : 5;
-        if (used + cost > kBlockRoom) {
+        if (used + cost > kBlockRoom || i + run - begin > kMostInput) {
             ends.push_back(i);
             if (staged) staged->push_back(used);
             used = 0;
+            begin = i;
         }
         used += cost;
         i += run;
@@ -371,13 +344,12 @@ PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::
         uint32_t crc = 0;
         for (size_t t : chosen) {
             Piece& p = trials[t].block;
-            w.copy(p.stream, 32, p.blockEnd);
+            w.copy(p.stream.data(), p.stream.size(), 32, p.blockEnd);
             if (profile) profile->push_back({trials[t].end, out.size()});
             crc = ((crc << 1) | (crc >> 31)) ^ p.crc;
         }
         std::vector<Trial>().swap(trials);
-        w.put(kEndMagic >> 16, 32);
-        w.put(kEndMagic & 0xFFFF, 16);
+        w.put(kBzip2EndMark, 48);
         w.put(crc, 32);
         w.finish();
     } catch (const std::bad_alloc&) {

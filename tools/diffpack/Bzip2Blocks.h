@@ -13,8 +13,9 @@
 namespace diffpack {
 
 // Where the pieces of `size` bytes end that each fill one bzip2 block of the largest block size
-// (900k) without passing it; the last entry is `size`. Empty input gives no piece. `staged`
-// receives each piece's length after libbz2's first stage.
+// (900k) without passing it, and hold at most 2 MiB of input (long runs would let a block hold
+// far more, and such a block is slow to decode on one thread); the last entry is `size`. Empty
+// input gives no piece. `staged` receives each piece's length after libbz2's first stage.
 std::vector<size_t> bzip2BlockEnds(const uint8_t* data, size_t size, std::vector<size_t>* staged = nullptr);
 
 // Packs `size` bytes into one bzip2 stream, the same as libbz2 makes of the same pieces (with

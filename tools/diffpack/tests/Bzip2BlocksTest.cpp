@@ -56,7 +56,7 @@ TEST(Bzip2Blocks, JoinedStreamDecodesAsOneStream)
     std::vector<Case> cases;
     cases.push_back({"empty", {}, 0});
     cases.push_back({"one byte", {0x42}, 1});
-    cases.push_back({"zeros: two blocks after the first stage", fixtures::Bytes(70u << 20, 0), 2});
+    cases.push_back({"zeros: a block for every 2 MiB", fixtures::Bytes(70u << 20, 0), 35});
     cases.push_back({"random", fixtures::makeContent(rng, fixtures::ContentKind::Random, 3u << 20), 4});
     cases.push_back({"runs", runsOf(rng, 64u << 20), 2});
     cases.push_back({"code", fixtures::makeContent(rng, fixtures::ContentKind::Code, 5u << 20), 2});
@@ -70,6 +70,9 @@ TEST(Bzip2Blocks, JoinedStreamDecodesAsOneStream)
     for (const Case& c : cases) {
         const std::vector<size_t> ends = bzip2BlockEnds(c.data.data(), c.data.size());
         EXPECT_GE(ends.size(), c.minBlocks) << c.name;
+        // However long its runs, no piece holds more than 2 MiB of input.
+        for (size_t i = 0; i < ends.size(); ++i)
+            EXPECT_LE(ends[i] - (i ? ends[i - 1] : 0), size_t(2) << 20) << c.name << " piece " << i;
         std::vector<uint8_t> packed;
         PackProfile profile;
         ASSERT_EQ(packBzip2Blocks(c.data.data(), c.data.size(), SIZE_MAX, packed, SharedLimit{}, &profile),
