@@ -86,9 +86,6 @@ PackResult packAll(uint8_t method, const Input* inputs, int count, size_t overhe
     return PackResult::Ok;
 }
 
-// Unchanged files up to this size still have their whole content tried.
-constexpr size_t kUnchangedWholeTrial = 256;
-
 // The delta of an unchanged file of `size` bytes: one triple of zero difference bytes, the same
 // as buildDelta finds without comparing the files again.
 bool unchangedDelta(size_t size, Delta& delta)
@@ -269,10 +266,9 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
 
     // Whole content replaces a delta only when strictly smaller. A delta already this small
     // leaves whole content no chance on real files, and the trials would compress the whole
-    // file for nothing. Nor does an unchanged file's delta, which is the format's overhead alone
-    // (some 70 bytes), leave a chance to any but a tiny file.
-    const bool wholeHopeless =
-        haveDelta && (best.size <= newSize / kWholeTrialRatio || (unchanged && newSize > kUnchangedWholeTrial));
+    // file for nothing. An unchanged file gets no other shortcut: its delta is the format's
+    // overhead (some 70 bytes), which a repetitive file of a kilobyte or so packs below.
+    const bool wholeHopeless = haveDelta && best.size <= newSize / kWholeTrialRatio;
     if (!wholeHopeless) {
         const Input whole = {newData, newSize, PackContent::Plain};
         Trial trials[3];
