@@ -1,6 +1,7 @@
 #include "tools/diffpack/Bzip2Blocks.h"
 #include "diffengine/Bzip2Bits.h"
 
+#include "tools/diffpack/CodecMemory.h"
 #include "tools/diffpack/CoreCount.h"
 
 #include <bzlib.h>
@@ -62,6 +63,8 @@ bool compressPiece(const uint8_t* data, size_t size, int blockSize, int workFact
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
     bz_stream s;
     std::memset(&s, 0, sizeof s);
+    s.bzalloc = [](void*, int n, int m) { return codecAlloc(size_t(n) * size_t(m)); };
+    s.bzfree = [](void*, void* block) { codecFree(block); };
     if (BZ2_bzCompressInit(&s, blockSize, 0, workFactor) != BZ_OK) return false;
     s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
     s.avail_in = static_cast<unsigned int>(size);

@@ -1,6 +1,7 @@
 #include "tools/diffpack/Compressor.h"
 
 #include "tools/diffpack/Bzip2Blocks.h"
+#include "tools/diffpack/CodecMemory.h"
 
 #include "diffengine/DiffFormat.h"
 
@@ -20,6 +21,11 @@ constexpr size_t kSlice = 64 * 1024;
 // dictionary plus a little to decode), which suits the 32-bit applier.
 constexpr uint32_t kLzmaPreset = 6;
 constexpr size_t kUnlimited = static_cast<size_t>(-1);
+
+// LZMA packings of at most this many bytes take their work memory from CodecMemory.
+constexpr size_t kPooledLzma = 256 * 1024;
+const lzma_allocator kPooled = {[](void*, size_t n, size_t size) { return codecAlloc(n * size); },
+                                [](void*, void* block) { codecFree(block); }, nullptr};
 
 // Appends up to `n` bytes of `chunk` to out; false when that would pass the limit or the
 // shared limit.
@@ -124,6 +130,10 @@ PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, si
     // Not cleared first: only the part the encoder writes is ever touched.
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
     lzma_stream s = LZMA_STREAM_INIT;
+    // A small part's work areas come from the thread's kept memory. liblzma clears its hash
+    // tables itself when given an allocator, which would cost a large part more than the fresh,
+    // lazily cleared blocks it otherwise gets.
+    if (size <= kPooledLzma) s.allocator = &kPooled;
     if (lzma_raw_encoder(&s, noEndMark) != LZMA_OK) return PackResult::Failed;
     // Input goes in in slices so that the output size is checked against the limit often: a
     // losing method then stops after a small part of the data, not after a full output chunk.

@@ -1,5 +1,6 @@
 #include "tools/diffpack/ParallelEncoder.h"
 
+#include "tools/diffpack/CodecMemory.h"
 #include "tools/diffpack/Compressor.h"
 #include "tools/diffpack/CoreCount.h"
 
@@ -45,6 +46,9 @@ ParallelEncoder::~ParallelEncoder()
 
 void ParallelEncoder::workerLoop()
 {
+    // The compressors' work memory is kept from one file to the next.
+    CodecMemory memory;
+    CodecMemory::Use use(memory);
     for (;;) {
         size_t index;
         {
