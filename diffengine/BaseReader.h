@@ -22,6 +22,9 @@ public:
     // its size. `hashIt` false reads without taking the digest (a second name of a file whose
     // digest is taken elsewhere). False when it cannot be opened; `error` gets the system code.
     bool open(const std::wstring& path, bool hashIt, DWORD& error);
+    // The same for a file the caller opened so (read access, shared for reading and writing) and
+    // has not read from: the reader takes the handle over, whatever the outcome.
+    bool adopt(HANDLE file, bool hashIt, DWORD& error);
     // Cache room: at least one chunk; the whole file when the room allows.
     void setCacheBytes(uint64_t bytes);
 
@@ -58,6 +61,8 @@ private:
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     uint64_t size_ = 0;
+    uint64_t filePos_ = 0; // where the next read starts without a seek
+    size_t slotBytes_ = 0; // a chunk's room: kChunk, or the whole file when it is smaller
     uint64_t chunks_ = 0;
     uint64_t nextRead_ = 0; // the first chunk not yet read (and hashed)
     size_t slotsWanted_ = 1;

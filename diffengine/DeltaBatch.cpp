@@ -32,12 +32,20 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
     plans.reserve(jobs.size());
     for (DeltaJob* job : jobs) {
         const uint64_t work = deltaWorkMemory(*job->package, job->index);
-        const uint64_t baseSize = fileSizeOrZero(job->basePath);
-        const uint64_t wholeFile = (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
+        uint64_t baseSize = 0;
+        LARGE_INTEGER given{};
+        if (job->baseFile == INVALID_HANDLE_VALUE)
+            baseSize = fileSizeOrZero(job->basePath);
+        else if (::GetFileSizeEx(job->baseFile, &given) && given.QuadPart > 0)
+            baseSize = static_cast<uint64_t>(given.QuadPart);
+        // A file smaller than a chunk is cached in a room of its own size.
+        const uint64_t wholeFile = baseSize < BaseReader::kChunk
+                                       ? baseSize
+                                       : (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
         const uint64_t least = 4 * BaseReader::kChunk;
         uint64_t cache = budget > work + kJobOverhead ? budget - work - kJobOverhead : 0;
         if (cache < least) cache = least;
-        if (cache > wholeFile) cache = wholeFile;
+        if (cache > wholeFile) cache = wholeFile ? wholeFile : 1;
         if (g_cacheBytes != 0) cache = g_cacheBytes;
         job->cacheBytes = cache;
         // Beside its buffers a job has its threads and leaves heap blocks behind for a while.

@@ -189,8 +189,8 @@ int Reconstruction::run()
     HANDLE file = job_.output;
     job_.output = INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) {
-        file = ::CreateFileW(job_.outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             resultAttributes(job_.basePath), nullptr);
+        const DWORD attributes = job_.outputAttributes ? job_.outputAttributes : resultAttributes(job_.basePath);
+        file = createResultFile(job_.outputPath, attributes, job_.outputError);
     }
     if (!out_.start(file, kPatchOpenForWriteFailed, !job_.identity, pieces)) return outOfMemory();
 
@@ -373,7 +373,10 @@ void runDeltaJobImpl(DeltaJob& job)
 {
     BaseReader base;
     DWORD error = 0;
-    job.baseOpened = base.open(job.basePath, job.hashBase, error);
+    const HANDLE given = job.baseFile;
+    job.baseFile = INVALID_HANDLE_VALUE;
+    job.baseOpened = given != INVALID_HANDLE_VALUE ? base.adopt(given, job.hashBase, error)
+                                                   : base.open(job.basePath, job.hashBase, error);
     job.baseError = error;
     if (!job.baseOpened) {
         if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
@@ -412,6 +415,8 @@ void runDelta(DeltaJob& job)
         job.code = kPatchOutOfMemory;
         if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
         job.output = INVALID_HANDLE_VALUE;
+        if (job.baseFile != INVALID_HANDLE_VALUE) ::CloseHandle(job.baseFile);
+        job.baseFile = INVALID_HANDLE_VALUE;
     }
 }
 

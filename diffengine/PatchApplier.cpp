@@ -1,4 +1,5 @@
 #include "diffengine/PatchApplier.h"
+#include "diffengine/BaseFiles.h"
 #include "diffengine/DeltaBatch.h"
 #include "diffengine/DeltaJob.h"
 #include "diffengine/DiffPackage.h"
@@ -153,28 +154,6 @@ uint64_t deltaBudget(const DiffPackage& pkg)
     return budget > reserve + (1u << 20) ? budget - reserve : (1u << 20);
 }
 
-// A folder inside the new folder for the outputs of the deltas until their turn comes: a name
-// that no block and no base folder uses. Empty when none can be made; the outputs then cannot be
-// written and each delta fails at its turn as an unwritable result.
-std::wstring makeScratchFolder(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& newDir)
-{
-    for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        wchar_t name[64];
-        std::swprintf(name, 64, L"~apply-%lx-%x.tmp", static_cast<unsigned long>(::GetCurrentProcessId()),
-                      ::GetTickCount() + attempt);
-        const std::wstring lower = quelo::AsciiLower(name);
-        bool used = listing.folders.count(lower + L"\\") > 0;
-        for (uint32_t i = 0; i < pkg.blockCount() && !used; ++i) {
-            const std::wstring* p = pkg.blockPath(i);
-            used = p && quelo::AsciiLower(*p).compare(0, lower.size(), lower) == 0;
-        }
-        if (used) continue;
-        const std::wstring path = joinPath(newDir, name);
-        if (::CreateDirectoryW(path.c_str(), nullptr)) return path + L"\\";
-    }
-    return std::wstring();
-}
-
 // The base digests of the deltas, checked in block order as one check after another would:
 // the first file that cannot be read or does not match ends the run with 26. A file with
 // several names had its digest taken once, by the job of its first name.
@@ -205,38 +184,65 @@ int checkBaseDigests(const DiffPackage& pkg, const std::vector<DeltaJob>& jobs, 
     return kPatchOk;
 }
 
-// A delta's turn: its code and messages, or its output moved into place.
+// A delta's turn: its code and messages (its output is in place already).
 int finishDelta(const DeltaJob& job)
 {
     if (job.code != kPatchOk) {
         job.applyLog.replay();
         return job.code;
     }
-    clearProtectiveAttributes(job.target);
-    if (!::MoveFileExW(job.outputPath.c_str(), job.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ::DeleteFileW(job.outputPath.c_str());
-        return kPatchOpenForWriteFailed;
-    }
     return kPatchOk;
+}
+
+// The folder steps, done before the deltas so that each output is written where it belongs.
+// Their failures are held and reported at the steps where one step after another meets them.
+struct FolderSteps {
+    bool folderFailed = false; // a base folder could not be re-created
+    std::wstring failedFolder;
+    std::vector<char> parentFailed; // per job: its target's folders could not be made
+    std::vector<DWORD> parentError;
+};
+
+void makeFolders(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& newDir,
+                 const std::vector<DeltaJob>& jobs, FolderSteps& steps)
+{
+    const std::set<std::wstring>& removed = pkg.removedFolders();
+    for (const auto& folder : listing.folders) {
+        if (removed.count(folder.first)) continue;
+        const std::wstring path = joinPath(newDir, folder.second);
+        if (!createFolder(path, false)) {
+            steps.folderFailed = true;
+            steps.failedFolder = path;
+            break;
+        }
+    }
+    steps.parentFailed.assign(jobs.size(), 0);
+    steps.parentError.assign(jobs.size(), 0);
+    std::set<std::wstring> made; // folders seen to exist, so that each is asked for once
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const std::wstring parent = quelo::folderOf(jobs[j].target);
+        if (parent.empty() || made.count(parent)) continue;
+        if (createFolder(parent, true)) {
+            made.insert(parent);
+        } else {
+            steps.parentFailed[j] = 1;
+            steps.parentError[j] = ::GetLastError();
+        }
+    }
 }
 
 // Steps from the space check on; the caller removes the new folder when this fails.
 //
-// The deltas are applied while their base digests are checked: each base file is read once, and
-// the output waits in a scratch folder. Their outcomes and messages are then reported at the
-// steps where one step after another would meet them, so codes, progress and log are the same.
+// The deltas are applied while their base digests are checked: each base file is opened and read
+// once, and each output is written to its place in the new folder. Their outcomes and messages
+// are then reported at the steps where one step after another would meet them, so codes,
+// progress and log are the same; on any failure the new folder goes as a whole.
 int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& base,
                    const std::wstring& newDir, bsdwrapper::IProgressNotify* progress)
 {
-    uint64_t baseTotal = 0;
-    for (const auto& f : listing.files) baseTotal += paddedSize(fileSizeOrZero(joinPath(base, f.second)));
-    if (!enoughSpace(pkg, baseTotal, newDir)) return kPatchNoSpace;
-
     const uint32_t n = pkg.blockCount();
     std::vector<DeltaJob> jobs;
-    std::vector<size_t> owners;      // job that takes the digest of each job's base file
     std::vector<size_t> jobOf(n, 0); // block -> job
-    std::map<FileIdentity, size_t> linked;
     for (uint32_t i = 0; i < n; ++i) {
         if (pkg.block(i)->type != kBlockDelta) continue;
         DeltaJob job;
@@ -244,22 +250,59 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
         job.index = i;
         job.basePath = joinPath(base, *pkg.blockPath(i));
         job.target = joinPath(newDir, *pkg.blockPath(i));
-        size_t owner = jobs.size();
-        FileIdentity id;
-        if (linkedFileIdentity(job.basePath, id)) {
-            auto found = linked.emplace(id, jobs.size()).first;
-            owner = found->second;
-        }
-        job.hashBase = owner == jobs.size();
+        job.outputPath = job.target;
         jobOf[i] = jobs.size();
-        owners.push_back(owner);
         jobs.push_back(std::move(job));
     }
-    const std::wstring scratch = jobs.empty() ? std::wstring() : makeScratchFolder(pkg, listing, newDir);
+
+    // Every base file is opened once: first the delta bases (kept open for their jobs), then the
+    // listed files that no delta names, for their sizes alone.
+    std::vector<std::wstring> paths;
+    std::vector<bool> keep;
+    std::map<std::wstring, size_t> deltaBase; // base path -> its entry
+    for (const DeltaJob& job : jobs) {
+        deltaBase.emplace(job.basePath, paths.size());
+        paths.push_back(job.basePath);
+        keep.push_back(true);
+    }
+    std::vector<size_t> listed; // listed file -> its entry
+    for (const auto& f : listing.files) {
+        std::wstring path = joinPath(base, f.second);
+        auto found = deltaBase.find(path);
+        if (found != deltaBase.end()) {
+            listed.push_back(found->second);
+            continue;
+        }
+        listed.push_back(paths.size());
+        paths.push_back(std::move(path));
+        keep.push_back(false);
+    }
+    std::vector<BaseFileFacts> facts;
+    openBaseFiles(paths, keep, facts);
+
+    uint64_t baseTotal = 0;
+    for (size_t e : listed) baseTotal += paddedSize(facts[e].size);
+    if (!enoughSpace(pkg, baseTotal, newDir)) return kPatchNoSpace;
+
+    std::vector<size_t> owners; // job that takes the digest of each job's base file
+    std::map<FileIdentity, size_t> linked;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const BaseFileFacts& f = facts[j];
+        size_t owner = j;
+        if (f.linked) owner = linked.emplace(f.identity, j).first->second;
+        jobs[j].hashBase = owner == j;
+        jobs[j].outputAttributes = resultAttributesFrom(f.attributes);
+        owners.push_back(owner);
+    }
+
+    FolderSteps steps;
+    makeFolders(pkg, listing, newDir, jobs, steps);
+
     std::vector<DeltaJob*> batch;
-    for (DeltaJob& job : jobs) {
-        job.outputPath = scratch.empty() ? std::wstring() : scratch + std::to_wstring(job.index);
-        batch.push_back(&job);
+    batch.reserve(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        jobs[j].baseFile = facts[j].file.release(); // the job closes it
+        batch.push_back(&jobs[j]);
     }
     if (!batch.empty()) runDeltaJobs(batch, deltaBudget(pkg));
 
@@ -267,34 +310,31 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
     if (rc != kPatchOk) return rc;
     report(progress, 10);
 
-    const std::set<std::wstring>& removed = pkg.removedFolders();
-    for (const auto& folder : listing.folders) {
-        if (removed.count(folder.first)) continue;
-        const std::wstring path = joinPath(newDir, folder.second);
-        if (!createFolder(path, false)) {
-            logMessage(kLogError, L"the folder %ls can't be created", path.c_str());
-            return kPatchFolderFailed;
-        }
+    if (steps.folderFailed) {
+        logMessage(kLogError, L"the folder %ls can't be created", steps.failedFolder.c_str());
+        return kPatchFolderFailed;
     }
     report(progress, 12);
 
-    // The targets' folders, and each base file still there to be opened, as copying it would need.
-    for (const DeltaJob& job : jobs) {
-        const std::wstring parent = quelo::folderOf(job.target);
-        bool ok = parent.empty() || createFolder(parent, true);
-        if (ok) {
-            quelo::ScopedHandle f(::CreateFileW(job.basePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-            ok = f.valid();
-        }
-        // A folder of that name in an existing new folder cannot be overwritten by a copy.
-        if (ok && quelo::folderExists(job.target)) {
+    // Each target's folders, and each base file still open, as copying it would need.
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const DeltaJob& job = jobs[j];
+        bool ok = true;
+        DWORD error = 0;
+        if (steps.parentFailed[j]) {
             ok = false;
-            ::SetLastError(ERROR_ACCESS_DENIED);
+            error = steps.parentError[j];
+        } else if (!job.baseOpened) {
+            ok = false;
+            error = job.baseError;
+        } else if ((job.code != kPatchOk || job.outputError != 0) && quelo::folderExists(job.target)) {
+            // A folder of that name in an existing new folder cannot be overwritten by a copy.
+            ok = false;
+            error = ERROR_ACCESS_DENIED;
         }
         if (!ok) {
             logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", job.basePath.c_str(),
-                       job.target.c_str(), static_cast<int>(::GetLastError()));
+                       job.target.c_str(), static_cast<int>(error));
             return kPatchCopyFailed;
         }
     }
@@ -309,7 +349,6 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
         if (rc != kPatchOk) return rc;
         report(progress, static_cast<float>(22.0 + 77.0 * (i + 1) / n));
     }
-    if (!scratch.empty()) quelo::removeTree(scratch); // empty by now: every output was moved into place
     report(progress, 100);
     return kPatchOk;
 }
