@@ -301,7 +301,7 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
     std::vector<DeltaJob*> batch;
     batch.reserve(jobs.size());
     for (size_t j = 0; j < jobs.size(); ++j) {
-        jobs[j].baseFile = facts[j].file.release(); // the job closes it
+        if (facts[j].file) jobs[j].baseFile = facts[j].file.release(); // the job closes it
         batch.push_back(&jobs[j]);
     }
     if (!batch.empty()) runDeltaJobs(batch, deltaBudget(pkg));
