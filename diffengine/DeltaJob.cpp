@@ -192,7 +192,8 @@ int Reconstruction::run()
         const DWORD attributes = job_.outputAttributes ? job_.outputAttributes : resultAttributes(job_.basePath);
         file = createResultFile(job_.outputPath, attributes, job_.outputError);
     }
-    if (!out_.start(file, kPatchOpenForWriteFailed, !job_.identity, pieces)) return outOfMemory();
+    // The identity's output is written straight from the base file's cache.
+    if (!out_.start(file, kPatchOpenForWriteFailed, !job_.identity, job_.identity ? 0 : pieces)) return outOfMemory();
 
     const int rc = job_.identity ? copyBase() : build(triples);
     if (rc != kPatchOk) return rc;
@@ -227,18 +228,11 @@ int Reconstruction::copyBase()
 {
     uint64_t pos = 0;
     while (pos < b_.resultSize) {
-        if (fill_ == ResultOutput::kPiece) {
-            out_.submit(fill_);
-            fill_ = 0;
-        }
         size_t avail = 0;
         const uint8_t* p = base_.at(pos, avail);
         if (!p) return fault(kPatchReadFailed);
-        size_t n = ResultOutput::kPiece - fill_;
-        if (n > avail) n = avail;
-        std::memcpy(out_.piece() + fill_, p, n);
-        fill_ += n;
-        pos += n;
+        out_.put(p, avail);
+        pos += avail;
     }
     return kPatchOk;
 }
