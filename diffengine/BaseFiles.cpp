@@ -1,6 +1,8 @@
 #include "diffengine/BaseFiles.h"
+#include "common/Path.h"
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <thread>
 
 namespace diffengine {
@@ -75,6 +77,22 @@ void openBaseFiles(const std::vector<std::wstring>& paths, const std::vector<boo
     }
     work();
     for (std::thread& t : threads) t.join();
+}
+
+void scanBase(const std::wstring& base, BaseScan& scan)
+{
+    LogRedirect redirect(scan.log);
+    try {
+        scan.exists = quelo::folderExists(base);
+        if (!scan.exists) return;
+        scan.listed = listFolderTree(base, scan.listing);
+        if (!scan.listed) return;
+        scan.paths.reserve(scan.listing.files.size());
+        for (const auto& f : scan.listing.files) scan.paths.push_back(joinPath(base, f.second));
+        openBaseFiles(scan.paths, std::vector<bool>(scan.paths.size(), true), scan.facts);
+    } catch (const std::bad_alloc&) {
+        scan.outOfMemory = true;
+    }
 }
 
 } // namespace diffengine

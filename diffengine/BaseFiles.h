@@ -4,6 +4,7 @@
 // are opened on a few threads and no file is opened by path again for those facts.
 #pragma once
 #include "diffengine/PatchFiles.h"
+#include "diffengine/PatchLog.h"
 #include "common/Handle.h"
 #include <windows.h>
 #include <cstdint>
@@ -28,6 +29,21 @@ struct BaseFileFacts {
 // others are opened again by their users, so a large folder holds no more handles than that.
 // `out` gets one entry per path.
 constexpr size_t kKeptOpen = 256;
+
+// The base folder listed and its files opened (each with its facts), ahead of the steps that use
+// them: the scan reads nothing that the package decides, so it can run while the package is read
+// and checked. Its messages are held until the listing's turn.
+struct BaseScan {
+    bool exists = false;      // the base folder exists as a folder
+    bool listed = false;      // and could be listed
+    bool outOfMemory = false; // the scan ran out of memory (nothing else is valid then)
+    FolderListing listing;
+    std::vector<std::wstring> paths;  // the listed files under the base folder, in listing order
+    std::vector<BaseFileFacts> facts; // one per path
+    HeldLog log;
+};
+// Fills `scan` for the base folder (working form); everything it logs is held in scan.log.
+void scanBase(const std::wstring& base, BaseScan& scan);
 void openBaseFiles(const std::vector<std::wstring>& paths, const std::vector<bool>& keep,
                    std::vector<BaseFileFacts>& out);
 

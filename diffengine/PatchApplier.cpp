@@ -17,6 +17,7 @@
 #include <new>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace diffengine {
@@ -237,9 +238,10 @@ void makeFolders(const DiffPackage& pkg, const FolderListing& listing, const std
 // once, and each output is written to its place in the new folder. Their outcomes and messages
 // are then reported at the steps where one step after another would meet them, so codes,
 // progress and log are the same; on any failure the new folder goes as a whole.
-int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& base,
-                   const std::wstring& newDir, bsdwrapper::IProgressNotify* progress)
+int buildNewFolder(const DiffPackage& pkg, BaseScan& scan, const std::wstring& base, const std::wstring& newDir,
+                   bsdwrapper::IProgressNotify* progress)
 {
+    const FolderListing& listing = scan.listing;
     const uint32_t n = pkg.blockCount();
     std::vector<DeltaJob> jobs;
     std::vector<size_t> jobOf(n, 0); // block -> job
@@ -255,33 +257,34 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
         jobs.push_back(std::move(job));
     }
 
-    // Every base file is opened once: first the delta bases (kept open for their jobs), then the
-    // listed files that no delta names, for their sizes alone.
-    std::vector<std::wstring> paths;
-    std::vector<bool> keep;
-    std::map<std::wstring, size_t> deltaBase; // base path -> its entry
-    for (const DeltaJob& job : jobs) {
-        deltaBase.emplace(job.basePath, paths.size());
-        paths.push_back(job.basePath);
-        keep.push_back(true);
-    }
-    std::vector<size_t> listed; // listed file -> its entry
-    for (const auto& f : listing.files) {
-        std::wstring path = joinPath(base, f.second);
-        auto found = deltaBase.find(path);
-        if (found != deltaBase.end()) {
-            listed.push_back(found->second);
-            continue;
+    // Each delta base is a listed file, opened by the scan, or (named in another spelling, or
+    // not there) opened now. The space check counts every listed file once.
+    std::map<std::wstring, size_t> listedAt; // path -> its entry in the scan
+    for (size_t e = 0; e < scan.paths.size(); ++e) listedAt.emplace(scan.paths[e], e);
+    std::vector<BaseFileFacts> facts(jobs.size());
+    std::vector<char> taken(scan.paths.size(), 0);
+    std::vector<std::wstring> others;
+    std::vector<size_t> otherJobs;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        auto found = listedAt.find(jobs[j].basePath);
+        if (found != listedAt.end() && !taken[found->second]) {
+            taken[found->second] = 1;
+            facts[j] = std::move(scan.facts[found->second]); // its size stays for the space check
+        } else {
+            others.push_back(jobs[j].basePath);
+            otherJobs.push_back(j);
         }
-        listed.push_back(paths.size());
-        paths.push_back(std::move(path));
-        keep.push_back(false);
     }
-    std::vector<BaseFileFacts> facts;
-    openBaseFiles(paths, keep, facts);
+    if (!others.empty()) {
+        std::vector<BaseFileFacts> opened;
+        openBaseFiles(others, std::vector<bool>(others.size(), true), opened);
+        for (size_t k = 0; k < others.size(); ++k) facts[otherJobs[k]] = std::move(opened[k]);
+    }
+    for (size_t e = 0; e < scan.facts.size(); ++e)
+        if (!taken[e]) scan.facts[e].file.reset(); // no delta reads it
 
     uint64_t baseTotal = 0;
-    for (size_t e : listed) baseTotal += paddedSize(facts[e].size);
+    for (const BaseFileFacts& f : scan.facts) baseTotal += paddedSize(f.size);
     if (!enoughSpace(pkg, baseTotal, newDir)) return kPatchNoSpace;
 
     std::vector<size_t> owners; // job that takes the digest of each job's base file
@@ -384,6 +387,22 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
         return kPatchInvalidArgs;
     }
 
+    // The base folder is listed and its files opened while the package is read and checked:
+    // neither needs the other. The scan's messages wait for the listing's turn, and are dropped
+    // when the package fails first.
+    BaseScan scan;
+    std::thread scanner;
+    try {
+        scanner = std::thread([&] { scanBase(base, scan); });
+    } catch (...) {}
+    struct Join {
+        std::thread& t;
+        ~Join()
+        {
+            if (t.joinable()) t.join();
+        }
+    } join{scanner};
+
     DiffPackage pkg;
     int rc = pkg.Open(packagePath);
     if (rc != kPatchOk) return rc;
@@ -394,8 +413,13 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
     rc = checkBlockPaths(pkg, target);
     if (rc != kPatchOk) return rc;
 
-    FolderListing listing;
-    if (!quelo::folderExists(base) || !listFolderTree(base, listing)) return kPatchBaseFolderUnlistable;
+    if (scanner.joinable())
+        scanner.join();
+    else
+        scanBase(base, scan);
+    if (scan.outOfMemory) throw std::bad_alloc();
+    scan.log.replay();
+    if (!scan.exists || !scan.listed) return kPatchBaseFolderUnlistable;
 
     if (!createFolder(target, false)) {
         logMessage(kLogError, L"the new folder %ls can't be created ,error code is %d", target.c_str(),
@@ -404,7 +428,7 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
     }
 
     try {
-        rc = buildNewFolder(pkg, listing, base, target, progress);
+        rc = buildNewFolder(pkg, scan, base, target, progress);
     } catch (const std::bad_alloc&) {
         logMessage(kLogError, L"Malloc memory for building %ls failed", target.c_str());
         rc = kPatchOutOfMemory;
