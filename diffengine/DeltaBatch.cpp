@@ -26,6 +26,10 @@ constexpr uint64_t kSmallJobOverhead = 1u << 18; // 256 KiB
 // holds fewer chunks for later uses (the others are read again), and the small files of a
 // folder are applied beside it instead of after it.
 constexpr uint64_t kSharedPart = 3; // a third
+// With other jobs, a job's cache takes at most this share of the budget (and at least a few
+// chunks): most bases are used from front to back, and a chunk needed once more later is read
+// again from the system's file cache, which costs far less than the resident memory it frees.
+constexpr uint64_t kSharedCache = 8;
 
 std::atomic<uint64_t> g_cacheBytes{0};
 
@@ -57,6 +61,7 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
             job->package->block(job->index)->resultSize > kSmallResult ? kJobOverhead : kSmallJobOverhead;
         const uint64_t room = jobs.size() > 1 && kSharedPart ? budget - budget / kSharedPart : budget;
         uint64_t cache = room > work + overhead ? room - work - overhead : 0;
+        if (jobs.size() > 1 && cache > budget / kSharedCache) cache = budget / kSharedCache;
         if (cache < least) cache = least;
         if (cache > wholeFile) cache = wholeFile ? wholeFile : 1;
         if (g_cacheBytes != 0) cache = g_cacheBytes;

@@ -18,6 +18,7 @@ namespace {
 std::atomic<int> g_oldDataReadFaults{0};
 
 constexpr uint64_t kLargestResult = 0x80000000u; // 2 GiB
+constexpr uint64_t kWriterThreadFrom = 1u << 20; // results above 1 MiB
 
 bool takeOldDataFault()
 {
@@ -165,7 +166,9 @@ int Reconstruction::run()
     uint64_t controlRoom = places_[0].limit < places_[0].room ? places_[0].limit : places_[0].room;
     if (controlRoom > SIZE_MAX) return outOfMemory();
     control_.reset(new (std::nothrow) uint8_t[controlRoom ? static_cast<size_t>(controlRoom) : 1]);
-    const size_t pieces = size > ResultOutput::kPiece ? 3 : 1;
+    // A result of a few pieces is hashed and written on the job's thread: a writer thread costs
+    // more resident memory than it saves time there.
+    const size_t pieces = size > kWriterThreadFrom ? 3 : 1;
     if (!control_) return outOfMemory();
     {
         PartStream control;
