@@ -297,13 +297,33 @@ bool linkedFileIdentity(const std::wstring& path, FileIdentity& out)
     return hasSeveralNames(path) && fileIdentity(path, out);
 }
 
-DWORD resultAttributes(const std::wstring& basePath)
+DWORD resultAttributesFrom(DWORD a)
 {
     const DWORD kept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                        FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
-    const DWORD a = ::GetFileAttributesW(basePath.c_str());
     const DWORD result = a == INVALID_FILE_ATTRIBUTES ? 0 : a & kept;
     return result ? result : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD resultAttributes(const std::wstring& basePath)
+{
+    return resultAttributesFrom(::GetFileAttributesW(basePath.c_str()));
+}
+
+HANDLE createResultFile(const std::wstring& path, DWORD attributes, DWORD& error)
+{
+    // Mostly the name is new: one call. Otherwise an existing file is removed first, because
+    // replacing a hidden or system file in place fails unless the new attributes repeat them.
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    error = ::GetLastError();
+    const DWORD a = ::GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return INVALID_HANDLE_VALUE;
+    clearProtectiveAttributes(path);
+    ::DeleteFileW(path.c_str());
+    h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) error = ::GetLastError();
+    return h;
 }
 
 void clearProtectiveAttributes(const std::wstring& path)
