@@ -27,9 +27,9 @@ constexpr uint64_t kHashThreadFrom = 4u << 20;
 constexpr uint64_t kHashThreadMemory = 3u << 19; // 1.5 MiB
 constexpr uint64_t kSmallResult = 1u << 20;
 constexpr uint64_t kSmallJobOverhead = 1u << 18; // 256 KiB
-// While other jobs wait, a large job leaves this share of the budget to them: its cache then
-// holds fewer chunks for later uses (the others are read again), and the small files of a
-// folder are applied beside it instead of after it.
+// While other jobs wait, a large job leaves them what they need at least, up to this share of the
+// budget: its cache then holds fewer chunks for later uses (the others are read again), and the
+// small files of a folder are applied beside it instead of after it.
 constexpr uint64_t kSharedPart = 3; // a third
 // With other jobs, a job's cache takes at most this share of the budget (and at least a few
 // chunks): most bases are used from front to back, and a chunk needed once more later is read
@@ -50,36 +50,57 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
     std::vector<Plan> plans;
     plans.reserve(jobs.size());
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t least = 4 * BaseReader::kChunk;
+    // What each job needs at least (one decoding thread, the least cache), so that a large job
+    // leaves the others no more than they can use.
+    struct Facts {
+        uint64_t baseSize;
+        uint64_t wholeFile; // the cache that holds the whole base file
+        uint64_t overhead;
+        uint64_t need;
+    };
+    std::vector<Facts> facts;
+    facts.reserve(jobs.size());
+    uint64_t allNeeds = 0;
     for (DeltaJob* job : jobs) {
-        const uint64_t least = 4 * BaseReader::kChunk;
         uint64_t baseSize = 0;
         LARGE_INTEGER given{};
         if (job->baseFile == INVALID_HANDLE_VALUE)
             baseSize = fileSizeOrZero(job->basePath);
         else if (::GetFileSizeEx(job->baseFile, &given) && given.QuadPart > 0)
             baseSize = static_cast<uint64_t>(given.QuadPart);
-        const uint64_t room = jobs.size() > 1 ? budget - budget / kSharedPart : budget;
+        Facts f;
+        f.baseSize = baseSize;
+        // A file smaller than a chunk is cached in a room of its own size.
+        f.wholeFile = baseSize < BaseReader::kChunk
+                          ? baseSize
+                          : (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
+        f.overhead = job->package->block(job->index)->resultSize > kSmallResult ? kJobOverhead : kSmallJobOverhead;
+        f.need = deltaWorkMemory(*job->package, job->index, 1) + std::min(least, std::max<uint64_t>(f.wholeFile, 1)) +
+                 f.overhead;
+        facts.push_back(f);
+        allNeeds += f.need;
+    }
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        DeltaJob* job = jobs[j];
+        const Facts& f = facts[j];
+        const uint64_t others = std::min(budget / kSharedPart, allNeeds - f.need);
+        const uint64_t room = budget > others ? budget - others : 0;
         // Threads for decoding and then for the digest, only when they fit beside the least cache.
         const uint64_t threadRoom = room > least ? room - least : 0;
         job->diffWorkers =
             deltaDiffWorkers(*job->package, job->index, threadRoom, std::min(kMaxDecodeWorkers, hardware));
         uint64_t work = deltaWorkMemory(*job->package, job->index, job->diffWorkers);
         job->hashOnThread =
-            job->hashBase && baseSize >= kHashThreadFrom && hardware > 1 && work + kHashThreadMemory <= threadRoom;
+            job->hashBase && f.baseSize >= kHashThreadFrom && hardware > 1 && work + kHashThreadMemory <= threadRoom;
         if (job->hashOnThread) work += kHashThreadMemory;
-        // A file smaller than a chunk is cached in a room of its own size.
-        const uint64_t wholeFile = baseSize < BaseReader::kChunk
-                                       ? baseSize
-                                       : (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
-        const uint64_t overhead =
-            job->package->block(job->index)->resultSize > kSmallResult ? kJobOverhead : kSmallJobOverhead;
-        uint64_t cache = room > work + overhead ? room - work - overhead : 0;
+        uint64_t cache = room > work + f.overhead ? room - work - f.overhead : 0;
         if (jobs.size() > 1 && cache > budget / kSharedCache) cache = budget / kSharedCache;
         if (cache < least) cache = least;
-        if (cache > wholeFile) cache = wholeFile ? wholeFile : 1;
+        if (cache > f.wholeFile) cache = f.wholeFile ? f.wholeFile : 1;
         if (g_cacheBytes != 0) cache = g_cacheBytes;
         job->cacheBytes = cache;
-        plans.push_back({job, work + cache + overhead});
+        plans.push_back({job, work + cache + f.overhead});
     }
     if (plans.size() == 1) {
         runDelta(*plans[0].job);
