@@ -453,29 +453,6 @@ TEST_F(StreamingApplyTest, ResultsHaveTheAttributesOfTheirBaseCopyOverwritten)
 
 namespace {
 
-// A folder in an existing new folder where a delta's result goes: a copy of the base could not
-// be made there, so the run ends with 27 at that step, after the folder steps.
-TEST_F(StreamingApplyTest, DeltaTargetThatIsAFolderInTheNewFolderFailsAsTheCopyWould)
-{
-    const Bytes old = randomBytes(3000, 14);
-    put(L"f.bin", old);
-    PackageBuilder pb;
-    pb.delta(L"f.bin", old, randomBytes(3100, 15));
-    save(pb);
-    ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
-    ASSERT_TRUE(::CreateDirectoryW((target + L"\\f.bin").c_str(), nullptr));
-    ProgressRecorder progress;
-    EXPECT_EQ(run(&progress), kPatchCopyFailed);
-    EXPECT_FALSE(exists(target));
-    EXPECT_EQ(progress.percents, std::vector<float>({10, 12}));
-    ASSERT_EQ(log.texts().size(), 1u);
-    EXPECT_EQ(log.texts()[0].find(base + L"\\f.bin can't be copied to " + target + L"\\f.bin ,error code is "), 0u);
-}
-
-} // namespace
-
-namespace {
-
 // A folder where a delta's result goes fails as the copy of its base would (27, after the folder
 // steps), whatever the delta itself would meet later: its result is never made.
 struct FolderTargetCase {
