@@ -7,6 +7,7 @@
 #include "common/Path.h"
 #include "common/PlainName.h"
 #include "common/TextConvert.h"
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -379,6 +380,8 @@ bool fileIdentity(const std::wstring& path, FileIdentity& out)
 
 namespace {
 
+std::atomic<DWORD> g_listingFault{0};
+
 // The first entry of an existing folder tree that is a link or the folder `base`, not entering
 // links; null when there is none.
 const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base, int depth)
@@ -386,7 +389,16 @@ const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base
     if (depth > 200) return L"is nested too deeply to be checked";
     WIN32_FIND_DATAW fd;
     quelo::ScopedFindHandle h(::FindFirstFileW(forSystem(folder + L"*").c_str(), &fd));
-    if (!h) return nullptr;
+    if (const DWORD fault = g_listingFault.load()) {
+        h.reset();
+        ::SetLastError(fault);
+    }
+    if (!h) {
+        // An empty drive root lists nothing at all; any other failure leaves the folder unchecked,
+        // and a folder that may hold the base is not one to write into and empty on failure.
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? nullptr : L"cannot be checked";
+    }
     const wchar_t* why = nullptr;
     std::vector<std::wstring> subFolders;
     do {
@@ -455,5 +467,12 @@ bool deleteFolderTree(const std::wstring& folder, DWORD& error)
     if (e != ERROR_SUCCESS) error = e;
     return e == ERROR_SUCCESS;
 }
+
+namespace testhooks {
+void failNewFolderListing(DWORD error)
+{
+    g_listingFault = error;
+}
+} // namespace testhooks
 
 } // namespace diffengine

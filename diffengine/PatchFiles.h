@@ -122,4 +122,9 @@ void clearProtectiveAttributes(const std::wstring& path);
 // is itself a link loses only the link. On failure `error` receives the first system error code.
 bool deleteFolderTree(const std::wstring& folder, DWORD& error);
 
+namespace testhooks {
+// Makes every listing of an existing new folder's tree fail with this system error; 0 ends it.
+void failNewFolderListing(DWORD error);
+} // namespace testhooks
+
 } // namespace diffengine
