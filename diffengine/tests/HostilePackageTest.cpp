@@ -205,7 +205,15 @@ protected:
     // The alias is refused as invalid arguments and the base folder stays as it was.
     void expectRefused(const std::wstring& newDir, const std::string& what)
     {
-        EXPECT_EQ(patchDir(base, newDir, package), kPatchInvalidArgs) << what;
+        // What the new folder showed and what the engine said, for a failure's message.
+        std::string messages = "\n  new folder before: " + std::to_string(::GetFileAttributesW(newDir.c_str()));
+        if (quelo::test::exists(newDir))
+            for (const auto& entry : readTree(newDir.back() == L'\\' ? newDir : newDir + L"\\"))
+                messages += " [" + quelo::test::narrow(entry.first) + "]";
+        log.entries.clear();
+        const int rc = patchDir(base, newDir, package);
+        for (const std::wstring& t : log.texts()) messages += "\n  " + quelo::test::narrow(t);
+        EXPECT_EQ(rc, kPatchInvalidArgs) << what << messages;
         EXPECT_EQ(readTree(base + L"\\"), baseTree) << what << ": the base folder was changed";
     }
 };
