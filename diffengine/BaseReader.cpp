@@ -12,11 +12,23 @@ BaseReader::~BaseReader()
 
 bool BaseReader::open(const std::wstring& path, bool hashIt, DWORD& error)
 {
-    hashIt_ = hashIt;
-    file_ = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        hashIt_ = hashIt;
         error = ::GetLastError();
+        return false;
+    }
+    return adopt(file, hashIt, error);
+}
+
+bool BaseReader::adopt(HANDLE file, bool hashIt, DWORD& error)
+{
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    file_ = file;
+    hashIt_ = hashIt;
+    if (file_ == INVALID_HANDLE_VALUE) {
+        error = ERROR_INVALID_HANDLE;
         return false;
     }
     LARGE_INTEGER size{};
@@ -27,6 +39,9 @@ bool BaseReader::open(const std::wstring& path, bool hashIt, DWORD& error)
     }
     size_ = static_cast<uint64_t>(size.QuadPart);
     chunks_ = (size_ + kChunk - 1) / kChunk;
+    // A small file needs no more room than its own size.
+    slotBytes_ = size_ < kChunk ? (size_ ? static_cast<size_t>(size_) : 1) : kChunk;
+    filePos_ = 0;
     if (chunks_ > SIZE_MAX / sizeof(int32_t)) {
         error = ERROR_NOT_ENOUGH_MEMORY;
         failed_ = true;
@@ -119,14 +134,23 @@ bool BaseReader::readChunk(uint64_t chunk, uint8_t* into, size_t& length)
 {
     const uint64_t offset = chunk * kChunk;
     length = static_cast<size_t>(size_ - offset < kChunk ? size_ - offset : kChunk);
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
+    // Chunks are mostly read in file order: the position is moved only when it is elsewhere.
+    if (offset != filePos_) {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        filePos_ = UINT64_MAX;
+        if (!::SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
+        filePos_ = offset;
+    }
     size_t done = 0;
     while (done < length) {
         DWORD got = 0;
-        if (!::ReadFile(file_, into + done, static_cast<DWORD>(length - done), &got, nullptr) || got == 0) return false;
+        if (!::ReadFile(file_, into + done, static_cast<DWORD>(length - done), &got, nullptr) || got == 0) {
+            filePos_ = UINT64_MAX;
+            return false;
+        }
         done += got;
+        filePos_ += got;
     }
     bytesRead_ += length;
     return true;
@@ -173,11 +197,11 @@ BaseReader::Slot* BaseReader::freeSlot()
     }
     if (slots_.size() < slotsWanted_) {
         Slot s;
-        s.data.reset(new (std::nothrow) uint8_t[kChunk]);
+        s.data.reset(new (std::nothrow) uint8_t[slotBytes_]);
         if (s.data) {
             // Touched before the first read into it: under Wine a read into memory not yet
             // touched takes a slow path, about ten times the time of the read itself.
-            std::memset(s.data.get(), 0, kChunk);
+            std::memset(s.data.get(), 0, slotBytes_);
             slots_.push_back(std::move(s));
             return &slots_.back();
         }

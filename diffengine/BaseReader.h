@@ -31,6 +31,9 @@ public:
     // Takes the digest on a thread of its own (before the first read). False when no thread can be
     // had: the digest is then taken on the way, as without this call.
     bool hashOnThread();
+    // The same for a file the caller opened so (read access, shared for reading and writing) and
+    // has not read from: the reader takes the handle over, whatever the outcome.
+    bool adopt(HANDLE file, bool hashIt, DWORD& error);
     // Cache room: at least one chunk; the whole file when the room allows.
     void setCacheBytes(uint64_t bytes);
 
@@ -72,6 +75,8 @@ private:
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     uint64_t size_ = 0;
+    uint64_t filePos_ = 0; // where the next read starts without a seek
+    size_t slotBytes_ = 0; // a chunk's room: kChunk, or the whole file when it is smaller
     uint64_t chunks_ = 0;
     uint64_t nextRead_ = 0; // the first chunk not yet read (and hashed)
     size_t slotsWanted_ = 1;

@@ -1,6 +1,7 @@
 #include "diffengine/DeltaBatch.h"
 #include "diffengine/BaseReader.h"
 #include "diffengine/PatchFiles.h"
+#include "diffengine/ResultOutput.h"
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -15,12 +16,25 @@ namespace {
 // jobs of small files wait mostly on the server's file calls, so more helpers gain little time
 // and each thread costs resident memory.
 constexpr unsigned kMaxWorkers = 2;
+// Beside its buffers a job of a large result has the thread that writes its output and leaves
+// heap blocks behind for a while; the job of a result up to kSmallResult leaves little (measured
+// by the peak resident memory of a folder of many small files and two large ones).
 constexpr uint64_t kJobOverhead = 5u << 19; // 2.5 MiB
 // Threads that may decode one large diff part.
 constexpr unsigned kMaxDecodeWorkers = 4;
 // A base file from this size on is hashed on a thread of its own, which costs about this much.
 constexpr uint64_t kHashThreadFrom = 4u << 20;
 constexpr uint64_t kHashThreadMemory = 3u << 19; // 1.5 MiB
+constexpr uint64_t kSmallResult = 1u << 20;
+constexpr uint64_t kSmallJobOverhead = 1u << 18; // 256 KiB
+// While other jobs wait, a large job leaves them what they need at least, up to this share of the
+// budget: its cache then holds fewer chunks for later uses (the others are read again), and the
+// small files of a folder are applied beside it instead of after it.
+constexpr uint64_t kSharedPart = 3; // a third
+// With other jobs, a job's cache takes at most this share of the budget (and at least a few
+// chunks): most bases are used from front to back, and a chunk needed once more later is read
+// again from the system's file cache, which costs far less than the resident memory it frees.
+constexpr uint64_t kSharedCache = 8;
 
 std::atomic<uint64_t> g_cacheBytes{0};
 
@@ -36,50 +50,118 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
     std::vector<Plan> plans;
     plans.reserve(jobs.size());
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t least = 4 * BaseReader::kChunk;
+    // What each job needs at least (one decoding thread, the least cache), so that a large job
+    // leaves the others no more than they can use.
+    struct Facts {
+        uint64_t baseSize;
+        uint64_t wholeFile; // the cache that holds the whole base file
+        uint64_t overhead;
+        uint64_t need;
+    };
+    std::vector<Facts> facts;
+    facts.reserve(jobs.size());
+    uint64_t allNeeds = 0;
     for (DeltaJob* job : jobs) {
-        const uint64_t least = 4 * BaseReader::kChunk;
-        const uint64_t baseSize = fileSizeOrZero(job->basePath);
+        uint64_t baseSize = 0;
+        LARGE_INTEGER given{};
+        if (job->baseFile == INVALID_HANDLE_VALUE)
+            baseSize = fileSizeOrZero(job->basePath);
+        else if (::GetFileSizeEx(job->baseFile, &given) && given.QuadPart > 0)
+            baseSize = static_cast<uint64_t>(given.QuadPart);
+        Facts f;
+        f.baseSize = baseSize;
+        // A file smaller than a chunk is cached in a room of its own size.
+        f.wholeFile = baseSize < BaseReader::kChunk
+                          ? baseSize
+                          : (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
+        f.overhead = job->package->block(job->index)->resultSize > kSmallResult ? kJobOverhead : kSmallJobOverhead;
+        f.need = deltaWorkMemory(*job->package, job->index, 1) + std::min(least, std::max<uint64_t>(f.wholeFile, 1)) +
+                 f.overhead;
+        facts.push_back(f);
+        allNeeds += f.need;
+    }
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        DeltaJob* job = jobs[j];
+        const Facts& f = facts[j];
+        const uint64_t others = std::min(budget / kSharedPart, allNeeds - f.need);
+        const uint64_t room = budget > others ? budget - others : 0;
         // Threads for decoding and then for the digest, only when they fit beside the least cache.
-        const uint64_t room = budget > least ? budget - least : 0;
-        job->diffWorkers = deltaDiffWorkers(*job->package, job->index, room, std::min(kMaxDecodeWorkers, hardware));
+        const uint64_t threadRoom = room > least ? room - least : 0;
+        job->diffWorkers =
+            deltaDiffWorkers(*job->package, job->index, threadRoom, std::min(kMaxDecodeWorkers, hardware));
         uint64_t work = deltaWorkMemory(*job->package, job->index, job->diffWorkers);
         job->hashOnThread =
-            job->hashBase && baseSize >= kHashThreadFrom && hardware > 1 && work + kHashThreadMemory <= room;
+            job->hashBase && f.baseSize >= kHashThreadFrom && hardware > 1 && work + kHashThreadMemory <= threadRoom;
         if (job->hashOnThread) work += kHashThreadMemory;
-        const uint64_t wholeFile = (baseSize + BaseReader::kChunk - 1) / BaseReader::kChunk * BaseReader::kChunk;
-        uint64_t cache = budget > work + kJobOverhead ? budget - work - kJobOverhead : 0;
+        uint64_t cache = room > work + f.overhead ? room - work - f.overhead : 0;
+        if (jobs.size() > 1 && cache > budget / kSharedCache) cache = budget / kSharedCache;
         if (cache < least) cache = least;
-        if (cache > wholeFile) cache = wholeFile;
+        if (cache > f.wholeFile) cache = f.wholeFile ? f.wholeFile : 1;
         if (g_cacheBytes != 0) cache = g_cacheBytes;
         job->cacheBytes = cache;
-        // Beside its buffers a job has its threads and leaves heap blocks behind for a while.
-        plans.push_back({job, work + cache + kJobOverhead});
+        plans.push_back({job, work + cache + f.overhead});
     }
     if (plans.size() == 1) {
         runDelta(*plans[0].job);
         return;
     }
 
+    // The largest results start first: each of them runs beside small ones, and the run does not
+    // end with a large job alone. Ties keep block order.
+    std::vector<size_t> order(plans.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return plans[a].job->package->block(plans[a].job->index)->resultSize >
+               plans[b].job->package->block(plans[b].job->index)->resultSize;
+    });
+
     std::mutex mutex;
     std::condition_variable changed;
-    size_t next = 0;
+    std::vector<char> started(plans.size(), 0);
+    size_t front = 0; // the first job in `order` not started
+    size_t left = plans.size();
     uint64_t inUse = 0;
+    uint64_t largestRunning = 0; // memory of the largest running job (kept while it runs)
+    std::vector<uint64_t> runningMemory;
+    runningMemory.reserve(plans.size());
     unsigned running = 0;
+    // The job to start now, or plans.size(): the first waiting one when it fits beside the running
+    // ones (or nothing runs); a later one that fits only while the first waits on a job at least
+    // as large as itself, so that small jobs never keep a large one waiting.
+    auto pick = [&]() -> size_t {
+        while (front < order.size() && started[order[front]]) ++front;
+        if (front >= order.size()) return plans.size();
+        const size_t first = order[front];
+        if (running == 0 || inUse + plans[first].memory <= budget) return first;
+        if (largestRunning < plans[first].memory) return plans.size();
+        for (size_t k = front + 1; k < order.size(); ++k) {
+            const size_t i = order[k];
+            if (!started[i] && inUse + plans[i].memory <= budget) return i;
+        }
+        return plans.size();
+    };
     auto worker = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            // The next job in order starts when it fits beside the running ones, or runs alone.
-            changed.wait(lock,
-                         [&] { return next >= plans.size() || running == 0 || inUse + plans[next].memory <= budget; });
-            if (next >= plans.size()) return;
-            Plan& p = plans[next++];
+            size_t i = plans.size();
+            changed.wait(lock, [&] { return left == 0 || (i = pick()) < plans.size(); });
+            if (left == 0) return;
+            Plan& p = plans[i];
+            started[i] = 1;
+            --left;
             inUse += p.memory;
             ++running;
+            runningMemory.push_back(p.memory);
+            largestRunning = std::max(largestRunning, p.memory);
             lock.unlock();
             runDelta(*p.job);
             lock.lock();
             inUse -= p.memory;
             --running;
+            runningMemory.erase(std::find(runningMemory.begin(), runningMemory.end(), p.memory));
+            largestRunning = 0;
+            for (uint64_t m : runningMemory) largestRunning = std::max(largestRunning, m);
             changed.notify_all();
         }
     };

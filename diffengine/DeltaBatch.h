@@ -1,6 +1,7 @@
-// Runs the delta jobs of a package, several at once while their memory fits a budget. Jobs start
-// in block order, so the first blocks finish first; each job keeps its own outcome and messages,
-// so running them at once changes nothing that the caller reports.
+// Runs the delta jobs of a package, several at once while their memory fits a budget. The jobs of
+// the largest results start first and the small ones run beside them; each job keeps its own
+// outcome and messages, so running them at once, in any order, changes nothing that the caller
+// reports.
 #pragma once
 #include "diffengine/DeltaJob.h"
 #include <cstdint>

@@ -18,6 +18,7 @@ namespace {
 std::atomic<int> g_oldDataReadFaults{0};
 
 constexpr uint64_t kLargestResult = 0x80000000u; // 2 GiB
+constexpr uint64_t kWriterThreadFrom = 1u << 20; // results above 1 MiB
 
 bool takeOldDataFault()
 {
@@ -50,12 +51,13 @@ void addBytes(uint8_t* dst, const uint8_t* src, size_t n)
     for (; i < n; ++i) dst[i] = static_cast<uint8_t>(dst[i] + src[i]);
 }
 
-// Output pieces for a result: one for a small one; for a large one enough to smooth the bursts of
-// the build (it waits for decoded data now and then, and then fills pieces faster than they are
+// Output pieces for a result: one for a result up to 1 MiB, hashed and written on the job's thread
+// (a writer thread costs more resident memory than it saves time there); for a large one enough
+// to smooth the bursts of the build (it waits for decoded data now and then, and then fills pieces faster than they are
 // hashed and written).
 size_t outputPieces(uint64_t resultSize)
 {
-    if (resultSize <= ResultOutput::kPiece) return 1;
+    if (resultSize <= kWriterThreadFrom) return 1;
     return resultSize >= (16u << 20) ? 8 : 3;
 }
 
@@ -203,10 +205,11 @@ int Reconstruction::run()
     HANDLE file = job_.output;
     job_.output = INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) {
-        file = ::CreateFileW(job_.outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             resultAttributes(job_.basePath), nullptr);
+        const DWORD attributes = job_.outputAttributes ? job_.outputAttributes : resultAttributes(job_.basePath);
+        file = createResultFile(job_.outputPath, attributes, job_.outputError);
     }
-    if (!out_.start(file, kPatchOpenForWriteFailed, !job_.identity, pieces)) return outOfMemory();
+    // The identity's output is written straight from the base file's cache.
+    if (!out_.start(file, kPatchOpenForWriteFailed, !job_.identity, job_.identity ? 0 : pieces)) return outOfMemory();
 
     const int rc = job_.identity ? copyBase() : build(triples);
     if (rc != kPatchOk) return rc;
@@ -241,18 +244,11 @@ int Reconstruction::copyBase()
 {
     uint64_t pos = 0;
     while (pos < b_.resultSize) {
-        if (fill_ == ResultOutput::kPiece) {
-            out_.submit(fill_);
-            fill_ = 0;
-        }
         size_t avail = 0;
         const uint8_t* p = base_.at(pos, avail);
         if (!p) return fault(kPatchReadFailed);
-        size_t n = ResultOutput::kPiece - fill_;
-        if (n > avail) n = avail;
-        std::memcpy(out_.piece() + fill_, p, n);
-        fill_ += n;
-        pos += n;
+        out_.put(p, avail);
+        pos += avail;
     }
     return kPatchOk;
 }
@@ -401,7 +397,10 @@ void runDeltaJobImpl(DeltaJob& job)
 {
     BaseReader base;
     DWORD error = 0;
-    job.baseOpened = base.open(job.basePath, job.hashBase, error);
+    const HANDLE given = job.baseFile;
+    job.baseFile = INVALID_HANDLE_VALUE;
+    job.baseOpened = given != INVALID_HANDLE_VALUE ? base.adopt(given, job.hashBase, error)
+                                                   : base.open(job.basePath, job.hashBase, error);
     job.baseError = error;
     if (!job.baseOpened) {
         if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
@@ -441,6 +440,8 @@ void runDelta(DeltaJob& job)
         job.code = kPatchOutOfMemory;
         if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
         job.output = INVALID_HANDLE_VALUE;
+        if (job.baseFile != INVALID_HANDLE_VALUE) ::CloseHandle(job.baseFile);
+        job.baseFile = INVALID_HANDLE_VALUE;
     }
 }
 

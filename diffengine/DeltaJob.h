@@ -18,13 +18,15 @@ struct DeltaJob {
     const DiffPackage* package = nullptr;
     uint32_t index = 0;
     std::wstring basePath;
-    bool hashBase = true;                 // false: another job takes the digest of this file (a second name)
-    std::wstring target;                  // the result's name in messages
-    std::wstring outputPath;              // where the output is written (created or replaced)
-    HANDLE output = INVALID_HANDLE_VALUE; // or a file opened by the caller, taken over
-    uint64_t cacheBytes = 0;              // room for the base file's cache
-    unsigned diffWorkers = 1;             // threads that may decode the diff part
-    bool hashOnThread = false;            // the base's digest on a thread of its own
+    bool hashBase = true;                   // false: another job takes the digest of this file (a second name)
+    std::wstring target;                    // the result's name in messages
+    std::wstring outputPath;                // where the output is written (created or replaced)
+    HANDLE output = INVALID_HANDLE_VALUE;   // or a file opened by the caller, taken over
+    HANDLE baseFile = INVALID_HANDLE_VALUE; // the base opened by the caller, taken over; else opened by path
+    DWORD outputAttributes = 0;             // the output's attributes; 0: taken from the base file by path
+    uint64_t cacheBytes = 0;                // room for the base file's cache
+    unsigned diffWorkers = 1;               // threads that may decode the diff part
+    bool hashOnThread = false;              // the base's digest on a thread of its own
 
     // The base file and its digest.
     bool baseOpened = false;
@@ -37,6 +39,7 @@ struct DeltaJob {
     // The apply: 0 or its code, with its messages.
     int code = 0;
     HeldLog applyLog;
+    DWORD outputError = 0; // why the output file could not be created (0: it was, or was given)
     bool identity = false; // the output was the base itself, not hashed again
     uint64_t baseBytesRead = 0;
 };

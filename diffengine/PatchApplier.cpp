@@ -1,4 +1,5 @@
 #include "diffengine/PatchApplier.h"
+#include "diffengine/BaseFiles.h"
 #include "diffengine/DeltaBatch.h"
 #include "diffengine/DeltaJob.h"
 #include "diffengine/DiffPackage.h"
@@ -16,6 +17,7 @@
 #include <new>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace diffengine {
@@ -153,28 +155,6 @@ uint64_t deltaBudget(const DiffPackage& pkg)
     return budget > reserve + (1u << 20) ? budget - reserve : (1u << 20);
 }
 
-// A folder inside the new folder for the outputs of the deltas until their turn comes: a name
-// that no block and no base folder uses. Empty when none can be made; the outputs then cannot be
-// written and each delta fails at its turn as an unwritable result.
-std::wstring makeScratchFolder(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& newDir)
-{
-    for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        wchar_t name[64];
-        std::swprintf(name, 64, L"~apply-%lx-%x.tmp", static_cast<unsigned long>(::GetCurrentProcessId()),
-                      ::GetTickCount() + attempt);
-        const std::wstring lower = quelo::AsciiLower(name);
-        bool used = listing.folders.count(lower + L"\\") > 0;
-        for (uint32_t i = 0; i < pkg.blockCount() && !used; ++i) {
-            const std::wstring* p = pkg.blockPath(i);
-            used = p && quelo::AsciiLower(*p).compare(0, lower.size(), lower) == 0;
-        }
-        if (used) continue;
-        const std::wstring path = joinPath(newDir, name);
-        if (::CreateDirectoryW(path.c_str(), nullptr)) return path + L"\\";
-    }
-    return std::wstring();
-}
-
 // The base digests of the deltas, checked in block order as one check after another would:
 // the first file that cannot be read or does not match ends the run with 26. A file with
 // several names had its digest taken once, by the job of its first name.
@@ -205,38 +185,66 @@ int checkBaseDigests(const DiffPackage& pkg, const std::vector<DeltaJob>& jobs, 
     return kPatchOk;
 }
 
-// A delta's turn: its code and messages, or its output moved into place.
+// A delta's turn: its code and messages (its output is in place already).
 int finishDelta(const DeltaJob& job)
 {
     if (job.code != kPatchOk) {
         job.applyLog.replay();
         return job.code;
     }
-    clearProtectiveAttributes(job.target);
-    if (!::MoveFileExW(job.outputPath.c_str(), job.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ::DeleteFileW(job.outputPath.c_str());
-        return kPatchOpenForWriteFailed;
-    }
     return kPatchOk;
+}
+
+// The folder steps, done before the deltas so that each output is written where it belongs.
+// Their failures are held and reported at the steps where one step after another meets them.
+struct FolderSteps {
+    bool folderFailed = false; // a base folder could not be re-created
+    std::wstring failedFolder;
+    std::vector<char> parentFailed; // per job: its target's folders could not be made
+    std::vector<DWORD> parentError;
+};
+
+void makeFolders(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& newDir,
+                 const std::vector<DeltaJob>& jobs, FolderSteps& steps)
+{
+    const std::set<std::wstring>& removed = pkg.removedFolders();
+    for (const auto& folder : listing.folders) {
+        if (removed.count(folder.first)) continue;
+        const std::wstring path = joinPath(newDir, folder.second);
+        if (!createFolder(path, false)) {
+            steps.folderFailed = true;
+            steps.failedFolder = path;
+            break;
+        }
+    }
+    steps.parentFailed.assign(jobs.size(), 0);
+    steps.parentError.assign(jobs.size(), 0);
+    std::set<std::wstring> made; // folders seen to exist, so that each is asked for once
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const std::wstring parent = quelo::folderOf(jobs[j].target);
+        if (parent.empty() || made.count(parent)) continue;
+        if (createFolder(parent, true)) {
+            made.insert(parent);
+        } else {
+            steps.parentFailed[j] = 1;
+            steps.parentError[j] = ::GetLastError();
+        }
+    }
 }
 
 // Steps from the space check on; the caller removes the new folder when this fails.
 //
-// The deltas are applied while their base digests are checked: each base file is read once, and
-// the output waits in a scratch folder. Their outcomes and messages are then reported at the
-// steps where one step after another would meet them, so codes, progress and log are the same.
-int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const std::wstring& base,
-                   const std::wstring& newDir, bsdwrapper::IProgressNotify* progress)
+// The deltas are applied while their base digests are checked: each base file is opened and read
+// once, and each output is written to its place in the new folder. Their outcomes and messages
+// are then reported at the steps where one step after another would meet them, so codes,
+// progress and log are the same; on any failure the new folder goes as a whole.
+int buildNewFolder(const DiffPackage& pkg, BaseScan& scan, const std::wstring& base, const std::wstring& newDir,
+                   bsdwrapper::IProgressNotify* progress)
 {
-    uint64_t baseTotal = 0;
-    for (const auto& f : listing.files) baseTotal += paddedSize(fileSizeOrZero(joinPath(base, f.second)));
-    if (!enoughSpace(pkg, baseTotal, newDir)) return kPatchNoSpace;
-
+    const FolderListing& listing = scan.listing;
     const uint32_t n = pkg.blockCount();
     std::vector<DeltaJob> jobs;
-    std::vector<size_t> owners;      // job that takes the digest of each job's base file
     std::vector<size_t> jobOf(n, 0); // block -> job
-    std::map<FileIdentity, size_t> linked;
     for (uint32_t i = 0; i < n; ++i) {
         if (pkg.block(i)->type != kBlockDelta) continue;
         DeltaJob job;
@@ -244,22 +252,60 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
         job.index = i;
         job.basePath = joinPath(base, *pkg.blockPath(i));
         job.target = joinPath(newDir, *pkg.blockPath(i));
-        size_t owner = jobs.size();
-        FileIdentity id;
-        if (linkedFileIdentity(job.basePath, id)) {
-            auto found = linked.emplace(id, jobs.size()).first;
-            owner = found->second;
-        }
-        job.hashBase = owner == jobs.size();
+        job.outputPath = job.target;
         jobOf[i] = jobs.size();
-        owners.push_back(owner);
         jobs.push_back(std::move(job));
     }
-    const std::wstring scratch = jobs.empty() ? std::wstring() : makeScratchFolder(pkg, listing, newDir);
+
+    // Each delta base is a listed file, opened by the scan, or (named in another spelling, or
+    // not there) opened now. The space check counts every listed file once.
+    std::map<std::wstring, size_t> listedAt; // path -> its entry in the scan
+    for (size_t e = 0; e < scan.paths.size(); ++e) listedAt.emplace(scan.paths[e], e);
+    std::vector<BaseFileFacts> facts(jobs.size());
+    std::vector<char> taken(scan.paths.size(), 0);
+    std::vector<std::wstring> others;
+    std::vector<size_t> otherJobs;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        auto found = listedAt.find(jobs[j].basePath);
+        if (found != listedAt.end() && !taken[found->second]) {
+            taken[found->second] = 1;
+            facts[j] = std::move(scan.facts[found->second]); // its size stays for the space check
+        } else {
+            others.push_back(jobs[j].basePath);
+            otherJobs.push_back(j);
+        }
+    }
+    if (!others.empty()) {
+        std::vector<BaseFileFacts> opened;
+        openBaseFiles(others, std::vector<bool>(others.size(), true), opened);
+        for (size_t k = 0; k < others.size(); ++k) facts[otherJobs[k]] = std::move(opened[k]);
+    }
+    for (size_t e = 0; e < scan.facts.size(); ++e)
+        if (!taken[e]) scan.facts[e].file.reset(); // no delta reads it
+
+    uint64_t baseTotal = 0;
+    for (const BaseFileFacts& f : scan.facts) baseTotal += paddedSize(f.size);
+    if (!enoughSpace(pkg, baseTotal, newDir)) return kPatchNoSpace;
+
+    std::vector<size_t> owners; // job that takes the digest of each job's base file
+    std::map<FileIdentity, size_t> linked;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const BaseFileFacts& f = facts[j];
+        size_t owner = j;
+        if (f.linked) owner = linked.emplace(f.identity, j).first->second;
+        jobs[j].hashBase = owner == j;
+        jobs[j].outputAttributes = resultAttributesFrom(f.attributes);
+        owners.push_back(owner);
+    }
+
+    FolderSteps steps;
+    makeFolders(pkg, listing, newDir, jobs, steps);
+
     std::vector<DeltaJob*> batch;
-    for (DeltaJob& job : jobs) {
-        job.outputPath = scratch.empty() ? std::wstring() : scratch + std::to_wstring(job.index);
-        batch.push_back(&job);
+    batch.reserve(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        if (facts[j].file) jobs[j].baseFile = facts[j].file.release(); // the job closes it
+        batch.push_back(&jobs[j]);
     }
     if (!batch.empty()) runDeltaJobs(batch, deltaBudget(pkg));
 
@@ -267,34 +313,31 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
     if (rc != kPatchOk) return rc;
     report(progress, 10);
 
-    const std::set<std::wstring>& removed = pkg.removedFolders();
-    for (const auto& folder : listing.folders) {
-        if (removed.count(folder.first)) continue;
-        const std::wstring path = joinPath(newDir, folder.second);
-        if (!createFolder(path, false)) {
-            logMessage(kLogError, L"the folder %ls can't be created", path.c_str());
-            return kPatchFolderFailed;
-        }
+    if (steps.folderFailed) {
+        logMessage(kLogError, L"the folder %ls can't be created", steps.failedFolder.c_str());
+        return kPatchFolderFailed;
     }
     report(progress, 12);
 
-    // The targets' folders, and each base file still there to be opened, as copying it would need.
-    for (const DeltaJob& job : jobs) {
-        const std::wstring parent = quelo::folderOf(job.target);
-        bool ok = parent.empty() || createFolder(parent, true);
-        if (ok) {
-            quelo::ScopedHandle f(::CreateFileW(job.basePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-            ok = f.valid();
-        }
-        // A folder of that name in an existing new folder cannot be overwritten by a copy.
-        if (ok && quelo::folderExists(job.target)) {
+    // Each target's folders, and each base file still open, as copying it would need.
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const DeltaJob& job = jobs[j];
+        bool ok = true;
+        DWORD error = 0;
+        if (steps.parentFailed[j]) {
             ok = false;
-            ::SetLastError(ERROR_ACCESS_DENIED);
+            error = steps.parentError[j];
+        } else if (!job.baseOpened) {
+            ok = false;
+            error = job.baseError;
+        } else if ((job.code != kPatchOk || job.outputError != 0) && quelo::folderExists(job.target)) {
+            // A folder of that name in an existing new folder cannot be overwritten by a copy.
+            ok = false;
+            error = ERROR_ACCESS_DENIED;
         }
         if (!ok) {
             logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", job.basePath.c_str(),
-                       job.target.c_str(), static_cast<int>(::GetLastError()));
+                       job.target.c_str(), static_cast<int>(error));
             return kPatchCopyFailed;
         }
     }
@@ -309,7 +352,6 @@ int buildNewFolder(const DiffPackage& pkg, const FolderListing& listing, const s
         if (rc != kPatchOk) return rc;
         report(progress, static_cast<float>(22.0 + 77.0 * (i + 1) / n));
     }
-    if (!scratch.empty()) quelo::removeTree(scratch); // empty by now: every output was moved into place
     report(progress, 100);
     return kPatchOk;
 }
@@ -345,6 +387,22 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
         return kPatchInvalidArgs;
     }
 
+    // The base folder is listed and its files opened while the package is read and checked:
+    // neither needs the other. The scan's messages wait for the listing's turn, and are dropped
+    // when the package fails first.
+    BaseScan scan;
+    std::thread scanner;
+    try {
+        scanner = std::thread([&] { scanBase(base, scan); });
+    } catch (...) {}
+    struct Join {
+        std::thread& t;
+        ~Join()
+        {
+            if (t.joinable()) t.join();
+        }
+    } join{scanner};
+
     DiffPackage pkg;
     int rc = pkg.Open(packagePath);
     if (rc != kPatchOk) return rc;
@@ -355,8 +413,13 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
     rc = checkBlockPaths(pkg, target);
     if (rc != kPatchOk) return rc;
 
-    FolderListing listing;
-    if (!quelo::folderExists(base) || !listFolderTree(base, listing)) return kPatchBaseFolderUnlistable;
+    if (scanner.joinable())
+        scanner.join();
+    else
+        scanBase(base, scan);
+    if (scan.outOfMemory) throw std::bad_alloc();
+    scan.log.replay();
+    if (!scan.exists || !scan.listed) return kPatchBaseFolderUnlistable;
 
     if (!createFolder(target, false)) {
         logMessage(kLogError, L"the new folder %ls can't be created ,error code is %d", target.c_str(),
@@ -365,7 +428,7 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
     }
 
     try {
-        rc = buildNewFolder(pkg, listing, base, target, progress);
+        rc = buildNewFolder(pkg, scan, base, target, progress);
     } catch (const std::bad_alloc&) {
         logMessage(kLogError, L"Malloc memory for building %ls failed", target.c_str());
         rc = kPatchOutOfMemory;

@@ -7,6 +7,7 @@
 #include "common/Path.h"
 #include "common/PlainName.h"
 #include "common/TextConvert.h"
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -297,13 +298,33 @@ bool linkedFileIdentity(const std::wstring& path, FileIdentity& out)
     return hasSeveralNames(path) && fileIdentity(path, out);
 }
 
-DWORD resultAttributes(const std::wstring& basePath)
+DWORD resultAttributesFrom(DWORD a)
 {
     const DWORD kept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                        FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
-    const DWORD a = ::GetFileAttributesW(basePath.c_str());
     const DWORD result = a == INVALID_FILE_ATTRIBUTES ? 0 : a & kept;
     return result ? result : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD resultAttributes(const std::wstring& basePath)
+{
+    return resultAttributesFrom(::GetFileAttributesW(basePath.c_str()));
+}
+
+HANDLE createResultFile(const std::wstring& path, DWORD attributes, DWORD& error)
+{
+    // Mostly the name is new: one call. Otherwise an existing file is removed first, because
+    // replacing a hidden or system file in place fails unless the new attributes repeat them.
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    error = ::GetLastError();
+    const DWORD a = ::GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return INVALID_HANDLE_VALUE;
+    clearProtectiveAttributes(path);
+    ::DeleteFileW(path.c_str());
+    h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) error = ::GetLastError();
+    return h;
 }
 
 void clearProtectiveAttributes(const std::wstring& path)
@@ -359,6 +380,8 @@ bool fileIdentity(const std::wstring& path, FileIdentity& out)
 
 namespace {
 
+std::atomic<DWORD> g_listingFault{0};
+
 // The first entry of an existing folder tree that is a link or the folder `base`, not entering
 // links; null when there is none.
 const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base, int depth)
@@ -366,7 +389,16 @@ const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base
     if (depth > 200) return L"is nested too deeply to be checked";
     WIN32_FIND_DATAW fd;
     quelo::ScopedFindHandle h(::FindFirstFileW(forSystem(folder + L"*").c_str(), &fd));
-    if (!h) return nullptr;
+    if (const DWORD fault = g_listingFault.load()) {
+        h.reset();
+        ::SetLastError(fault);
+    }
+    if (!h) {
+        // An empty drive root lists nothing at all; any other failure leaves the folder unchecked,
+        // and a folder that may hold the base is not one to write into and empty on failure.
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? nullptr : L"cannot be checked";
+    }
     const wchar_t* why = nullptr;
     std::vector<std::wstring> subFolders;
     do {
@@ -435,5 +467,12 @@ bool deleteFolderTree(const std::wstring& folder, DWORD& error)
     if (e != ERROR_SUCCESS) error = e;
     return e == ERROR_SUCCESS;
 }
+
+namespace testhooks {
+void failNewFolderListing(DWORD error)
+{
+    g_listingFault = error;
+}
+} // namespace testhooks
 
 } // namespace diffengine

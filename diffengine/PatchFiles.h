@@ -107,6 +107,13 @@ int writeResultFile(const std::wstring& path, const uint8_t* data, size_t size);
 // The attributes a result file is created with: those of its base file without read-only and
 // system, as a copy of the base has once the result is written over it (normal when none).
 DWORD resultAttributes(const std::wstring& basePath);
+// The same from the base file's attributes (INVALID_FILE_ATTRIBUTES when they are unknown).
+DWORD resultAttributesFrom(DWORD baseAttributes);
+
+// Creates a result file for writing (no sharing) with the given attributes, as a copy of the
+// base written over would be: a file already there loses its read-only and system attributes
+// and is replaced. INVALID_HANDLE_VALUE when it cannot be made; `error` gets the system code.
+HANDLE createResultFile(const std::wstring& path, DWORD attributes, DWORD& error);
 
 // Clears read-only and system attributes of an existing file.
 void clearProtectiveAttributes(const std::wstring& path);
@@ -114,5 +121,10 @@ void clearProtectiveAttributes(const std::wstring& path);
 // Deletes a folder with everything in it, without following junctions or links: a folder that
 // is itself a link loses only the link. On failure `error` receives the first system error code.
 bool deleteFolderTree(const std::wstring& folder, DWORD& error);
+
+namespace testhooks {
+// Makes every listing of an existing new folder's tree fail with this system error; 0 ends it.
+void failNewFolderListing(DWORD error);
+} // namespace testhooks
 
 } // namespace diffengine

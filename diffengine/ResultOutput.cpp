@@ -15,7 +15,6 @@ bool ResultOutput::start(HANDLE file, int createCode, bool hashIt, size_t pieces
     file_ = file;
     code_ = file == INVALID_HANDLE_VALUE ? createCode : 0;
     hashIt_ = hashIt;
-    if (pieces < 1) pieces = 1;
     pieces_.resize(pieces);
     for (size_t i = 0; i < pieces; ++i) {
         pieces_[i].data.reset(new (std::nothrow) uint8_t[kPiece]);
@@ -23,7 +22,7 @@ bool ResultOutput::start(HANDLE file, int createCode, bool hashIt, size_t pieces
         if (i > 0) free_.push_back(i);
     }
     currentIndex_ = 0;
-    current_ = pieces_[0].data.get();
+    current_ = pieces ? pieces_[0].data.get() : nullptr;
     threaded_ = pieces > 1;
     if (threaded_) {
         try {

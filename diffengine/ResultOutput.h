@@ -27,9 +27,15 @@ public:
     ResultOutput& operator=(const ResultOutput&) = delete;
 
     // Takes over an open file handle (or an invalid one with the code that its creation gave),
-    // sets up `pieces` buffers (2 or more for the helper thread). `hashIt` false skips the digest.
-    // False when memory runs out.
+    // sets up `pieces` buffers (2 or more for the helper thread; 0 for an output given with put()
+    // alone). `hashIt` false skips the digest. False when memory runs out.
     bool start(HANDLE file, int createCode, bool hashIt, size_t pieces);
+    // Without pieces: hashes and writes bytes that the caller keeps, at once on its thread (an
+    // output that is already in memory elsewhere needs no copy and no helper).
+    void put(const uint8_t* data, size_t n)
+    {
+        if (!current_) consume(data, n);
+    }
     // The piece being filled and its room.
     uint8_t* piece() { return current_; }
     // Hands the first `n` bytes of the piece over; another piece becomes current.

@@ -205,7 +205,15 @@ protected:
     // The alias is refused as invalid arguments and the base folder stays as it was.
     void expectRefused(const std::wstring& newDir, const std::string& what)
     {
-        EXPECT_EQ(patchDir(base, newDir, package), kPatchInvalidArgs) << what;
+        // What the new folder showed and what the engine said, for a failure's message.
+        std::string messages = "\n  new folder before: " + std::to_string(::GetFileAttributesW(newDir.c_str()));
+        if (quelo::test::exists(newDir))
+            for (const auto& entry : readTree(newDir.back() == L'\\' ? newDir : newDir + L"\\"))
+                messages += " [" + quelo::test::narrow(entry.first) + "]";
+        log.entries.clear();
+        const int rc = patchDir(base, newDir, package);
+        for (const std::wstring& t : log.texts()) messages += "\n  " + quelo::test::narrow(t);
+        EXPECT_EQ(rc, kPatchInvalidArgs) << what << messages;
         EXPECT_EQ(readTree(base + L"\\"), baseTree) << what << ": the base folder was changed";
     }
 };
@@ -277,6 +285,41 @@ TEST_F(RobustnessHostile, NewFolderBesideTheBaseStillWorks)
     const std::wstring viaRoot = quelo::test::unixToWindowsPath(host.c_str()) + L"\\viaroot";
     EXPECT_EQ(patchDir(base, viaRoot, package), kPatchOk) << quelo::test::narrow(viaRoot);
     EXPECT_EQ(readTree(root / L"viaroot\\"), (Tree{{L"a.txt", "b"}}));
+}
+
+// An existing new folder whose tree cannot be listed may hold the base: it is refused, unless the
+// listing shows only that there is nothing in it.
+TEST_F(RobustnessHostile, ExistingNewFolderThatCannotBeListedIsRefused)
+{
+    put(L"a.txt", toBytes("a"));
+    PackageBuilder pb;
+    pb.whole(L"a.txt", toBytes("b"));
+    save(pb);
+    struct Case {
+        DWORD error;
+        int code;
+    };
+    for (const Case c : {Case{ERROR_ACCESS_DENIED, kPatchInvalidArgs}, Case{ERROR_NOT_READY, kPatchInvalidArgs},
+                         Case{ERROR_FILE_NOT_FOUND, kPatchOk}}) {
+        SCOPED_TRACE(c.error);
+        const std::wstring existing = root / L"existing";
+        ASSERT_TRUE(::CreateDirectoryW(existing.c_str(), nullptr));
+        ASSERT_TRUE(writeFile(existing + L"\\keep.txt", std::string("keep")));
+        log.entries.clear();
+        testhooks::failNewFolderListing(c.error);
+        const int rc = patchDir(base, existing, package);
+        testhooks::failNewFolderListing(0);
+        EXPECT_EQ(rc, c.code);
+        if (c.code == kPatchOk) {
+            EXPECT_EQ(readTree(existing + L"\\"), (Tree{{L"a.txt", "b"}, {L"keep.txt", "keep"}}));
+        } else {
+            EXPECT_EQ(readTree(existing + L"\\"), (Tree{{L"keep.txt", "keep"}}));
+            ASSERT_EQ(log.texts().size(), 1u);
+            EXPECT_NE(log.texts()[0].find(L"cannot be checked"), std::wstring::npos);
+        }
+        EXPECT_EQ(readTree(base + L"\\"), (Tree{{L"a.txt", "a"}}));
+        quelo::test::removeTree(existing);
+    }
 }
 
 // ---- many blocks for one result path ----

@@ -5,6 +5,7 @@
 #include "common/FolderTree.h"
 #include "diffengine/Bzip2Layout.h"
 #include "diffengine/Bzip2Parallel.h"
+#include "diffengine/DeltaBatch.h"
 #include "diffengine/DeltaJob.h"
 #include "diffengine/DiffPackage.h"
 #include "diffengine/PartStream.h"
@@ -232,6 +233,51 @@ TEST_F(ParallelApply, ALargeDiffPartGetsThreadsThatFitTheRoom)
     EXPECT_EQ(deltaDiffWorkers(pkg, 0, deltaWorkMemory(pkg, 0, 2), 4), 2u);
     EXPECT_EQ(deltaDiffWorkers(pkg, 0, one, 4), 1u);
     EXPECT_EQ(deltaDiffWorkers(pkg, 0, 1ull << 32, 1), 1u);
+}
+
+// Small jobs beside a large one need little; the large job keeps about the threads it would get alone.
+TEST_F(ParallelApply, ALargeJobBesideSmallOnesGivesUpOnlyWhatTheyNeed)
+{
+    const Bytes small = randomBytes(2000, 5);
+    for (const wchar_t* name : {L"a.txt", L"b.txt"}) {
+        ASSERT_TRUE(writeFile(base + L"\\" + name, small));
+        DeltaParts parts;
+        parts.control = triples({{static_cast<uint32_t>(small.size()), 0, 0}});
+        parts.diff = Bytes(small.size(), 0);
+        pb.deltaParts(name, small, parts, small, kMethodLzma);
+    }
+    save();
+    DiffPackage pkg;
+    ASSERT_EQ(pkg.Open(package), 0);
+    ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
+    struct Plan {
+        unsigned workers;
+        bool hashThread;
+    };
+    auto plan = [&](uint64_t budget, uint32_t jobCount) -> Plan {
+        std::vector<DeltaJob> jobs(jobCount);
+        std::vector<DeltaJob*> batch;
+        for (uint32_t i = 0; i < jobCount; ++i) {
+            jobs[i].package = &pkg;
+            jobs[i].index = i;
+            jobs[i].basePath = base + L"\\" + *pkg.blockPath(i);
+            jobs[i].target = jobs[i].outputPath = target + L"\\" + *pkg.blockPath(i);
+            batch.push_back(&jobs[i]);
+        }
+        runDeltaJobs(batch, budget);
+        for (const DeltaJob& j : jobs) EXPECT_EQ(j.code, kPatchOk);
+        return {jobs[0].diffWorkers, jobs[0].hashOnThread};
+    };
+    // The two small jobs need well under 1 MiB together: the large one gives up no more than that
+    // (it used to give up a third of the budget, and with it threads).
+    for (uint64_t mib : {10, 14, 18}) {
+        SCOPED_TRACE(mib);
+        const Plan alone = plan(mib << 20, 1), less = plan((mib - 1) << 20, 1), beside = plan(mib << 20, 3);
+        EXPECT_GE(beside.workers, less.workers);
+        EXPECT_LE(beside.workers, alone.workers);
+        EXPECT_TRUE(beside.hashThread == alone.hashThread || beside.hashThread == less.hashThread);
+    }
+    EXPECT_LT(plan(6u << 20, 1).workers, plan(32u << 20, 1).workers);
 }
 
 TEST_F(ParallelApply, ResultsAndCodesAreThoseOfTheWholeStreamDecoder)

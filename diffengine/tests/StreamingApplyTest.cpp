@@ -2,6 +2,7 @@
 // that must keep the codes of a whole-part apply, deltas applied at once but reported in block
 // order, the identity shortcut, and the attributes of the results.
 #include "EngineFixture.h"
+#include "diffengine/BaseFiles.h"
 #include "diffengine/BaseReader.h"
 #include "diffengine/DeltaBatch.h"
 #include "diffengine/PatchFiles.h"
@@ -452,15 +453,26 @@ TEST_F(StreamingApplyTest, ResultsHaveTheAttributesOfTheirBaseCopyOverwritten)
 
 namespace {
 
-// A folder in an existing new folder where a delta's result goes: a copy of the base could not
-// be made there, so the run ends with 27 at that step, after the folder steps.
-TEST_F(StreamingApplyTest, DeltaTargetThatIsAFolderInTheNewFolderFailsAsTheCopyWould)
+// A folder where a delta's result goes fails as the copy of its base would (27, after the folder
+// steps), whatever the delta itself would meet later: its result is never made.
+struct FolderTargetCase {
+    const char* name;
+};
+class FolderTarget : public StreamingApplyTest, public ::testing::WithParamInterface<FolderTargetCase> {};
+
+TEST_P(FolderTarget, FailsAsTheCopyWouldBeforeTheDeltaIsReported)
 {
-    const Bytes old = randomBytes(3000, 14);
+    const std::string name = GetParam().name;
+    const Bytes old = randomBytes(3000, 16);
     put(L"f.bin", old);
     PackageBuilder pb;
-    pb.delta(L"f.bin", old, randomBytes(3100, 15));
-    save(pb);
+    TestBlock& b = pb.delta(L"f.bin", old, randomBytes(3100, 17), kMethodLzma);
+    if (name == "ResultDigestWrong") b.resultSha1 = digestOf(toBytes("not it"));
+    Bytes bytes = pb.build();
+    // An LZMA properties byte out of range: the diff part cannot be read.
+    if (name == "UnreadableDiffPart") bytes[pb.layout()[0].partOffset[1] + pb.layout()[0].partLength[1] - 5] = 225;
+    sign(bytes);
+    ASSERT_TRUE(writeFile(package, bytes));
     ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW((target + L"\\f.bin").c_str(), nullptr));
     ProgressRecorder progress;
@@ -468,7 +480,94 @@ TEST_F(StreamingApplyTest, DeltaTargetThatIsAFolderInTheNewFolderFailsAsTheCopyW
     EXPECT_FALSE(exists(target));
     EXPECT_EQ(progress.percents, std::vector<float>({10, 12}));
     ASSERT_EQ(log.texts().size(), 1u);
-    EXPECT_EQ(log.texts()[0].find(base + L"\\f.bin can't be copied to " + target + L"\\f.bin ,error code is "), 0u);
+    EXPECT_EQ(log.texts()[0], base + L"\\f.bin can't be copied to " + target + L"\\f.bin ,error code is " +
+                                  std::to_wstring(ERROR_ACCESS_DENIED));
+}
+
+INSTANTIATE_TEST_SUITE_P(Deltas, FolderTarget,
+                         ::testing::Values(FolderTargetCase{"Sound"}, FolderTargetCase{"UnreadableDiffPart"},
+                                           FolderTargetCase{"ResultDigestWrong"}),
+                         [](const ::testing::TestParamInfo<FolderTargetCase>& i) { return std::string(i.param.name); });
+
+// A file already at a delta's target in an existing new folder is replaced by the result, whatever
+// attributes it carries (a hidden or system file cannot be overwritten in place with other ones).
+struct ExistingTargetCase {
+    const char* name;
+    DWORD attributes;
+};
+class ExistingTarget : public StreamingApplyTest, public ::testing::WithParamInterface<ExistingTargetCase> {};
+
+TEST_P(ExistingTarget, IsReplacedByTheResult)
+{
+    const Bytes old = randomBytes(4000, 18), next = randomBytes(4100, 19);
+    put(L"f.bin", old);
+    PackageBuilder pb;
+    pb.delta(L"f.bin", old, next, kMethodBzip2);
+    pb.delta(L"same.bin", old, old, kMethodLzma); // the identity shortcut writes its output too
+    put(L"same.bin", old);
+    save(pb);
+    ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
+    for (const wchar_t* name : {L"\\f.bin", L"\\same.bin"}) {
+        const std::wstring existing = target + name;
+        ASSERT_TRUE(writeFile(existing, randomBytes(9000, 20)));
+        ASSERT_TRUE(::SetFileAttributesW(existing.c_str(), GetParam().attributes));
+    }
+    const int rc = run();
+    for (const wchar_t* name : {L"\\f.bin", L"\\same.bin"})
+        ::SetFileAttributesW((target + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_EQ(rc, kPatchOk);
+    EXPECT_TRUE(log.texts().empty());
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(::GetFileAttributesW((target + L"\\f.bin").c_str()) & kept, 0u);
+    EXPECT_EQ(readTree(target), (Tree{{L"f.bin", str(next)}, {L"same.bin", str(old)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, ExistingTarget,
+    ::testing::Values(ExistingTargetCase{"Plain", FILE_ATTRIBUTE_NORMAL},
+                      ExistingTargetCase{"ReadOnly", FILE_ATTRIBUTE_READONLY},
+                      ExistingTargetCase{"Hidden", FILE_ATTRIBUTE_HIDDEN},
+                      ExistingTargetCase{"HiddenSystemReadOnly",
+                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY}),
+    [](const ::testing::TestParamInfo<ExistingTargetCase>& i) { return std::string(i.param.name); });
+
+// More delta bases than the run keeps open between its checks and their jobs: the others are
+// opened again by their jobs, and every result, the link check and the digests still hold. The
+// last base file is changed, so the last check must still see it.
+TEST_F(StreamingApplyTest, MoreDeltaBasesThanAreKeptOpenAllApply)
+{
+    const int count = static_cast<int>(kKeptOpen) + 40;
+    std::vector<Bytes> olds, nexts;
+    PackageBuilder pb;
+    for (int i = 0; i < count; ++i) {
+        olds.push_back(randomBytes(200 + i, 100 + i));
+        nexts.push_back(i % 3 ? olds.back() : randomBytes(210 + i, 5000 + i));
+        put(L"f" + std::to_wstring(i) + L".bin", olds.back());
+        pb.delta(L"f" + std::to_wstring(i) + L".bin", olds.back(), nexts.back(), i % 2 ? kMethodLzma : kMethodStored);
+    }
+    // A second name of an early file and of a late one, each with a delta of its own.
+    ASSERT_TRUE(::CreateHardLinkW((base + L"\\early.bin").c_str(), (base + L"\\f1.bin").c_str(), nullptr));
+    ASSERT_TRUE(::CreateHardLinkW((base + L"\\late.bin").c_str(),
+                                  (base + L"\\f" + std::to_wstring(count - 1) + L".bin").c_str(), nullptr));
+    pb.delta(L"early.bin", olds[1], nexts[0]);
+    pb.delta(L"late.bin", olds[count - 1], nexts[1]);
+    save(pb);
+    ASSERT_EQ(run(), kPatchOk) << (log.texts().empty() ? std::string() : quelo::test::narrow(log.texts()[0]));
+    Tree expected;
+    for (int i = 0; i < count; ++i) expected[L"f" + std::to_wstring(i) + L".bin"] = str(nexts[i]);
+    expected[L"early.bin"] = str(nexts[0]);
+    expected[L"late.bin"] = str(nexts[1]);
+    EXPECT_TRUE(readTree(target) == expected);
+
+    // The last base file changed: its check fails and names it.
+    Bytes changed = olds[count - 1];
+    changed[0] ^= 1;
+    put(L"f" + std::to_wstring(count - 1) + L".bin", changed);
+    log.entries.clear();
+    EXPECT_EQ(run(), kPatchBaseMismatch);
+    EXPECT_FALSE(exists(target));
+    ASSERT_FALSE(log.texts().empty());
+    EXPECT_EQ(log.texts()[0].find(base + L"\\f" + std::to_wstring(count - 1) + L".bin Verify Failed"), 0u);
 }
 
 } // namespace
