@@ -86,6 +86,24 @@ PackResult packAll(uint8_t method, const Input* inputs, int count, size_t overhe
     return PackResult::Ok;
 }
 
+// The delta of an unchanged file of `size` bytes: one triple of zero difference bytes, the same
+// as buildDelta finds without comparing the files again.
+bool unchangedDelta(size_t size, Delta& delta)
+{
+    try {
+        delta.control.assign(12, 0);
+        for (int k = 0; k < 4; ++k) delta.control[k] = static_cast<uint8_t>(size >> (8 * k));
+        delta.diff.assign(size, 0);
+        delta.extra.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        delta = Delta{};
+        return false;
+    }
+}
+
+// Old files of at least this size have their digest taken on a thread of its own.
+constexpr size_t kDigestApart = 1u << 20;
 // Whole-content trials are skipped when the best delta is at most this fraction of the file.
 constexpr size_t kWholeTrialRatio = 32;
 // LZMA unpacks several times faster than bzip2, so it is kept when it is larger than bzip2's
@@ -157,10 +175,12 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
     const bool haveOld = oldData && oldSize > 0;
     const bool unchanged = haveOld && oldSize == newSize && std::memcmp(oldData, newData, newSize) == 0;
 
-    // The digests are taken on a thread of their own while the delta is built.
+    // The digests are taken on threads of their own while the delta is built: both on one, or
+    // for large files one each, since they then take about as long as the delta of a nearly
+    // unchanged file.
     bool newDigestOk = false, oldDigestOk = !haveOld;
-    auto digests = [&] {
-        newDigestOk = diffengine::sha1(newData, newSize, block.resultSha1);
+    auto newDigest = [&] { newDigestOk = diffengine::sha1(newData, newSize, block.resultSha1); };
+    auto oldDigest = [&] {
         if (unchanged) {
             block.baseSha1 = block.resultSha1;
             oldDigestOk = newDigestOk;
@@ -168,16 +188,31 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
             oldDigestOk = diffengine::sha1(oldData, oldSize, block.baseSha1);
         }
     };
-    std::thread digestThread;
+    auto digests = [&] {
+        newDigest();
+        oldDigest();
+    };
+    std::thread digestThread, oldDigestThread;
     if (haveOld && !unchanged && newSize > 0) {
         try {
-            digestThread = std::thread(digests);
+            if (oldSize >= kDigestApart) oldDigestThread = std::thread(oldDigest);
+        } catch (const std::system_error&) {}
+        try {
+            digestThread = oldDigestThread.joinable() ? std::thread(newDigest) : std::thread(digests);
         } catch (const std::system_error&) {}
     }
-    if (!digestThread.joinable()) digests();
+    // What no thread took is done here, before the delta.
+    if (!digestThread.joinable()) {
+        newDigest();
+        if (!oldDigestThread.joinable()) oldDigest();
+    }
     bool deltaOk = true;
-    if (haveOld && newSize > 0) deltaOk = buildDelta(oldData, oldSize, newData, newSize, block.delta, progress);
+    if (unchanged && newSize > 0)
+        deltaOk = unchangedDelta(newSize, block.delta);
+    else if (haveOld && newSize > 0)
+        deltaOk = buildDelta(oldData, oldSize, newData, newSize, block.delta, progress);
     if (digestThread.joinable()) digestThread.join();
+    if (oldDigestThread.joinable()) oldDigestThread.join();
 
     if (!newDigestOk) {
         error = L"the SHA-1 digest of the new file cannot be computed";
@@ -230,8 +265,9 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
     }
 
     // Whole content replaces a delta only when strictly smaller. A delta already this small
-    // leaves whole content no chance on real files (an unchanged file's delta is a few bytes),
-    // and the trials would compress the whole file for nothing.
+    // leaves whole content no chance on real files, and the trials would compress the whole
+    // file for nothing. An unchanged file gets no other shortcut: its delta is the format's
+    // overhead (some 70 bytes), which a repetitive file of a kilobyte or so packs below.
     const bool wholeHopeless = haveDelta && best.size <= newSize / kWholeTrialRatio;
     if (!wholeHopeless) {
         const Input whole = {newData, newSize, PackContent::Plain};

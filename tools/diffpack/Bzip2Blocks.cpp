@@ -1,11 +1,17 @@
 #include "tools/diffpack/Bzip2Blocks.h"
 #include "diffengine/Bzip2Bits.h"
 
+#include "tools/diffpack/CodecMemory.h"
+#include "tools/diffpack/CoreCount.h"
+
 #include <bzlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -48,26 +54,38 @@ int blockSizeFor(size_t staged)
     return static_cast<int>(std::min<size_t>(kBlockSize, (staged + 19 + 8) / 100000 + 1));
 }
 
-bool compressPiece(const uint8_t* data, size_t size, int blockSize, Piece& piece)
+bool compressPiece(const uint8_t* data, size_t size, int blockSize, int workFactor, Piece& piece)
 {
+    // The output goes to a buffer that is not cleared first: its pages are only touched as far
+    // as the stream reaches, which for repetitive data is a tiny part of the input's size (under
+    // Wine every page first touched costs a fault).
+    size_t capacity = size + size / 100 + 1024;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
     bz_stream s;
     std::memset(&s, 0, sizeof s);
-    if (BZ2_bzCompressInit(&s, blockSize, 0, 0) != BZ_OK) return false;
-    piece.stream.resize(size + size / 100 + 1024);
+    s.bzalloc = [](void*, int n, int m) { return codecAlloc(size_t(n) * size_t(m)); };
+    s.bzfree = [](void*, void* block) { codecFree(block); };
+    if (BZ2_bzCompressInit(&s, blockSize, 0, workFactor) != BZ_OK) return false;
     s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
     s.avail_in = static_cast<unsigned int>(size);
-    s.next_out = reinterpret_cast<char*>(piece.stream.data());
-    s.avail_out = static_cast<unsigned int>(piece.stream.size());
+    s.next_out = reinterpret_cast<char*>(buffer.get());
+    s.avail_out = static_cast<unsigned int>(capacity);
     int rc;
     while ((rc = BZ2_bzCompress(&s, BZ_FINISH)) == BZ_FINISH_OK) {
-        const size_t used = piece.stream.size() - s.avail_out;
-        piece.stream.resize(piece.stream.size() * 2);
-        s.next_out = reinterpret_cast<char*>(piece.stream.data() + used);
-        s.avail_out = static_cast<unsigned int>(piece.stream.size() - used);
+        const size_t used = capacity - s.avail_out;
+        std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[capacity * 2]);
+        if (!larger) break;
+        std::memcpy(larger.get(), buffer.get(), used);
+        buffer = std::move(larger);
+        capacity *= 2;
+        s.next_out = reinterpret_cast<char*>(buffer.get() + used);
+        s.avail_out = static_cast<unsigned int>(capacity - used);
     }
-    piece.stream.resize(piece.stream.size() - s.avail_out);
+    const size_t used = capacity - s.avail_out;
     BZ2_bzCompressEnd(&s);
     if (rc != BZ_STREAM_END) return false;
+    piece.stream.assign(buffer.get(), buffer.get() + used);
+    buffer.reset();
     // "BZh9", the block mark and its checksum, ..., the end mark, the stream checksum (of one
     // block: the block's), zero bits up to the byte.
     const std::vector<uint8_t>& b = piece.stream;
@@ -125,6 +143,11 @@ constexpr unsigned kSplitDepth = 3;
 constexpr size_t kSplitMinimum = 64 * 1024;
 // A piece that packs smaller than this is not split: a block's tables take some hundred bytes.
 constexpr size_t kSplitWorth = 16 * 1024;
+// A piece with at least this much first-stage output (half a block) has its splits queued with
+// it rather than after it: such a piece is slow to pack alone, and its splits nearly always run
+// anyway. They are still only chosen where the piece packs large enough, so the stream is the
+// same; where it does not, their work was for nothing.
+constexpr size_t kSplitAhead = 100000 * kBlockSize / 2;
 
 // libbz2's first-stage length of n bytes (as bzip2BlockEnds counts it).
 size_t stagedLength(const uint8_t* data, size_t n)
@@ -146,125 +169,173 @@ struct Trial {
 };
 
 // The smallest choice for trial `t` of its piece: itself or its two halves at the next level
-// (each chosen the same way); appends the chosen trials in order and returns their bits.
-size_t choose(const std::vector<Trial>& trials, const std::vector<std::vector<size_t>>& index, size_t piece,
-              size_t level, size_t j, std::vector<size_t>& chosen)
+// (each chosen the same way, where the piece's splits were packed); appends the chosen trials in
+// order and returns their bits.
+size_t choose(const std::vector<Trial>& trials, const std::vector<std::vector<size_t>>& index,
+              const std::vector<char>& split, size_t piece, size_t level, size_t j, std::vector<size_t>& chosen)
 {
     const size_t self = index[piece][((size_t(1) << level) - 1) + j];
     const size_t bits = trials[self].block.blockEnd - 32;
-    if (level + 1 > kSplitDepth || index[piece].size() <= ((size_t(1) << (level + 1)) - 1) + 2 * j + 1) {
+    if (!split[piece] || level + 1 > kSplitDepth ||
+        index[piece].size() <= ((size_t(1) << (level + 1)) - 1) + 2 * j + 1) {
         chosen.push_back(self);
         return bits;
     }
     std::vector<size_t> halves;
-    const size_t split = choose(trials, index, piece, level + 1, 2 * j, halves) +
-                         choose(trials, index, piece, level + 1, 2 * j + 1, halves);
-    if (split < bits) {
+    const size_t parts = choose(trials, index, split, piece, level + 1, 2 * j, halves) +
+                         choose(trials, index, split, piece, level + 1, 2 * j + 1, halves);
+    if (parts < bits) {
         chosen.insert(chosen.end(), halves.begin(), halves.end());
-        return split;
+        return parts;
     }
     chosen.push_back(self);
     return bits;
 }
 
+// libbz2's effort on repetitive blocks before it turns to its fallback sort, which gives the
+// same output: difference bytes (long runs of zeros with sparse changes) are exactly the input
+// on which the main sort spends its whole budget first; at 1 the fallback is taken at once,
+// about a third faster on a program's difference bytes. Other content keeps the default (0),
+// which is faster there.
+int workFactorFor(PackContent content)
+{
+    return content == PackContent::Difference ? 1 : 0;
+}
+
 } // namespace
 
 PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
-                           const SharedLimit& shared, PackProfile* profile)
+                           const SharedLimit& shared, PackProfile* profile, PackContent content)
 {
     out.clear();
     if (profile) profile->clear();
     std::vector<size_t> ends, staged;
     std::vector<Trial> trials;
-    // index[piece][(2^level - 1) + j]: the trial of part j at that level
+    // index[piece][(2^level - 1) + j]: the trial of part j at that level. All the trials a piece
+    // may take are laid out first; the splits count only where the whole piece packs large enough
+    // (split), and are queued then, or at the start for a large piece (queued).
     std::vector<std::vector<size_t>> index;
+    std::vector<char> split, queued;
     try {
         ends = bzip2BlockEnds(data, size, &staged);
         index.resize(ends.size());
+        split.assign(ends.size(), 0);
+        queued.assign(ends.size(), 0);
         for (size_t k = 0; k < ends.size(); ++k) {
             index[k].push_back(trials.size());
             trials.push_back({k, 0, k == 0 ? 0 : ends[k - 1], ends[k], Piece{}});
         }
+        for (size_t k = 0; k < ends.size(); ++k) {
+            const size_t begin = trials[k].begin, len = trials[k].end - begin;
+            for (size_t level = 1; level <= kSplitDepth && len >> level >= kSplitMinimum; ++level) {
+                const size_t parts = size_t(1) << level;
+                for (size_t j = 0; j < parts; ++j) {
+                    index[k].push_back(trials.size());
+                    trials.push_back({k, level, begin + len * j / parts, begin + len * (j + 1) / parts, Piece{}});
+                }
+            }
+        }
     } catch (const std::bad_alloc&) {
         return PackResult::Failed;
     }
-    // The whole pieces so far pass the limits: the trials still to be done are not started.
-    std::atomic<size_t> packed{0};
-    std::atomic<bool> over{false}, failed{false};
-    std::atomic<size_t> next{0};
-    size_t end = 0; // trials below this one are to be run
+    const int workFactor = workFactorFor(content);
+    const unsigned maxThreads = static_cast<unsigned>(std::min<size_t>({trials.size(), kMaxThreads, coreCount()}));
+
+    // The work: every whole piece first, so that a losing packing stops early; a piece's splits
+    // join the queue as soon as the piece itself has packed large enough for other Huffman tables
+    // to pay. Threads are started as the queue grows, up to maxThreads with this one. A single
+    // trial (most small parts) runs here without any of that: under Wine the locks and waits cost
+    // more than packing a few kilobytes.
+    struct Sync {
+        std::mutex lock;
+        std::condition_variable changed;
+    };
+    std::unique_ptr<Sync> sync;
+    std::vector<size_t> queue; // trials to run, taken from `taken` on
+    size_t taken = 0;
+    size_t wholesLeft = ends.size(); // whole pieces not yet packed
+    size_t packed = 0;               // bytes of the whole pieces packed so far
+    bool over = false, failed = false;
+    std::vector<std::thread> threads;
+    try {
+        if (maxThreads > 1) sync.reset(new Sync);
+        queue.reserve(trials.size());
+        threads.reserve(maxThreads);
+        for (size_t k = 0; k < ends.size(); ++k) queue.push_back(index[k][0]);
+        for (size_t k = 0; k < ends.size(); ++k) {
+            if (staged[k] < kSplitAhead || index[k].size() < 2) continue;
+            queue.insert(queue.end(), index[k].begin() + 1, index[k].end());
+            queued[k] = 1;
+        }
+    } catch (const std::bad_alloc&) {
+        return PackResult::Failed;
+    }
     auto overLimit = [&](size_t bytes) {
         if (bytes > limit) return true;
         if (!shared.best) return false;
         const size_t best = shared.best->load(std::memory_order_relaxed);
         return shared.used > best || bytes > best - shared.used;
     };
-    auto run = [&] {
-        for (size_t t; !over && !failed && (t = next++) < end;) {
-            Trial& trial = trials[t];
-            const size_t n = trial.end - trial.begin;
-            try {
-                const size_t stagedBytes = trial.level == 0 ? staged[trial.piece] : stagedLength(data + trial.begin, n);
-                if (!compressPiece(data + trial.begin, n, blockSizeFor(stagedBytes), trial.block)) {
-                    failed = true;
-                    return;
-                }
-            } catch (const std::bad_alloc&) {
-                failed = true;
-                return;
-            }
-            if (trial.level == 0 && overLimit(packed += trial.block.blockEnd / 8)) over = true;
-        }
-    };
-    // Runs trials [from, end) on up to kMaxThreads threads, this one included.
-    auto runAll = [&](size_t from) {
-        next = from;
-        if (from >= end) return;
-        const unsigned threadCount = static_cast<unsigned>(
-            std::min<size_t>({end - from, kMaxThreads, std::max(1u, std::thread::hardware_concurrency())}));
-        std::vector<std::thread> threads;
-        for (unsigned t = 1; t < threadCount; ++t) {
+    std::function<void()> run;
+    // Starts another thread while there is more queued work than threads to take it.
+    auto grow = [&] {
+        while (threads.size() + 1 < maxThreads && queue.size() - taken > threads.size()) {
             try {
                 threads.emplace_back(run);
             } catch (const std::system_error&) {
-                break;
+                return; // the threads there are take the work
             }
         }
-        run();
-        for (std::thread& t : threads) t.join();
     };
-    // Every piece whole first, so that a losing packing stops early; then the splits of the
-    // pieces that pack large enough for other Huffman tables to pay.
-    end = trials.size();
-    runAll(0);
-    if (!failed && !over) {
-        const size_t splitsFrom = trials.size();
-        try {
-            for (size_t level = 1; level <= kSplitDepth; ++level) {
-                for (size_t k = 0; k < ends.size(); ++k) {
-                    const Trial& whole = trials[index[k][0]];
-                    const size_t len = whole.end - whole.begin, parts = size_t(1) << level;
-                    if (whole.block.blockEnd / 8 < kSplitWorth || len / parts < kSplitMinimum) continue;
-                    for (size_t j = 0; j < parts; ++j) {
-                        index[k].push_back(trials.size());
-                        trials.push_back(
-                            {k, level, whole.begin + len * j / parts, whole.begin + len * (j + 1) / parts, Piece{}});
+    run = [&] {
+        std::unique_lock<std::mutex> guard;
+        if (sync) guard = std::unique_lock<std::mutex>(sync->lock);
+        for (;;) {
+            if (sync)
+                sync->changed.wait(guard, [&] { return over || failed || taken < queue.size() || wholesLeft == 0; });
+            if (over || failed || taken == queue.size()) return;
+            Trial& trial = trials[queue[taken++]];
+            if (sync) guard.unlock();
+            const size_t n = trial.end - trial.begin;
+            bool ok = false;
+            try {
+                const size_t stagedBytes = trial.level == 0 ? staged[trial.piece] : stagedLength(data + trial.begin, n);
+                ok = compressPiece(data + trial.begin, n, blockSizeFor(stagedBytes), workFactor, trial.block);
+            } catch (const std::bad_alloc&) {}
+            if (sync) guard.lock();
+            if (!ok) {
+                failed = true;
+            } else if (trial.level == 0) {
+                --wholesLeft;
+                if (over || failed) {
+                    // stopping: nothing more is queued (nor a thread started)
+                } else if (overLimit(packed += trial.block.blockEnd / 8)) {
+                    over = true;
+                } else if (trial.block.blockEnd / 8 >= kSplitWorth && index[trial.piece].size() > 1) {
+                    split[trial.piece] = 1;
+                    if (!queued[trial.piece]) {
+                        queued[trial.piece] = 1;
+                        queue.insert(queue.end(), index[trial.piece].begin() + 1, index[trial.piece].end());
+                        grow();
                     }
                 }
             }
-        } catch (const std::bad_alloc&) {
-            return PackResult::Failed;
+            if (sync) sync->changed.notify_all();
         }
-        end = trials.size();
-        runAll(splitsFrom);
+    };
+    if (sync) {
+        std::lock_guard<std::mutex> guard(sync->lock);
+        grow();
     }
+    run();
+    for (std::thread& t : threads) t.join();
     if (failed) return PackResult::Failed;
     if (over) return PackResult::OverLimit;
 
     try {
         std::vector<size_t> chosen;
         size_t bits = 32 + 80;
-        for (size_t k = 0; k < ends.size(); ++k) bits += choose(trials, index, k, 0, 0, chosen);
+        for (size_t k = 0; k < ends.size(); ++k) bits += choose(trials, index, split, k, 0, 0, chosen);
         if (overLimit((bits + 7) / 8)) return PackResult::OverLimit;
         out.reserve((bits + 7) / 8);
         // The stream's block size must hold its largest block; a block's bits do not depend on

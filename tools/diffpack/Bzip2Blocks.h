@@ -21,8 +21,9 @@ std::vector<size_t> bzip2BlockEnds(const uint8_t* data, size_t size, std::vector
 // Packs `size` bytes into one bzip2 stream, the same as libbz2 makes of the same pieces (with
 // the smallest block size that holds the largest piece: less memory to pack and to unpack), within `limit` bytes and the shared limit. Ok, OverLimit or Failed as packData.
 // With `profile`, an Ok result also gives where each block's input ends and the stream's length
-// up to there (rounded to bytes).
+// up to there (rounded to bytes). `content` only tunes how libbz2 sorts (the stream is the same).
 PackResult packBzip2Blocks(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
-                           const SharedLimit& shared, PackProfile* profile = nullptr);
+                           const SharedLimit& shared, PackProfile* profile = nullptr,
+                           PackContent content = PackContent::Plain);
 
 } // namespace diffpack

@@ -1,6 +1,7 @@
 #include "tools/diffpack/Compressor.h"
 
 #include "tools/diffpack/Bzip2Blocks.h"
+#include "tools/diffpack/CodecMemory.h"
 
 #include "diffengine/DiffFormat.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace diffpack {
@@ -19,6 +21,11 @@ constexpr size_t kSlice = 64 * 1024;
 // dictionary plus a little to decode), which suits the 32-bit applier.
 constexpr uint32_t kLzmaPreset = 6;
 constexpr size_t kUnlimited = static_cast<size_t>(-1);
+
+// LZMA packings of at most this many bytes take their work memory from CodecMemory.
+constexpr size_t kPooledLzma = 256 * 1024;
+const lzma_allocator kPooled = {[](void*, size_t n, size_t size) { return codecAlloc(n * size); },
+                                [](void*, void* block) { codecFree(block); }, nullptr};
 
 // Appends up to `n` bytes of `chunk` to out; false when that would pass the limit or the
 // shared limit.
@@ -66,16 +73,18 @@ bool lzmaOptions(size_t size, PackContent content, lzma_options_lzma& options)
     return true;
 }
 
-// A trial that is well on its way past its limit stops: once an eighth of the input is in, the
+// A trial that is well on its way past its limit stops: once a sixteenth of the input is in, the
 // output so far, scaled to the whole input by the reference's output for the same input (taken
-// as even within each of its blocks), must stay within the limit plus a twentieth. Difference
-// bytes are far from even (a program's tables at the end pack much worse than its code), so a
-// plain scaling by input would let a losing trial run nearly to the end. The encoder's output
-// lags its input, so the estimate errs low. The check depends on the trial's own progress and
-// the reference only, so the choice does not depend on thread timing.
+// as even within each of its blocks), must stay within the limit plus a third, and from an
+// eighth on within the limit plus a twentieth. Difference bytes are far from even (a program's
+// tables at the end pack much worse than its code), so a plain scaling by input would let a
+// losing trial run nearly to the end. The projection starts high and falls as the encoder's
+// model settles (on a program's difference bytes 1.50 of the limit at a sixteenth, 1.38 at an
+// eighth, about 1.30 at the end), hence the wider margin early. The check depends on the
+// trial's own progress and the reference only, so the choice does not depend on thread timing.
 bool projectedOver(size_t produced, size_t consumed, size_t size, size_t limit, const PackProfile* reference)
 {
-    if (limit == kUnlimited || consumed < size / 8 || consumed == 0) return false;
+    if (limit == kUnlimited || consumed < size / 16 || consumed == 0) return false;
     double share = double(consumed) / double(size); // of the whole output, at `consumed`
     if (reference && !reference->empty() && reference->back().input == size && reference->back().output > 0) {
         size_t fromIn = 0, fromOut = 0;
@@ -90,7 +99,8 @@ bool projectedOver(size_t produced, size_t consumed, size_t size, size_t limit, 
         }
     }
     if (share <= 0) return false;
-    return double(produced) / share > double(limit) * 1.05;
+    const double margin = consumed < size / 8 ? 4.0 / 3.0 : 1.05;
+    return double(produced) / share > double(limit) * margin;
 }
 
 PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, size_t limit, std::vector<uint8_t>& out,
@@ -117,9 +127,14 @@ PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, si
     options.ext_flags = 0;
     lzma_set_ext_size(options, size);
 
+    // Not cleared first: only the part the encoder writes is ever touched.
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
     lzma_stream s = LZMA_STREAM_INIT;
+    // A small part's work areas come from the thread's kept memory. liblzma clears its hash
+    // tables itself when given an allocator, which would cost a large part more than the fresh,
+    // lazily cleared blocks it otherwise gets.
+    if (size <= kPooledLzma) s.allocator = &kPooled;
     if (lzma_raw_encoder(&s, noEndMark) != LZMA_OK) return PackResult::Failed;
-    std::vector<uint8_t> chunk(kChunk);
     // Input goes in in slices so that the output size is checked against the limit often: a
     // losing method then stops after a small part of the data, not after a full output chunk.
     const uint8_t* in = data;
@@ -133,11 +148,11 @@ PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, si
             in += n;
             left -= n;
         }
-        s.next_out = chunk.data();
-        s.avail_out = chunk.size();
+        s.next_out = chunk.get();
+        s.avail_out = kChunk;
         const lzma_ret rc = lzma_code(&s, left > 0 || s.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
-        const size_t produced = chunk.size() - s.avail_out;
-        if (!appendBounded(out, chunk.data(), produced, streamLimit, shared) ||
+        const size_t produced = kChunk - s.avail_out;
+        if (!appendBounded(out, chunk.get(), produced, streamLimit, shared) ||
             projectedOver(out.size(), size - left - s.avail_in, size, streamLimit, hints.reference)) {
             result = PackResult::OverLimit;
             break;
@@ -180,7 +195,7 @@ PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t lim
             out.assign(data, data + size);
             return PackResult::Ok;
         case diffengine::kMethodBzip2:
-            return packBzip2Blocks(data, size, limit, out, shared, hints.record);
+            return packBzip2Blocks(data, size, limit, out, shared, hints.record, hints.content);
         case diffengine::kMethodLzma:
             return packLzma(data, size, hints, limit, out, shared);
         default:

@@ -1,5 +1,6 @@
 #include "tools/diffpack/DeltaBuilder.h"
 
+#include "tools/diffpack/CoreCount.h"
 #include "tools/diffpack/LongMatches.h"
 
 #include <divsufsort.h>
@@ -288,7 +289,7 @@ bool findTriplesInSlices(const SuffixIndex& index, const uint8_t* oldData, Index
         }
     };
     for (unsigned k = 0; k < slices; ++k) scanned[k] = 0;
-    const unsigned threadCount = std::min(slices, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threadCount = std::min(slices, coreCount());
     std::vector<std::thread> threads;
     for (unsigned k = 1; k < threadCount; ++k) {
         try {

@@ -1,5 +1,6 @@
 #include "tools/diffpack/LongMatches.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -16,6 +17,20 @@ uint32_t windowHash(const uint8_t* p)
     uint32_t h = 0;
     for (size_t i = 0; i < kWindow; ++i) h = h * kBase + p[i];
     return h;
+}
+
+// How many bytes from the start a and b have in common, at most n; a word at a time.
+size_t commonLength(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa != wb) return i + static_cast<size_t>(__builtin_ctzll(wa ^ wb) / 8);
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }
 
 uint32_t basePower()
@@ -38,9 +53,22 @@ bool findLongMatches(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
         const uint32_t mask = static_cast<uint32_t>(slots - 1);
         // Old position + 1 per slot, 0 when empty; the first window of a hash keeps its slot.
         std::vector<uint32_t> table(slots, 0);
-        for (size_t p = 0; p + kWindow <= oldSize; p += kStride) {
-            uint32_t& slot = table[(windowHash(oldData + p) * 0x9E3779B1u) >> 7 & mask];
-            if (slot == 0) slot = static_cast<uint32_t>(p + 1);
+        // In batches: the hashes first, with their slots fetched ahead, then the slots filled in
+        // order. A slot of a large table is a cache miss; one at a time, the misses of the whole
+        // old file would take most of the time.
+        constexpr size_t kBatch = 64;
+        uint32_t batch[kBatch];
+        const size_t windows = (oldSize - kWindow) / kStride + 1;
+        for (size_t first = 0; first < windows; first += kBatch) {
+            const size_t count = std::min(kBatch, windows - first);
+            for (size_t j = 0; j < count; ++j) {
+                batch[j] = (windowHash(oldData + (first + j) * kStride) * 0x9E3779B1u) >> 7 & mask;
+                __builtin_prefetch(&table[batch[j]], 1);
+            }
+            for (size_t j = 0; j < count; ++j) {
+                uint32_t& slot = table[batch[j]];
+                if (slot == 0) slot = static_cast<uint32_t>((first + j) * kStride + 1);
+            }
         }
 
         const uint32_t power = basePower();
@@ -76,7 +104,8 @@ bool findLongMatches(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
                 --from;
             }
             size_t len = (i - start) + kWindow;
-            while (start + len < newSize && from + len < oldSize && newData[start + len] == oldData[from + len]) ++len;
+            len += commonLength(newData + start + len, oldData + from + len,
+                                std::min(newSize - (start + len), oldSize - (from + len)));
             unmatched += start - done;
             if (unmatched > maxUnmatched) return false;
             matches.push_back({start, from, len});

@@ -1,29 +1,13 @@
 #include "tools/diffpack/ParallelEncoder.h"
 
+#include "tools/diffpack/CodecMemory.h"
 #include "tools/diffpack/Compressor.h"
-
-#include <windows.h>
+#include "tools/diffpack/CoreCount.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace diffpack {
-namespace {
-
-// Maps a file; an empty file needs no view.
-bool mapFile(const std::wstring& path, uint64_t listedSize, quelo::ReadOnlyFileView& view, std::wstring& error)
-{
-    if (view.open(path)) return true;
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) && info.nFileSizeHigh == 0 &&
-        info.nFileSizeLow == 0 && listedSize == 0)
-        return true;
-    error = L"cannot read " + path + L" (error " + std::to_wstring(::GetLastError()) + L")";
-    return false;
-}
-
-} // namespace
-
 uint64_t ParallelEncoder::estimateMemory(const FileJob& job)
 {
     const uint64_t n = job.newSize;
@@ -45,7 +29,7 @@ ParallelEncoder::ParallelEncoder(std::vector<FileJob> jobs, MethodChoice method,
       budget_(memoryBudget)
 {
     for (size_t i = 0; i < jobs_.size(); ++i) costs_[i] = estimateMemory(jobs_[i]);
-    if (workers == 0) workers = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    if (workers == 0) workers = std::min(8u, coreCount());
     workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(1, jobs_.size())));
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
 }
@@ -62,6 +46,9 @@ ParallelEncoder::~ParallelEncoder()
 
 void ParallelEncoder::workerLoop()
 {
+    // The compressors' work memory is kept from one file to the next.
+    CodecMemory memory;
+    CodecMemory::Use use(memory);
     for (;;) {
         size_t index;
         {
@@ -104,20 +91,20 @@ uint64_t ParallelEncoder::runJob(size_t index)
             credited = upTo;
         }
     };
-    bool ok = mapFile(job.newPath, job.newSize, result->newView, result->error);
-    const size_t newSize = result->newView.size();
+    bool ok = result->newContent.load(job.newPath, job.newSize, result->error);
+    const size_t newSize = result->newContent.size();
     if (ok && !job.oldPath.empty() && job.oldSize > 0 && newSize > 0)
-        ok = mapFile(job.oldPath, job.oldSize, result->oldView, result->error);
+        ok = result->oldContent.load(job.oldPath, job.oldSize, result->error);
     if (ok) {
         // The match search is about half of a file's work.
         auto scanned = [&](size_t n) { credit(std::min<uint64_t>(n / 2, newSize)); };
-        ok = encodeFileBlock(result->oldView.data(), result->oldView.size(), result->newView.data(), newSize, method_,
-                             result->block, result->error, scanned);
+        ok = encodeFileBlock(result->oldContent.data(), result->oldContent.size(), result->newContent.data(), newSize,
+                             method_, result->block, result->error, scanned);
     }
     credit(std::max<uint64_t>(job.newSize, newSize));
     result->ok = ok;
     const EncodedBlock& b = result->block;
-    const uint64_t held = uint64_t(result->newView.size()) + result->oldView.size() + b.packedSize +
+    const uint64_t held = uint64_t(result->newContent.size()) + result->oldContent.size() + b.packedSize +
                           b.delta.control.size() + b.delta.diff.size() + b.delta.extra.size();
     std::lock_guard<std::mutex> lock(mutex_);
     results_[index] = std::move(result);

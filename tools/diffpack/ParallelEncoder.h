@@ -4,8 +4,8 @@
 // alone), so that the 32-bit writer never holds more than a bounded amount and the writer
 // waiting for the next block can always be served.
 #pragma once
-#include "common/Handle.h"
 #include "tools/diffpack/BlockEncoder.h"
+#include "tools/diffpack/FileContent.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -26,10 +26,10 @@ struct FileJob {
     uint64_t oldSize = 0;
 };
 
-// A finished job: the block and the mapped files its stored parts point into.
+// A finished job: the block and the files its stored parts point into.
 struct EncodedFile {
-    quelo::ReadOnlyFileView oldView;
-    quelo::ReadOnlyFileView newView;
+    FileContent oldContent;
+    FileContent newContent;
     EncodedBlock block;
     bool ok = false;
     std::wstring error;

@@ -96,6 +96,27 @@ TEST(Bzip2Blocks, JoinedStreamDecodesAsOneStream)
     }
 }
 
+// The content kind only changes how hard libbz2 tries its main sort before its fallback sort;
+// the stream must be the same bytes either way, split blocks included.
+TEST(Bzip2Blocks, ContentKindLeavesTheStreamAsItIs)
+{
+    fixtures::Rng rng(8);
+    fixtures::Bytes sparse(6u << 20, 0);
+    for (size_t i = 0; i < sparse.size(); i += 1 + fixtures::randomIndex(rng, 300))
+        sparse[i] = static_cast<uint8_t>(fixtures::randomIndex(rng, 256));
+    const fixtures::Bytes inputs[] = {sparse, fixtures::makeContent(rng, fixtures::ContentKind::Code, 2u << 20)};
+    for (const fixtures::Bytes& data : inputs) {
+        std::vector<uint8_t> plain, difference;
+        ASSERT_EQ(
+            packBzip2Blocks(data.data(), data.size(), SIZE_MAX, plain, SharedLimit{}, nullptr, PackContent::Plain),
+            PackResult::Ok);
+        ASSERT_EQ(packBzip2Blocks(data.data(), data.size(), SIZE_MAX, difference, SharedLimit{}, nullptr,
+                                  PackContent::Difference),
+                  PackResult::Ok);
+        EXPECT_TRUE(plain == difference) << data.size() << " bytes";
+    }
+}
+
 TEST(Bzip2Blocks, CorruptedBlockFailsItsChecksum)
 {
     fixtures::Rng rng(6);

@@ -158,6 +158,11 @@ const ChoiceCase kChoiceCases[] = {
          o.files[L"f.bin"] = n.files[L"f.bin"] = Bytes{'a', 'b', 'c'};
      },
      diffengine::kBlockWhole, 0},
+    // Whole content is tried for an unchanged file whose delta is not far below its size: a
+    // repetitive kilobyte packs below the delta's overhead.
+    {"SmallRepetitiveUnchangedFileIsWhole",
+     [](VersionModel& o, VersionModel& n) { o.files[L"f.bin"] = n.files[L"f.bin"] = Bytes(1000, 'a'); },
+     diffengine::kBlockWhole, 0.05},
     {"EditedBinaryIsACompactDelta",
      [](VersionModel& o, VersionModel& n) {
          o.files[L"f.bin"] = content(4, ContentKind::Random, 1 << 20);
