@@ -26,15 +26,7 @@ void openOne(const std::wstring& path, bool keep, bool holdOpen, BaseFileFacts& 
     FILE_STANDARD_INFO standard{};
     if (::GetFileInformationByHandleEx(f.file.get(), FileStandardInfo, &standard, sizeof standard)) {
         if (standard.EndOfFile.QuadPart > 0) f.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
-        if (keep && standard.NumberOfLinks > 1) {
-            BY_HANDLE_FILE_INFORMATION info{};
-            if (::GetFileInformationByHandle(f.file.get(), &info)) {
-                f.linked = true;
-                f.identity.volume = info.dwVolumeSerialNumber;
-                f.identity.indexHigh = info.nFileIndexHigh;
-                f.identity.indexLow = info.nFileIndexLow;
-            }
-        }
+        if (keep && standard.NumberOfLinks > 1) f.linked = fileIdentityOf(f.file.get(), f.identity);
     } else {
         LARGE_INTEGER size{};
         if (::GetFileSizeEx(f.file.get(), &size) && size.QuadPart > 0) f.size = static_cast<uint64_t>(size.QuadPart);

@@ -369,9 +369,13 @@ bool fileIdentity(const std::wstring& path, FileIdentity& out)
     quelo::ScopedHandle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) return false;
+    return h && fileIdentityOf(h.get(), out);
+}
+
+bool fileIdentityOf(HANDLE file, FileIdentity& out)
+{
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h.get(), &info)) return false;
+    if (!::GetFileInformationByHandle(file, &info)) return false;
     out.volume = info.dwVolumeSerialNumber;
     out.indexHigh = info.nFileIndexHigh;
     out.indexLow = info.nFileIndexLow;

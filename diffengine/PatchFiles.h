@@ -52,6 +52,8 @@ struct FileIdentity {
 };
 // False when the path cannot be opened.
 bool fileIdentity(const std::wstring& path, FileIdentity& out);
+// The same for a file already open.
+bool fileIdentityOf(HANDLE file, FileIdentity& out);
 
 // Why a new folder cannot be built beside a base folder (both in working form), or null when
 // it can: another spelling of the base or a folder inside it (compared by identity, so links,

@@ -13,16 +13,6 @@ using quelo::test::TempFolder;
 
 namespace {
 
-Bytes randomBytes(size_t n, uint32_t seed)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = static_cast<uint8_t>(seed >> 16);
-    }
-    return b;
-}
-
 // A valid package of a whole block, a delta and a removed folder.
 PackageBuilder samplePackage()
 {
