@@ -1,4 +1,5 @@
 #include "diffengine/DeltaBatch.h"
+#include "diffengine/BatchQueue.h"
 #include "diffengine/BaseReader.h"
 #include "diffengine/PatchFiles.h"
 #include "diffengine/ResultOutput.h"
@@ -116,52 +117,23 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
                plans[b].job->package->block(plans[b].job->index)->resultSize;
     });
 
+    std::vector<uint64_t> memory;
+    memory.reserve(order.size());
+    for (size_t i : order) memory.push_back(plans[i].memory);
+    BatchQueue queue(std::move(memory), budget);
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<char> started(plans.size(), 0);
-    size_t front = 0; // the first job in `order` not started
-    size_t left = plans.size();
-    uint64_t inUse = 0;
-    uint64_t largestRunning = 0; // memory of the largest running job (kept while it runs)
-    std::vector<uint64_t> runningMemory;
-    runningMemory.reserve(plans.size());
-    unsigned running = 0;
-    // The job to start now, or plans.size(): the first waiting one when it fits beside the running
-    // ones (or nothing runs); a later one that fits only while the first waits on a job at least
-    // as large as itself, so that small jobs never keep a large one waiting.
-    auto pick = [&]() -> size_t {
-        while (front < order.size() && started[order[front]]) ++front;
-        if (front >= order.size()) return plans.size();
-        const size_t first = order[front];
-        if (running == 0 || inUse + plans[first].memory <= budget) return first;
-        if (largestRunning < plans[first].memory) return plans.size();
-        for (size_t k = front + 1; k < order.size(); ++k) {
-            const size_t i = order[k];
-            if (!started[i] && inUse + plans[i].memory <= budget) return i;
-        }
-        return plans.size();
-    };
     auto worker = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            size_t i = plans.size();
-            changed.wait(lock, [&] { return left == 0 || (i = pick()) < plans.size(); });
-            if (left == 0) return;
-            Plan& p = plans[i];
-            started[i] = 1;
-            --left;
-            inUse += p.memory;
-            ++running;
-            runningMemory.push_back(p.memory);
-            largestRunning = std::max(largestRunning, p.memory);
+            size_t k = BatchQueue::kNone;
+            changed.wait(lock, [&] { return queue.allStarted() || (k = queue.next()) != BatchQueue::kNone; });
+            if (k == BatchQueue::kNone) return;
+            queue.started(k);
             lock.unlock();
-            runDelta(*p.job);
+            runDelta(*plans[order[k]].job);
             lock.lock();
-            inUse -= p.memory;
-            --running;
-            runningMemory.erase(std::find(runningMemory.begin(), runningMemory.end(), p.memory));
-            largestRunning = 0;
-            for (uint64_t m : runningMemory) largestRunning = std::max(largestRunning, m);
+            queue.ended(k);
             changed.notify_all();
         }
     };
