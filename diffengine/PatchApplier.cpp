@@ -380,16 +380,9 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
 
     const std::wstring base = workingFolder(baseDir);
     const std::wstring target = workingFolder(newDir);
-    // Another spelling of the base folder, or one folder inside the other, would write into the
-    // base folder and, on failure, delete it with the new one.
-    if (const wchar_t* why = newFolderConflict(base, target)) {
-        logMessage(kLogError, L"Invalid Parameter ,the new folder %ls %ls", newDir, why);
-        return kPatchInvalidArgs;
-    }
-
-    // The base folder is listed and its files opened while the package is read and checked:
-    // neither needs the other. The scan's messages wait for the listing's turn, and are dropped
-    // when the package fails first.
+    // The base folder is listed and its files opened (only read) while the new folder is checked
+    // and the package is read and checked: none of them needs another. The scan's messages wait
+    // for the listing's turn, and are dropped when a check fails first.
     BaseScan scan;
     std::thread scanner;
     try {
@@ -402,6 +395,13 @@ int patchDir(const wchar_t* baseDir, const wchar_t* newDir, const wchar_t* packa
             if (t.joinable()) t.join();
         }
     } join{scanner};
+
+    // Another spelling of the base folder, or one folder inside the other, would write into the
+    // base folder and, on failure, delete it with the new one.
+    if (const wchar_t* why = newFolderConflict(base, target)) {
+        logMessage(kLogError, L"Invalid Parameter ,the new folder %ls %ls", newDir, why);
+        return kPatchInvalidArgs;
+    }
 
     DiffPackage pkg;
     int rc = pkg.Open(packagePath);
