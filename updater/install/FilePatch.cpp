@@ -1,5 +1,6 @@
 #include "updater/install/FilePatch.h"
 #include "updater/install/InstallText.h"
+#include "common/FolderTree.h"
 #include "common/Handle.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
@@ -91,56 +92,62 @@ bool FilePatch::MoveFolder(const std::wstring& sourceIn, const std::wstring& des
     if (!folderExists(dest)) createFolderTree(dest);
 
     const std::wstring filter = source + L"*.*";
-    WIN32_FIND_DATAW data;
-    // Its own listing rather than the common walker: each entry's move is logged and counted
-    // here, and a link is an error of the install (the walker would only skip it).
-    ScopedFindHandle find(::FindFirstFileW(filter.c_str(), &data));
-    if (!find) {
-        const DWORD error = ::GetLastError();
+    // One level at a time through the common walker, which shows a link as an entry and never
+    // enters it; each entry's move is logged and counted here, and the sub-folders recurse so
+    // that each level keeps its own messages and leaves its emptied folder behind it.
+    WalkOptions options;
+    options.recursive = false;
+    options.pattern = L"*.*";
+    bool result = true;
+    bool listed = false; // the enumeration started (an error after that only ends it)
+    const DWORD walkError = walkFolder(
+        source,
+        [&](const FolderEntry& entry) {
+            listed = true;
+            const DWORD attributes = entry.attributes;
+            const std::wstring from = source + entry.name;
+            const std::wstring to = dest + entry.name;
+            if (entry.isLink()) {
+                // A link would carry the move into its target; the staging folder never holds one.
+                m_result.text = FormatInstallText(
+                    L"FilePatch::MoveFolder, strExistFilePath=%s, strNewFilePath=%s, dwFileAttributes=0x%X, "
+                    L"ErrorCode=%d",
+                    from.c_str(), to.c_str(), static_cast<unsigned>(attributes),
+                    static_cast<int>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
+                WriteLog(L"%s", m_result.text.c_str());
+                result = false;
+            } else if (!entry.isFolder()) {
+                const BOOL moved =
+                    ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+                const DWORD error = ::GetLastError();
+                WriteLog(L"FilePatch::MoveFolder, [%d], strExistFilePath=%s, strNewFilePath=%s, "
+                         L"dwFileAttributes=0x%X, bResult=%d",
+                         m_movedCount, from.c_str(), to.c_str(), static_cast<unsigned>(attributes), moved ? 1 : 0);
+                if (moved) {
+                    ++m_movedCount;
+                    reportStep(m_movedCount);
+                } else {
+                    m_result.text = FormatInstallText(L"FilePatch::MoveFolder, strExistFilePath=%s, "
+                                                      L"strNewFilePath=%s, dwFileAttributes=0x%X, ErrorCode=%d",
+                                                      from.c_str(), to.c_str(), static_cast<unsigned>(attributes),
+                                                      static_cast<int>(error));
+                    WriteLog(L"%s", m_result.text.c_str());
+                    result = false;
+                }
+            } else {
+                result = MoveFolder(from, to);
+            }
+            return result ? WalkStep::Continue : WalkStep::Stop;
+        },
+        options);
+    if (walkError != ERROR_SUCCESS && !listed) {
         m_result.text = FormatInstallText(L"FilePatch::MoveFolder, strSourcePath=%s, strFileFilter=%s, ErrorCode=%d",
-                                          sourceIn.c_str(), filter.c_str(), static_cast<int>(error));
+                                          sourceIn.c_str(), filter.c_str(), static_cast<int>(walkError));
         WriteLog(L"%s", m_result.text.c_str());
         return false;
     }
-    bool result = true;
-    do {
-        const std::wstring name = data.cFileName;
-        const DWORD attributes = data.dwFileAttributes;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring from = source + name;
-        const std::wstring to = dest + name;
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            // A link would carry the move into its target; the staging folder never holds one.
-            m_result.text = FormatInstallText(
-                L"FilePatch::MoveFolder, strExistFilePath=%s, strNewFilePath=%s, dwFileAttributes=0x%X, ErrorCode=%d",
-                from.c_str(), to.c_str(), static_cast<unsigned>(attributes),
-                static_cast<int>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
-            WriteLog(L"%s", m_result.text.c_str());
-            result = false;
-        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            const BOOL moved =
-                ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
-            const DWORD error = ::GetLastError();
-            WriteLog(L"FilePatch::MoveFolder, [%d], strExistFilePath=%s, strNewFilePath=%s, dwFileAttributes=0x%X, "
-                     L"bResult=%d",
-                     m_movedCount, from.c_str(), to.c_str(), static_cast<unsigned>(attributes), moved ? 1 : 0);
-            if (moved) {
-                ++m_movedCount;
-                reportStep(m_movedCount);
-            } else {
-                m_result.text = FormatInstallText(L"FilePatch::MoveFolder, strExistFilePath=%s, strNewFilePath=%s, "
-                                                  L"dwFileAttributes=0x%X, ErrorCode=%d",
-                                                  from.c_str(), to.c_str(), static_cast<unsigned>(attributes),
-                                                  static_cast<int>(error));
-                WriteLog(L"%s", m_result.text.c_str());
-                result = false;
-            }
-        } else {
-            result = MoveFolder(from, to);
-        }
-    } while (result && ::FindNextFileW(find.get(), &data));
+    // The walk's end leaves the enumeration's last error (no more files, or what stopped it).
     const DWORD lastError = ::GetLastError();
-    find.reset();
     ::RemoveDirectoryW(source.c_str());
     WriteLog(L"FilePatch::MoveFolder, Leave, bResult=%d, dwLastError=%d", result ? 1 : 0, static_cast<int>(lastError));
     return result;
