@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Compares quelodiff with xdelta3 -9, zstd -19 --long --patch-from and the writer of an earlier
 # commit on real release pairs fetched from the npm registry: package size, make and apply
-# times (Wine's start-up time measured beside them and subtracted for our programs), ratios,
-# and peak memory. A benchmark, not a test: it downloads about 120 MB and runs for minutes.
+# times (Wine's start-up time measured beside them and subtracted for our programs, a native
+# program's start-up for the others), ratios, and peak memory. A benchmark, not a test: it
+# downloads about 120 MB and runs for minutes.
 #
 # Usage: tools/diffpack/bench/compare.sh [--landed <commit>] [--work <folder>] [--runs N]
-#                                        [--pairs <folder>] [--only <text>]
+#                                        [--apply-runs N] [--pairs <folder>] [--only <text>]
 #   --landed  the commit whose writer is the comparison column (default 7a28548)
 #   --work    where the downloads, builds and packages go (default /tmp/quelodiff-compare)
 #   --runs    timed runs per figure; the smallest time is kept (default 1)
+#   --apply-runs  timed runs per apply figure (default: as --runs); applies take a fraction of a
+#             second and vary most with the machine's load, so more of them cost little
 #   --pairs   where the release pairs are fetched to and kept (default <work>/pairs), so that
 #             several work folders can share one download
 #   --only    runs only the pairs whose name contains this text
@@ -22,6 +25,7 @@ ROOT="$(cd "$(dirname "$0")/../../.." && pwd)"
 LANDED=7a28548
 WORK=/tmp/quelodiff-compare
 RUNS=1
+APPLY_RUNS=""
 PAIRS_DIR=""
 ONLY=""
 LANDED_EXE=""
@@ -30,6 +34,7 @@ while [ $# -gt 0 ]; do
         --landed) LANDED="$2"; shift 2 ;;
         --work) WORK="$2"; shift 2 ;;
         --runs) RUNS="$2"; shift 2 ;;
+        --apply-runs) APPLY_RUNS="$2"; shift 2 ;;
         --pairs) PAIRS_DIR="$2"; shift 2 ;;
         --only) ONLY="$2"; shift 2 ;;
         --landed-exe) LANDED_EXE="$2"; shift 2 ;;
@@ -107,33 +112,47 @@ quelo_wine_up "$WORK/run" >/dev/null
 trap quelo_wine_down EXIT
 winpath() { echo "Z:${1//\//\\}"; }
 
-# Runs a command RUNS times; sets T (smallest elapsed seconds) and M (largest peak RSS, KiB).
+# Elapsed seconds of one run of a command, to the microsecond (GNU time's own figure has only
+# hundredths, too coarse for applies of tens of milliseconds); its peak resident set (KiB) is
+# left in R. GNU time's start is in the figure: the native floor below takes it out again.
+now() { local t=$EPOCHREALTIME; echo "${t/,/.}"; }
+run_once() {
+    local s e
+    s=$(now)
+    /usr/bin/time -o "$WORK/time.txt" -f "%M" "$@" >/dev/null 2>&1 || true
+    e=$(now)
+    R=$(tail -1 "$WORK/time.txt")
+    E=$(awk "BEGIN{printf \"%.4f\", $e - $s}")
+}
+# Runs a command RUNS times (N times when given N=...); sets T (smallest elapsed seconds) and M
+# (largest peak RSS, KiB).
 measure() {
     T=""; M=0
-    local i res
-    for ((i = 0; i < RUNS; i++)); do
+    local i
+    for ((i = 0; i < ${N:-$RUNS}; i++)); do
         ${PRE:-true}
-        /usr/bin/time -o "$WORK/time.txt" -f "%e %M" "$@" >/dev/null 2>&1 || true
-        res="$(tail -1 "$WORK/time.txt")"
-        local t=${res% *} m=${res#* }
-        if [ -z "$T" ] || awk "BEGIN{exit !($t < $T)}"; then T=$t; fi
-        if [ "$m" -gt "$M" ]; then M=$m; fi
+        run_once "$@"
+        if [ -z "$T" ] || awk "BEGIN{exit !($E < $T)}"; then T=$E; fi
+        if [ "$R" -gt "$M" ]; then M=$R; fi
     done
 }
-# The floor: a Wine process that starts and ends at once (the usage text), the fastest of ten
-# runs. It is measured again before each pair, since the machine's load moves it.
+# The floors, the fastest of ten runs each, measured again before each pair since the machine's
+# load moves them: for our programs a Wine process that starts and ends at once (the usage text),
+# for the native tools a program that does nothing (what starting any program costs here).
 measure_floor() {
-    floor=""; floorm=0
-    local i res t m
+    floor=""; floorm=0; native=""
+    local i
     for i in 1 2 3 4 5 6 7 8 9 10; do
-        /usr/bin/time -o "$WORK/time.txt" -f "%e %M" wine "$CUR" >/dev/null 2>&1 || true
-        res="$(tail -1 "$WORK/time.txt")"
-        t=${res% *}; m=${res#* }
-        if [ -z "$floor" ] || awk "BEGIN{exit !($t < $floor)}"; then floor=$t; fi
-        if [ "$m" -gt "$floorm" ]; then floorm=$m; fi
+        run_once wine "$CUR"
+        if [ -z "$floor" ] || awk "BEGIN{exit !($E < $floor)}"; then floor=$E; fi
+        if [ "$R" -gt "$floorm" ]; then floorm=$R; fi
+        run_once true
+        if [ -z "$native" ] || awk "BEGIN{exit !($E < $native)}"; then native=$E; fi
     done
 }
-sub() { awk "BEGIN{v=$1-$floor; if (v<0.001) v=0.001; printf \"%.3f\", v}"; }
+sub() { awk "BEGIN{v=$1-$floor; if (v<0.0001) v=0.0001; printf \"%.4f\", v}"; }
+# A native tool's time less the native floor.
+nsub() { awk "BEGIN{v=$1-$native; if (v<0.0001) v=0.0001; printf \"%.4f\", v}"; }
 ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1/$2; else print \"-\" }"; }
 mib() { awk "BEGIN{printf \"%.1f\", $1/1048576}"; }
 
@@ -143,7 +162,7 @@ for p in "${PAIRS[@]}"; do
     [ -n "$ONLY" ] && [[ "$name" != *"$ONLY"* ]] && continue
     key="$(echo "$name" | tr -c 'A-Za-z0-9\n' '_')"
     measure_floor
-    echo "  (Wine start-up floor for this pair: ${floor} s, $(awk "BEGIN{printf \"%.1f\", $floorm/1024}") MiB resident, subtracted from quelodiff times and the over-floor memory)"
+    echo "  (Wine start-up floor for this pair: ${floor} s, $(awk "BEGIN{printf \"%.1f\", $floorm/1024}") MiB resident, subtracted from quelodiff times and the over-floor memory; native start-up ${native} s, subtracted from xdelta3 and zstd times)"
     dir="$PAIRS_DIR/$key"; out="$WORK/out/$key"; rm -rf "$out"; mkdir -p "$out"
     # xdelta3 and zstd work on one file: a single executable as is, a folder as a tar of it.
     if [ -n "$file" ]; then
@@ -154,11 +173,11 @@ for p in "${PAIRS[@]}"; do
     fi
     largest=$(find "$dir/new" -type f -printf '%s\n' | sort -n | tail -1)
 
-    measure xdelta3 -9 -e -f -s "$oldf" "$newf" "$out/x.vcdiff"; xm=$T; xmm=$M
-    measure xdelta3 -d -f -s "$oldf" "$out/x.vcdiff" "$out/x.out"; xa=$T; xam=$M
+    measure xdelta3 -9 -e -f -s "$oldf" "$newf" "$out/x.vcdiff"; xm=$(nsub "$T"); xmm=$M
+    N=$APPLY_RUNS measure xdelta3 -d -f -s "$oldf" "$out/x.vcdiff" "$out/x.out"; xa=$(nsub "$T"); xam=$M
     cmp -s "$out/x.out" "$newf" || echo "xdelta3 result differs" >&2
-    measure zstd -19 --long=27 -f -q --patch-from="$oldf" "$newf" -o "$out/z.zst"; zm=$T; zmm=$M
-    measure zstd -d --long=27 -f -q --patch-from="$oldf" "$out/z.zst" -o "$out/z.out"; za=$T; zam=$M
+    measure zstd -19 --long=27 -f -q --patch-from="$oldf" "$newf" -o "$out/z.zst"; zm=$(nsub "$T"); zmm=$M
+    N=$APPLY_RUNS measure zstd -d --long=27 -f -q --patch-from="$oldf" "$out/z.zst" -o "$out/z.out"; za=$(nsub "$T"); zam=$M
     cmp -s "$out/z.out" "$newf" || echo "zstd result differs" >&2
 
     declare -A size make apply peakm peaka
@@ -170,7 +189,7 @@ for p in "${PAIRS[@]}"; do
         # Each package is applied by its own engine; the landed engine must apply the current
         # package too (checked below).
         clean_applied() { rm -rf "$out/applied"; }
-        PRE=clean_applied measure wine "$exe" apply "$(winpath "$dir/old")" "$(winpath "$pkg")" "$(winpath "$out/applied")"
+        N=$APPLY_RUNS PRE=clean_applied measure wine "$exe" apply "$(winpath "$dir/old")" "$(winpath "$pkg")" "$(winpath "$out/applied")"
         apply[$w]=$(sub "$T"); peaka[$w]=$M
         diff -r -q "$dir/new" "$out/applied" >/dev/null || echo "$w package: applied folder differs" >&2
     done
