@@ -460,8 +460,25 @@ const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& n
     // An existing new folder is emptied on failure: it must not hold the base or a link.
     std::wstring dir = normalisedFull(withoutLongPrefix(newDir));
     if (dir.empty() || !isSeparator(dir.back())) dir.push_back(L'\\');
-    if (quelo::folderExists(forSystem(dir))) return treeConflict(dir, baseId, 0);
-    return nullptr;
+    if (!quelo::folderExists(forSystem(dir))) return nullptr;
+    // One of the base's own parents under another name (a second drive letter for it, a link the
+    // walk above did not meet) holds the base whatever its listing shows: the listing of a drive's
+    // root that shows nothing passes below, and must not be all that stands between a failure and
+    // the base.
+    FileIdentity newId;
+    if (fileIdentity(forSystem(dir), newId)) {
+        std::wstring up = normalisedFull(withoutLongPrefix(base));
+        while (up.size() > 1 && isSeparator(up.back()) && up[up.size() - 2] != L':') up.pop_back();
+        for (;;) {
+            const size_t cut = up.find_last_of(L"\\/");
+            if (cut == std::wstring::npos || cut + 1 == up.size()) break; // a root such as "C:\"
+            up = cut == 2 && up[1] == L':' ? up.substr(0, 3) : up.substr(0, cut);
+            FileIdentity id;
+            if (fileIdentity(forSystem(up), id) && id == newId) return L"holds the base folder";
+            if (up.size() == 3 && up[1] == L':') break;
+        }
+    }
+    return treeConflict(dir, baseId, 0);
 }
 
 bool deleteFolderTree(const std::wstring& folder, DWORD& error)

@@ -261,6 +261,19 @@ TEST_P(AliasedNewFolder, SecondDriveLetterForTheBasesParent)
     expectRefused(drive.root, "a new folder that holds the base");
 }
 
+TEST_P(AliasedNewFolder, SecondDriveLetterForTheBasesParentThatListsNothing)
+{
+    // A drive's root whose listing shows nothing passes the listing's check (an empty drive);
+    // that the drive is one of the base's parents must still refuse it, or a failure would delete
+    // the base with the drive's contents.
+    MappedDrive drive;
+    ASSERT_TRUE(mapDrive(root.path(), drive));
+    testhooks::failNewFolderListing(ERROR_FILE_NOT_FOUND);
+    expectRefused(drive.root, "a drive that holds the base and lists nothing");
+    testhooks::failNewFolderListing(0);
+    EXPECT_TRUE(exists(drive.root + L"base\\app.exe"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Packages, AliasedNewFolder,
                          ::testing::Values(AliasCase{"Valid", true}, AliasCase{"FailingLate", false}),
                          [](const ::testing::TestParamInfo<AliasCase>& i) { return std::string(i.param.name); });
