@@ -425,6 +425,27 @@ const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base
     return why;
 }
 
+// A full path without the long prefix and without trailing separators (but "C:\" keeps its own).
+std::wstring plainFull(const std::wstring& path)
+{
+    std::wstring p = normalisedFull(withoutLongPrefix(path));
+    while (p.size() > 1 && isSeparator(p.back()) && p[p.size() - 2] != L':') p.pop_back();
+    return p;
+}
+
+// The folder that holds `p` (a plain full path), or empty at a root: a drive's "C:\", "\\server"
+// (no folder) or a path without a parent.
+std::wstring parentOf(const std::wstring& p)
+{
+    const size_t cut = p.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut + 1 == p.size() || cut < 2) return std::wstring();
+    std::wstring parent = p.substr(0, cut);
+    if (parent.size() == 2 && parent[1] == L':') return parent + L'\\'; // the drive's root
+    if (parent.size() > 2 && parent.compare(0, 2, L"\\\\") == 0 && parent.find(L'\\', 2) == std::wstring::npos)
+        return std::wstring();
+    return parent;
+}
+
 } // namespace
 
 const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& newDir)
@@ -434,27 +455,15 @@ const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& n
     if (!fileIdentity(base, baseId)) return nullptr; // the listing of the base fails later
 
     // The new folder and each of its parents that exists: none may be a link or the base.
-    std::wstring p = normalisedFull(withoutLongPrefix(newDir));
-    while (p.size() > 1 && isSeparator(p.back()) && p[p.size() - 2] != L':') p.pop_back();
-    for (;;) {
+    for (std::wstring p = plainFull(newDir); !p.empty(); p = parentOf(p)) {
         const std::wstring sys = forSystem(p);
         const DWORD a = ::GetFileAttributesW(sys.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES) continue;
         // A drive's root may show as a reparse point (a mount point): only folders below it count.
         const bool root = p.size() == 3 && p[1] == L':';
-        if (a != INVALID_FILE_ATTRIBUTES) {
-            if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && !root) return L"is a link or lies under one";
-            FileIdentity id;
-            if (fileIdentity(sys, id) && id == baseId) return L"is the base folder or lies inside it";
-        }
-        size_t cut = p.find_last_of(L"\\/");
-        if (cut == std::wstring::npos || cut + 1 == p.size()) break; // a root such as "C:\"
-        if (cut < 2 || (cut == 1 && p[0] == L'\\')) break;
-        std::wstring parent = p.substr(0, cut);
-        if (parent.size() == 2 && parent[1] == L':')
-            parent.push_back(L'\\'); // the drive's root
-        else if (parent.size() > 2 && parent.compare(0, 2, L"\\\\") == 0 && parent.find(L'\\', 2) == std::wstring::npos)
-            break; // "\\server" is no folder
-        p = parent;
+        if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && !root) return L"is a link or lies under one";
+        FileIdentity id;
+        if (fileIdentity(sys, id) && id == baseId) return L"is the base folder or lies inside it";
     }
 
     // An existing new folder is emptied on failure: it must not hold the base or a link.
@@ -467,15 +476,9 @@ const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& n
     // the base.
     FileIdentity newId;
     if (fileIdentity(forSystem(dir), newId)) {
-        std::wstring up = normalisedFull(withoutLongPrefix(base));
-        while (up.size() > 1 && isSeparator(up.back()) && up[up.size() - 2] != L':') up.pop_back();
-        for (;;) {
-            const size_t cut = up.find_last_of(L"\\/");
-            if (cut == std::wstring::npos || cut + 1 == up.size()) break; // a root such as "C:\"
-            up = cut == 2 && up[1] == L':' ? up.substr(0, 3) : up.substr(0, cut);
+        for (std::wstring up = parentOf(plainFull(base)); !up.empty(); up = parentOf(up)) {
             FileIdentity id;
             if (fileIdentity(forSystem(up), id) && id == newId) return L"holds the base folder";
-            if (up.size() == 3 && up[1] == L':') break;
         }
     }
     return treeConflict(dir, baseId, 0);
