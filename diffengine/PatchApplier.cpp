@@ -513,7 +513,7 @@ int patchFile(const wchar_t* baseFile, const wchar_t* newFile, const wchar_t* pa
     // Another spelling of the base file would copy it onto itself and delete it on a mismatch.
     FileIdentity baseId, newId;
     if (std::wcscmp(baseFile, newFile) == 0 || sameFilePath(baseFile, newFile) ||
-        (fileIdentity(baseFile, baseId) && fileIdentity(newFile, newId) && baseId == newId))
+        (fileIdentity(baseFile, baseId) && fileIdentity(newFile, newId) && baseId.maySame(newId)))
         return invalidArgument(kPatchInvalidArgs, L"Invalid Parameter ,the new file %ls is the base file", newFile);
 
     DiffPackage pkg;

@@ -8,6 +8,7 @@
 #include "common/PlainName.h"
 #include "common/TextConvert.h"
 #include <atomic>
+#include <cwctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -364,12 +365,21 @@ std::wstring comparablePath(const std::wstring& joinedPath)
     return upper;
 }
 
+namespace {
+std::atomic<bool> g_serialsByDrive{false};
+}
+
 bool fileIdentity(const std::wstring& path, FileIdentity& out)
 {
     quelo::ScopedHandle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return h && fileIdentityOf(h.get(), out);
+    if (!h || !fileIdentityOf(h.get(), out)) return false;
+    if (g_serialsByDrive) {
+        const std::wstring plain = withoutLongPrefix(path);
+        if (plain.size() >= 2 && plain[1] == L':') out.volume ^= static_cast<DWORD>(towupper(plain[0])) << 16;
+    }
+    return true;
 }
 
 bool fileIdentityOf(HANDLE file, FileIdentity& out)
@@ -417,7 +427,7 @@ const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base
     h.reset();
     for (size_t i = 0; !why && i < subFolders.size(); ++i) {
         FileIdentity id;
-        if (fileIdentity(forSystem(subFolders[i]), id) && id == base)
+        if (fileIdentity(forSystem(subFolders[i]), id) && id.maySame(base))
             why = L"holds the base folder";
         else
             why = treeConflict(subFolders[i], base, depth + 1);
@@ -463,7 +473,7 @@ const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& n
         const bool root = p.size() == 3 && p[1] == L':';
         if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && !root) return L"is a link or lies under one";
         FileIdentity id;
-        if (fileIdentity(sys, id) && id == baseId) return L"is the base folder or lies inside it";
+        if (fileIdentity(sys, id) && id.maySame(baseId)) return L"is the base folder or lies inside it";
     }
 
     // An existing new folder is emptied on failure: it must not hold the base or a link.
@@ -478,7 +488,7 @@ const wchar_t* newFolderConflict(const std::wstring& base, const std::wstring& n
     if (fileIdentity(forSystem(dir), newId)) {
         for (std::wstring up = parentOf(plainFull(base)); !up.empty(); up = parentOf(up)) {
             FileIdentity id;
-            if (fileIdentity(forSystem(up), id) && id == newId) return L"holds the base folder";
+            if (fileIdentity(forSystem(up), id) && id.maySame(newId)) return L"holds the base folder";
         }
     }
     return treeConflict(dir, baseId, 0);
@@ -496,6 +506,10 @@ namespace testhooks {
 void failNewFolderListing(DWORD error)
 {
     g_listingFault = error;
+}
+void varyVolumeSerialsByDrive(bool on)
+{
+    g_serialsByDrive = on;
 }
 } // namespace testhooks
 

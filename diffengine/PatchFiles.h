@@ -49,6 +49,12 @@ struct FileIdentity {
         if (indexHigh != o.indexHigh) return indexHigh < o.indexHigh;
         return indexLow < o.indexLow;
     }
+    // Whether the two may name one file or folder: the same file index, whatever volume serial
+    // each showed. Under Wine the serial comes from the process's cached view of the drive
+    // letters and changes with it while drives come and go, so two names of one folder can show
+    // two serials. The checks that refuse a new folder or file take this weaker match: a match
+    // of two files on different volumes only refuses more.
+    bool maySame(const FileIdentity& o) const { return indexHigh == o.indexHigh && indexLow == o.indexLow; }
 };
 // False when the path cannot be opened.
 bool fileIdentity(const std::wstring& path, FileIdentity& out);
@@ -127,6 +133,9 @@ bool deleteFolderTree(const std::wstring& folder, DWORD& error);
 namespace testhooks {
 // Makes every listing of an existing new folder's tree fail with this system error; 0 ends it.
 void failNewFolderListing(DWORD error);
+// Makes fileIdentity() report a volume serial of its own for each drive letter a path goes
+// through, as Wine may while drives come and go; false ends it.
+void varyVolumeSerialsByDrive(bool on);
 } // namespace testhooks
 
 } // namespace diffengine

@@ -274,6 +274,25 @@ TEST_P(AliasedNewFolder, SecondDriveLetterForTheBasesParentThatListsNothing)
     EXPECT_TRUE(exists(drive.root + L"base\\app.exe"));
 }
 
+TEST_P(AliasedNewFolder, SecondDriveLetterThatShowsAnotherVolumeSerial)
+{
+    // Under Wine a path through another drive letter may show another volume serial for the same
+    // folder (the serial follows the process's cached view of the drives): the aliases are still
+    // refused.
+    struct Serials {
+        Serials() { testhooks::varyVolumeSerialsByDrive(true); }
+        ~Serials() { testhooks::varyVolumeSerialsByDrive(false); }
+    };
+    MappedDrive parent, self;
+    ASSERT_TRUE(mapDrive(root.path(), parent));
+    ASSERT_TRUE(mapDrive(base, self));
+    Serials serials;
+    expectRefused(parent.root + L"base", "the base through the drive of its parent");
+    expectRefused(parent.root, "a drive that holds the base");
+    expectRefused(self.root, "the base's own drive");
+    expectRefused(self.root + L"sub", "a folder of the base on its drive");
+}
+
 INSTANTIATE_TEST_SUITE_P(Packages, AliasedNewFolder,
                          ::testing::Values(AliasCase{"Valid", true}, AliasCase{"FailingLate", false}),
                          [](const ::testing::TestParamInfo<AliasCase>& i) { return std::string(i.param.name); });
