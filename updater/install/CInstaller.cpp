@@ -61,20 +61,6 @@ std::wstring pathForm(const std::wstring& p)
     return out;
 }
 
-// The first link (junction or symbolic link) that `folder` is, or holds anywhere below it;
-// empty when there is none. A folder that does not exist holds none.
-std::wstring firstLinkIn(const std::wstring& folder)
-{
-    if (isReparsePoint(folder)) return folder;
-    std::wstring found;
-    walkFolder(folder, [&](const FolderEntry& entry) {
-        if (!entry.isLink()) return WalkStep::Continue;
-        found = entry.path;
-        return WalkStep::Stop;
-    });
-    return found;
-}
-
 // The first of `folders` that is a link; empty when none is.
 std::wstring firstLinkOf(std::initializer_list<std::wstring> folders)
 {
@@ -361,7 +347,7 @@ void CInstaller::doInstall()
     // one, emptied or removed; the link stays and the install fails.
     const std::wstring downloadFolder = withTrailingBackslash(sFileDir);
     const std::wstring linkedFolder = firstLinkOf({parentFolder(downloadFolder), downloadFolder});
-    const std::wstring linkedStaging = linkedFolder.empty() ? firstLinkIn(staging) : std::wstring();
+    const std::wstring linkedStaging = linkedFolder.empty() ? findLink(staging) : std::wstring();
     if (!linkedFolder.empty() || !linkedStaging.empty()) {
         const std::wstring& link = linkedFolder.empty() ? linkedStaging : linkedFolder;
         WriteLog(L"CInstaller::doInstall, staging refused, link=%s", link.c_str());
@@ -384,7 +370,7 @@ void CInstaller::doInstall()
     const std::wstring& base = m_tParams.baseVersionFolder;
     // A new version folder left over from an earlier run is deleted below: when it is a link
     // or holds one, it is neither emptied nor written, and the link stays.
-    const std::wstring linkedNew = IsPathEqual(base, newPath) ? std::wstring() : firstLinkIn(newPath);
+    const std::wstring linkedNew = IsPathEqual(base, newPath) ? std::wstring() : findLink(newPath);
     if (!linkedNew.empty()) {
         const unsigned int code = binary ? kBinaryApplyFailed : kFilePatchFailed;
         WriteLog(L"CInstaller::doInstall, new version folder refused, link=%s", linkedNew.c_str());

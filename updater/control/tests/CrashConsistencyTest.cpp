@@ -410,6 +410,10 @@ public:
             // the game shortcut's "quelorun.exe -reg").
             if (endsWith(name, L".record.txt"))
                 it = files.erase(it);
+            // A save of "Launcher.xml" stopped before its rename leaves its complete temporary
+            // file beside it (the next save removes it); the old root starts all the same.
+            else if (folder == root_ && name.rfind(L"Launcher.xml.", 0) == 0 && endsWith(name, L".tmp"))
+                it = files.erase(it);
             else
                 ++it;
         }

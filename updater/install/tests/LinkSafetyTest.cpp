@@ -7,7 +7,7 @@
 // through it.
 #include "common/Path.h"
 #include "common/TextConvert.h"
-#include "testsupport/UpdateServer.h"
+#include "testsupport/HostLink.h"
 #include "updater/install/CInstaller.h"
 #include "updater/install/FilePatch.h"
 #include "updater/install/tests/InstallFixture.h"
@@ -18,27 +18,12 @@ namespace {
 
 bool isLink(const std::wstring& path)
 {
-    const DWORD a = ::GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+    return isFolderLink(path);
 }
 
-// A symbolic link at `link` (a Windows path whose parent exists) to the folder `target`.
 bool makeFolderLink(const std::wstring& link, const std::wstring& target)
 {
-    std::wstring parent = link.substr(0, link.find_last_of(L'\\'));
-    const std::string hostLink = hostPathOf(parent) + "/" + WideToUtf8(link.substr(link.find_last_of(L'\\') + 1));
-    if (!startHostProgram("/bin/ln", {"-s", hostPathOf(target), hostLink})) return false;
-    return waitFor([&] { return isLink(link); }, 10000);
-}
-
-// Removes a link from the host side (no Win32 call removes a host link to a folder as a link).
-bool removeHostLink(const std::wstring& link)
-{
-    if (!isLink(link)) return true;
-    const size_t cut = link.find_last_of(L'\\');
-    const std::string host = hostPathOf(link.substr(0, cut)) + "/" + WideToUtf8(link.substr(cut + 1));
-    if (!startHostProgram("/bin/rm", {"-f", host})) return false;
-    return waitFor([&] { return !exists(link); }, 10000);
+    return makeHostFolderLink(link, target);
 }
 
 class LinkedFolders : public ::testing::Test {
