@@ -534,11 +534,14 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveAWholeVersionThatTheFirstStartRun
                 std::lock_guard<std::mutex> g(lock);
                 full = duration[k];
             }
-            // Half the points anywhere, half in the second half, where the switch, the moves,
-            // the reports and the clean-up are.
+            // A third of the points anywhere, a third in the second half, where the switch,
+            // the moves, the reports and the clean-up are, and a third in the few
+            // milliseconds after the staging folder appears (staging and extraction are short).
             std::uniform_int_distribution<DWORD> anywhere(0, full);
             std::uniform_int_distribution<DWORD> late(full / 2, full + full / 8);
-            const DWORD killAt = ((i / 3) % 2 == 0) ? anywhere(rng) : late(rng);
+            std::uniform_int_distribution<DWORD> soon(0, 15);
+            const int timing = (i / 3) % 3;
+            DWORD killAt = timing == 0 ? anywhere(rng) : timing == 1 ? late(rng) : soon(rng);
             const std::wstring folder = makeTempFolder(L"crash");
             std::vector<std::string> found;
             std::string phase = "setup";
@@ -552,7 +555,15 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveAWholeVersionThatTheFirstStartRun
                     Process p;
                     inst.startInstall(p);
                     const DWORD pid = p.pid;
-                    const DWORD code = p.wait(killAt);
+                    if (timing == 2) {
+                        const std::wstring staging = inst.data() + L"updatefiles\\preInstall";
+                        const ULONGLONG t0 = ::GetTickCount64();
+                        while (!exists(staging) && p.wait(1) == STILL_ACTIVE && ::GetTickCount64() - t0 < 60000) {}
+                        const DWORD after = killAt;
+                        killAt += static_cast<DWORD>(::GetTickCount64() - t0);
+                        ::Sleep(after);
+                    }
+                    const DWORD code = p.wait(timing == 2 ? 0 : killAt);
                     if (code == STILL_ACTIVE) {
                         p.terminate();
                         p.wait(10000);
