@@ -252,8 +252,7 @@ InstallFolderVerdict checkInstallFolder(const std::wstring& folder, std::wstring
     if (!folderExists(path)) return InstallFolderVerdict::Missing;
     if (isDriveRootText(path) || isShareRootText(path)) return InstallFolderVerdict::DriveRoot;
     wchar_t volume[MAX_PATH + 1] = {};
-    if (::GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1) &&
-        normalizePath(volume) == normalizePath(path))
+    if (::GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1) && normalizePath(volume) == normalizePath(path))
         return InstallFolderVerdict::DriveRoot;
     if (isReparsePoint(path)) return InstallFolderVerdict::Link;
 

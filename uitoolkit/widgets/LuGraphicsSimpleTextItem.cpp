@@ -103,6 +103,7 @@ void LuGraphicsSimpleTextItem::paint(LuPainter* painter, const LuStyleOption*)
         const Gdiplus::RectF box(0, 0, static_cast<Gdiplus::REAL>(width()), static_cast<Gdiplus::REAL>(height()));
         g->DrawString(laidOut_.c_str(), laidOut_.length(), gdiFont_.get(), box, &luTextFormat(), &brush);
     } else {
-        g->DrawString(laidOut_.c_str(), laidOut_.length(), gdiFont_.get(), Gdiplus::PointF(0, 0), &luTextFormat(), &brush);
+        g->DrawString(laidOut_.c_str(), laidOut_.length(), gdiFont_.get(), Gdiplus::PointF(0, 0), &luTextFormat(),
+                      &brush);
     }
 }

@@ -54,7 +54,10 @@ TEST(InstallFolderCheck, ShellFolderIsRefusedEvenWithAnInstallationInIt)
     const std::wstring documents = shellFolder(CSIDL_PERSONAL) + L"\\";
     ASSERT_TRUE(test::putFile(documents + L"Quelo.exe", std::string("x")));
     EXPECT_EQ(checkInstallFolder(documents), InstallFolderVerdict::ProtectedFolder);
-    for (const std::wstring& form : {documents + L".", documents + L"..\\" + documents.substr(documents.find_last_of(L'\\', documents.size() - 2) + 1), L"\\\\?\\" + documents})
+    for (const std::wstring& form :
+         {documents + L".",
+          documents + L"..\\" + documents.substr(documents.find_last_of(L'\\', documents.size() - 2) + 1),
+          L"\\\\?\\" + documents})
         EXPECT_EQ(checkInstallFolder(form), InstallFolderVerdict::ProtectedFolder) << test::narrow(form);
     ::DeleteFileW((documents + L"Quelo.exe").c_str());
 }
@@ -72,12 +75,21 @@ TEST(InstallFolderCheck, NeedsASignOfAnInstallation)
         {"documents only", {L"letter.doc", L"photo.jpg"}, {L"holiday"}, InstallFolderVerdict::NotInstallation},
         {"product launcher", {L"Quelo.exe"}, {}, InstallFolderVerdict::Accepted},
         {"configuration", {L"Launcher.xml"}, {}, InstallFolderVerdict::Accepted},
-        {"version folder with the main-frame module", {L"5.10.0.2\\quelomainframe.dll"}, {}, InstallFolderVerdict::Accepted},
+        {"version folder with the main-frame module",
+         {L"5.10.0.2\\quelomainframe.dll"},
+         {},
+         InstallFolderVerdict::Accepted},
         {"other version folder", {L"x.txt", L"4.0.1.0\\quelomainframe.dll"}, {}, InstallFolderVerdict::Accepted},
         {"empty version folder", {}, {L"5.10.0.2"}, InstallFolderVerdict::NotInstallation},
-        {"photos by date", {L"2023.05.01\\IMG_0001.jpg", L"2023.06.12\\IMG_0002.jpg"}, {}, InstallFolderVerdict::NotInstallation},
+        {"photos by date",
+         {L"2023.05.01\\IMG_0001.jpg", L"2023.06.12\\IMG_0002.jpg"},
+         {},
+         InstallFolderVerdict::NotInstallation},
         {"module name as a folder", {}, {L"5.1", L"5.1\\quelomainframe.dll"}, InstallFolderVerdict::NotInstallation},
-        {"module beside, not in, the version folder", {L"quelomainframe.dll"}, {L"5.1"}, InstallFolderVerdict::NotInstallation},
+        {"module beside, not in, the version folder",
+         {L"quelomainframe.dll"},
+         {L"5.1"},
+         InstallFolderVerdict::NotInstallation},
         {"version-like file", {L"5.10.0.2"}, {}, InstallFolderVerdict::NotInstallation},
         {"launcher name as a folder", {}, {L"Quelo.exe", L"Launcher.xml"}, InstallFolderVerdict::NotInstallation},
         {"launcher in a sub-folder", {}, {L"sub"}, InstallFolderVerdict::NotInstallation},

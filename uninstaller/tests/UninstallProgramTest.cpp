@@ -10,8 +10,8 @@ namespace quelo {
 namespace {
 
 namespace sc = test::standin;
-using test::MappedDrive;
 using test::mapDrive;
+using test::MappedDrive;
 
 struct UninstallProgram : ::testing::Test {
     void SetUp() override { test::removeUserEntries(); }
@@ -94,8 +94,7 @@ TEST_F(UninstallProgram, SilentDeleteExitsWithZeroOnlyWhenTheFolderIsGone)
     const std::wstring busyFile = root + L"5.10.0.2\\quelomainframe.dll";
     const std::wstring args = L"-silencedelete -path " + test::quoted(test::withoutTrailingBackslash(root));
     {
-        HANDLE busy =
-            ::CreateFileW(busyFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE busy = ::CreateFileW(busyFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(busy, INVALID_HANDLE_VALUE);
         const size_t mark = test::logMark();
         EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), args, 30000), 1u);
@@ -267,7 +266,8 @@ TEST_F(UninstallProgram, NoSpellingOfAProtectedFolderOrDriveIsDeleted)
         const std::wstring log = test::logSince(mark);
         EXPECT_NE(log.find(L"refused to delete "), std::wstring::npos) << test::narrow(path) << test::narrow(log);
         EXPECT_EQ(log.find(L"Begin delete files"), std::wstring::npos) << test::narrow(path);
-        for (const auto& s : sentinels) ASSERT_EQ(test::readFileOrEmpty(s), "keep") << test::narrow(path) << " took " << test::narrow(s);
+        for (const auto& s : sentinels)
+            ASSERT_EQ(test::readFileOrEmpty(s), "keep") << test::narrow(path) << " took " << test::narrow(s);
     }
     for (const std::wstring& folder : {desktop, documents}) {
         for (const wchar_t* name : {L"Quelo.exe", L"sentinel.txt", L"5.10.0.2\\quelomainframe.dll"})
@@ -287,7 +287,8 @@ TEST_F(UninstallProgram, AnotherSpellingOfAnInstallFolderRemovesThatFolderOnly)
     for (const auto& form : forms) {
         const std::wstring root = base / L"Quelo\\";
         ASSERT_TRUE(test::makeInstallRoot(root, base.path()));
-        EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), L"-silencedelete -path \"" + form + L"\"", 30000), 0u)
+        EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), L"-silencedelete -path \"" + form + L"\"", 30000),
+                  0u)
             << test::narrow(form);
         EXPECT_FALSE(test::exists(root)) << test::narrow(form);
         EXPECT_EQ(test::readFileOrEmpty(beside), "keep");

@@ -105,8 +105,7 @@ TEST_F(TextItem, EmptyLinesKeepTheirPlace)
         const wchar_t* text;
         int lines;
     } cases[] = {
-        {L"MM\nMM", 2},       {L"MM\n\nMM", 3},     {L"MM\r\n\r\nMM", 3},
-        {L"MM\n\n\nMM", 4},   {L"\nMM", 2},         {L"MM\r\nMM", 2},
+        {L"MM\nMM", 2}, {L"MM\n\nMM", 3}, {L"MM\r\n\r\nMM", 3}, {L"MM\n\n\nMM", 4}, {L"\nMM", 2}, {L"MM\r\nMM", 2},
     };
     for (const auto& c : cases) {
         LuGraphicsSimpleTextItem item;
