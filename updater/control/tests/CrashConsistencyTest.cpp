@@ -209,8 +209,7 @@ std::wstring lastLogLine(DWORD pid)
     ::CloseHandle(h);
     text.resize(got / 2);
     const std::wstring tag = L"] [" + std::to_wstring(pid) + L":";
-    for (size_t found = text.rfind(tag); found != std::wstring::npos && found > 0;
-         found = text.rfind(tag, found - 1)) {
+    for (size_t found = text.rfind(tag); found != std::wstring::npos && found > 0; found = text.rfind(tag, found - 1)) {
         const size_t begin = text.find(L"] ", found + tag.size());
         if (begin == std::wstring::npos) continue;
         const size_t end = text.find(L"\r\n", begin);
@@ -402,14 +401,13 @@ public:
         if (folder.empty()) return fault;
         // The root's own folders are no part of the old root's version.
         const std::wstring legacyFolder = L"_" + std::wstring(L"Quelo") + L"\\";
-        auto files = folder == root_ ? digest(folder, {std::wstring(e2e::kNewDir) + L"\\", legacyFolder})
-                                     : digest(folder);
+        auto files =
+            folder == root_ ? digest(folder, {std::wstring(e2e::kNewDir) + L"\\", legacyFolder}) : digest(folder);
         for (auto it = files.begin(); it != files.end();) {
             const std::wstring& name = it->first;
             // What the stand-in client's programs write when they run (the product's start,
             // the game shortcut's "quelorun.exe -reg").
-            if (endsWith(name, L".record.txt"))
-                it = files.erase(it);
+            if (endsWith(name, L".record.txt")) it = files.erase(it);
             // A save of "Launcher.xml" stopped before its rename leaves its complete temporary
             // file beside it (the next save removes it); the old root starts all the same.
             else if (folder == root_ && name.rfind(L"Launcher.xml.", 0) == 0 && endsWith(name, L".tmp"))
@@ -517,8 +515,8 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveAWholeVersionThatTheFirstStartRun
     std::atomic<int> next{0};
     std::mutex lock;
     std::vector<std::string> faults;
-    std::map<std::string, int> phases;      // where the kills fell
-    int ended[3][2] = {};                    // [kind][left on 5.1]
+    std::map<std::string, int> phases; // where the kills fell
+    int ended[3][2] = {};              // [kind][left on 5.1]
     int firstStarts = 0, brokenInstalls = 0, startsWithoutProduct = 0;
     int onlineOn51 = 0;
     auto worker = [&](int id) {
@@ -592,8 +590,7 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveAWholeVersionThatTheFirstStartRun
                             target.firstStart(online ? release->online : release->offline, ranFrom);
                         ++starts;
                         if (!startFault.empty()) {
-                            found.push_back(std::string(online ? "online" : "offline") + " first start: " +
-                                            startFault);
+                            found.push_back(std::string(online ? "online" : "offline") + " first start: " + startFault);
                             if (startFault.rfind("after the first start", 0) == 0)
                                 ++broken;
                             else

@@ -113,7 +113,8 @@ TEST_F(VerifyFolder, UnreadableFileFails)
         ASSERT_TRUE(task.Init(version, root, list(), L"5.1.0.2", L"5.1.0.2"));
         EXPECT_FALSE(task.Run());
         ::CloseHandle(held);
-        EXPECT_NE(task.resultText().find(L"bExist=1, strActualMD5=, "), std::wstring::npos) << narrow(task.resultText());
+        EXPECT_NE(task.resultText().find(L"bExist=1, strActualMD5=, "), std::wstring::npos)
+            << narrow(task.resultText());
     }
 }
 
