@@ -1,4 +1,5 @@
 // The package downloader against the test server.
+#include <algorithm>
 #include <thread>
 #include "DownloadFixture.h"
 #include "updater/base/tests/LogCapture.h"
@@ -385,6 +386,99 @@ TEST_F(DownloaderTest, WithoutAnObserverTheRunStillFetches)
     DownloadStateFile state;
     ASSERT_TRUE(ReadDownloadState(stateFile, state));
     EXPECT_TRUE(state.complete());
+}
+
+} // namespace
+
+namespace {
+
+// The names in a folder (files and folders, without "." and "..").
+std::vector<std::wstring> namesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((folder + L"*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring n = fd.cFileName;
+        if (n != L"." && n != L"..") names.push_back(n);
+    } while (::FindNextFileW(h, &fd));
+    ::FindClose(h);
+    return names;
+}
+
+unsigned long long fileSize(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return 0;
+    return (static_cast<unsigned long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+TEST_F(DownloaderTest, APackageStreamsIntoATemporaryFileAndOnlyAMatchTakesItsName)
+{
+    HttpSocket::setSilenceLimitForTests(1500);
+    const PackInfo a = publish("a.cab", 300000);
+    params.version.packs = {a};
+    Route stalled = Route::files("/pkg/*", server.releaseFolder() + L"pkg");
+    stalled.stallAfter = 150000;
+    stalled.stallSeconds = 600;
+    server.setRoutes({stalled});
+    CDownloader d;
+    d.Init(params);
+    ASSERT_TRUE(d.Start());
+    // While the body stalls, half of it stands in a temporary file; the package's name is free.
+    std::vector<std::wstring> during;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            during = namesIn(folder);
+            for (const auto& n : during)
+                if (n != L"dlstate.xml" && fileSize(folder + n) >= 150000) return true;
+            return false;
+        },
+        10000));
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_NE(during[0], L"a.cab");
+    EXPECT_TRUE(d.wait(30000));
+    HttpSocket::setSilenceLimitForTests(0);
+    EXPECT_EQ(recorder.snapshot().back(), "error:203");
+    EXPECT_TRUE(namesIn(folder).empty()) << "the temporary file of a failed download is removed";
+    EXPECT_EQ(server.requestCount("/pkg/a.cab"), 3) << "one request per pass";
+}
+
+TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedOrCorruptDownload)
+{
+    const PackInfo a = publish("a.cab", 200000);
+    params.version.packs = {a};
+    Route corrupt = Route::files("/corrupt/*", server.releaseFolder());
+    corrupt.corrupt = true;
+    Route shortBody = Route::files("/short/*", server.releaseFolder());
+    shortBody.stallAfter = 100000;
+    shortBody.stallSeconds = 0; // closes after half the announced length
+    server.setRoutes({corrupt, shortBody});
+    struct Case {
+        std::wstring host;
+        std::string last;
+    } cases[] = {{server.host() + L"/corrupt", "error:204"},
+                 {server.host() + L"/short", "error:203"},
+                 {server.host() + L"/missing", "error:203"}};
+    for (const auto& c : cases) {
+        recorder.events.clear();
+        params.downloadHosts = c.host;
+        CDownloader d;
+        run(d);
+        EXPECT_EQ(recorder.snapshot().back(), c.last) << narrow(c.host);
+        EXPECT_TRUE(namesIn(folder).empty()) << narrow(c.host);
+    }
+    // A good host after all that: the package alone, under its name.
+    recorder.events.clear();
+    params.downloadHosts = server.host();
+    CDownloader d;
+    run(d);
+    EXPECT_EQ(recorder.snapshot().back(), "finished:fresh");
+    auto names = namesIn(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a.cab", L"dlstate.xml"}));
+    EXPECT_EQ(md5Of(fileBytes(L"a.cab")), a.packMD5);
 }
 
 } // namespace
