@@ -1,10 +1,9 @@
 #include "updater/download/internal/HttpFetch.h"
-#include <condition_variable>
 #include <cstring>
 #include <cwchar>
 #include <deque>
-#include <mutex>
 #include <vector>
+#include "common/Lock.h"
 #include "updater/download/HttpSocket.h"
 
 namespace quelo::http_detail {
@@ -13,7 +12,9 @@ namespace {
 
 // Pieces queued for the caller at most: enough to keep reading while the caller hashes and
 // writes one, little memory (a few times kChunk).
-constexpr size_t kQueued = 4;
+constexpr size_t kQueued = 8;
+// A read that completes within this long finds the body flowing.
+constexpr ULONGLONG kQuickReadMs = 20;
 
 const wchar_t kHeader[] = L"Content-Type: application/x-www-form-urlencoded";
 
@@ -65,9 +66,11 @@ struct Fetch::State {
     bool hasBody = false;
     DWORD timeoutMs = 0;
 
-    std::mutex lock;
-    std::condition_variable toCaller;
-    std::condition_variable toFetch;
+    // Win32's own lock and condition variables: under Wine they wait without a round trip
+    // through the wineserver, which matters once per piece of a fast body.
+    CriticalSection lock;
+    CONDITION_VARIABLE toCaller = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE toFetch = CONDITION_VARIABLE_INIT;
     bool abandoned = false;
     // The current hop's handles, closed by the fetch thread unless the request was abandoned.
     HINTERNET connection = nullptr;
@@ -129,12 +132,16 @@ DWORD WINAPI Fetch::threadProc(LPVOID arg)
 FetchEvent Fetch::next(DWORD waitMs)
 {
     State& s = *s_;
-    std::unique_lock<std::mutex> hold(s.lock);
+    CriticalSectionLock hold(s.lock);
     auto ready = [&] {
         return (s.failed && !s.failedTaken) || (s.header && !s.headerTaken) || !s.full.empty() ||
                (s.ended && !s.endTaken);
     };
-    s.toCaller.wait_for(hold, std::chrono::milliseconds(waitMs), ready);
+    const ULONGLONG until = ::GetTickCount64() + waitMs;
+    while (!ready()) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= until || !s.lock.sleepOn(s.toCaller, static_cast<DWORD>(until - now))) break;
+    }
     FetchEvent e;
     if (s.failed && !s.failedTaken) {
         s.failedTaken = true;
@@ -163,35 +170,35 @@ void Fetch::release(Piece* piece)
 {
     State& s = *s_;
     {
-        std::lock_guard<std::mutex> hold(s.lock);
+        CriticalSectionLock hold(s.lock);
         s.free.push_back(piece);
     }
-    s.toFetch.notify_one();
+    ::WakeConditionVariable(&s.toFetch);
 }
 
 void Fetch::abandon()
 {
     State& s = *s_;
     {
-        std::lock_guard<std::mutex> hold(s.lock);
+        CriticalSectionLock hold(s.lock);
         s.abandoned = true;
     }
-    s.toFetch.notify_one();
+    ::WakeConditionVariable(&s.toFetch);
 }
 
 void Fetch::run()
 {
     State& s = *s_;
     auto fail = [&](int stage, DWORD code) {
-        std::lock_guard<std::mutex> hold(s.lock);
+        CriticalSectionLock hold(s.lock);
         s.closeHop();
         s.failed = true;
         s.failStage = stage;
         s.failCode = code;
-        s.toCaller.notify_one();
+        ::WakeConditionVariable(&s.toCaller);
     };
     auto gaveUp = [&] {
-        std::lock_guard<std::mutex> hold(s.lock);
+        CriticalSectionLock hold(s.lock);
         return s.abandoned;
     };
 
@@ -214,7 +221,7 @@ void Fetch::run()
             ::InternetConnectW(s.internet, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 1);
         if (!connection) return fail(HS_Connect, ::GetLastError());
         {
-            std::lock_guard<std::mutex> hold(s.lock);
+            CriticalSectionLock hold(s.lock);
             if (s.abandoned) return;
             s.connection = connection;
         }
@@ -226,7 +233,7 @@ void Fetch::run()
                                                nullptr, accept, flags, 1);
         if (!request) return fail(HS_OpenRequest, ::GetLastError());
         {
-            std::lock_guard<std::mutex> hold(s.lock);
+            CriticalSectionLock hold(s.lock);
             if (s.abandoned) return;
             s.request = request;
         }
@@ -262,7 +269,7 @@ void Fetch::run()
                 const std::wstring next = combineUrl(url, location);
                 if (next.empty()) return fail(HS_Send, ERROR_HTTP_REDIRECT_FAILED);
                 {
-                    std::lock_guard<std::mutex> hold(s.lock);
+                    CriticalSectionLock hold(s.lock);
                     s.closeHop();
                 }
                 url = next;
@@ -274,13 +281,13 @@ void Fetch::run()
         DWORD length = 0;
         if (!queryNumber(request, HTTP_QUERY_CONTENT_LENGTH, length)) length = 0;
         {
-            std::lock_guard<std::mutex> hold(s.lock);
+            CriticalSectionLock hold(s.lock);
             if (s.abandoned) return;
             s.header = true;
             s.status = status;
             s.contentLength = length;
         }
-        s.toCaller.notify_one();
+        ::WakeConditionVariable(&s.toCaller);
         break;
     }
 
@@ -288,36 +295,53 @@ void Fetch::run()
     // ended, or WinINet's time-out), then read what is there, at most kChunk, so that a slow
     // server's bytes reach the caller as they come rather than when a whole piece is full.
     const HINTERNET request = s.request;
+    DWORD readSize = 0; // how far to read beyond what is announced: 0 while the body is slow
     for (;;) {
         Piece* piece = nullptr;
         {
-            std::unique_lock<std::mutex> hold(s.lock);
+            CriticalSectionLock hold(s.lock);
             if (s.free.empty() && s.pieces.size() < kQueued) {
                 s.pieces.push_back(std::make_unique<Piece>());
                 s.pieces.back()->bytes.reset(new (std::nothrow) char[HttpSocket::kChunk]);
                 if (s.pieces.back()->bytes) s.free.push_back(s.pieces.back().get());
                 else s.pieces.pop_back();
             }
-            s.toFetch.wait(hold, [&] { return s.abandoned || !s.free.empty() || s.pieces.empty(); });
+            while (!(s.abandoned || !s.free.empty() || s.pieces.empty())) s.lock.sleepOn(s.toFetch, INFINITE);
             if (s.abandoned) return;
             if (s.free.empty()) { // not even one piece could be allocated
                 s.closeHop();
                 s.ended = true;
                 s.endCode = ERROR_NOT_ENOUGH_MEMORY;
-                s.toCaller.notify_one();
+                ::WakeConditionVariable(&s.toCaller);
                 return;
             }
             piece = s.free.back();
             s.free.pop_back();
         }
-        DWORD available = 0, got = 0;
-        BOOL ok = ::InternetQueryDataAvailable(request, &available, 0, 0);
+        // Wait for data (InternetQueryDataAvailable blocks until some bytes arrive, the body
+        // ends, or WinINet's time-out), then read. A slow body is read exactly as far as it has
+        // arrived, so its bytes reach the caller as they come. While reads complete at once the
+        // body is flowing fast, and the read grows up to a whole piece: WinINet under Wine
+        // announces at most its own 8 KiB buffer at a time, and a receive of 8 KiB costs nearly
+        // as much as one of 64 KiB. A read that had to wait starts small again, so that bytes
+        // are held in a read for no longer than the body's own pause.
+        DWORD got = 0;
+        DWORD available = 0;
+        const ULONGLONG waitedFrom = ::GetTickCount64();
+        // Asking what is announced costs a receive of its own: a body flowing at full pieces is
+        // read without asking.
+        BOOL ok = readSize == HttpSocket::kChunk ? TRUE : ::InternetQueryDataAvailable(request, &available, 0, 0);
+        DWORD want = HttpSocket::kChunk;
         if (ok) {
-            const DWORD want = available == 0 || available > HttpSocket::kChunk ? HttpSocket::kChunk : available;
+            if (available > 0 && available < HttpSocket::kChunk) want = available > readSize ? available : readSize;
             ok = ::InternetReadFile(request, piece->bytes.get(), want, &got);
         }
         const DWORD error = ok ? 0 : ::GetLastError();
-        std::lock_guard<std::mutex> hold(s.lock);
+        if (ok && got == want && ::GetTickCount64() - waitedFrom <= kQuickReadMs)
+            readSize = want * 2 < HttpSocket::kChunk ? want * 2 : HttpSocket::kChunk;
+        else
+            readSize = 0;
+        CriticalSectionLock hold(s.lock);
         if (s.abandoned) return;
         if (!ok || got == 0) {
             s.free.push_back(piece);
@@ -325,12 +349,12 @@ void Fetch::run()
             s.ended = true;
             s.endOk = ok != FALSE;
             s.endCode = error;
-            s.toCaller.notify_one();
+            ::WakeConditionVariable(&s.toCaller);
             return;
         }
         piece->size = got;
         s.full.push_back(piece);
-        s.toCaller.notify_one();
+        ::WakeConditionVariable(&s.toCaller);
     }
 }
 

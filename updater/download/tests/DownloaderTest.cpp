@@ -4,6 +4,7 @@
 #include "DownloadFixture.h"
 #include "updater/base/tests/LogCapture.h"
 #include "updater/download/DownloadState.h"
+#include "updater/download/tests/SilenceLimit.h"
 
 using namespace quelo;
 using namespace quelo::test;
@@ -416,7 +417,7 @@ unsigned long long fileSize(const std::wstring& path)
 
 TEST_F(DownloaderTest, APackageStreamsIntoATemporaryFileAndOnlyAMatchTakesItsName)
 {
-    HttpSocket::setSilenceLimitForTests(1500);
+    SilenceLimit limit(1500);
     const PackInfo a = publish("a.cab", 300000);
     params.version.packs = {a};
     Route stalled = Route::files("/pkg/*", server.releaseFolder() + L"pkg");
@@ -426,20 +427,20 @@ TEST_F(DownloaderTest, APackageStreamsIntoATemporaryFileAndOnlyAMatchTakesItsNam
     CDownloader d;
     d.Init(params);
     ASSERT_TRUE(d.Start());
-    // While the body stalls, half of it stands in a temporary file; the package's name is free.
+    // While the body stalls, what has arrived stands in a temporary file (whole pieces of it at
+    // least); the package's name stays free.
     std::vector<std::wstring> during;
     EXPECT_TRUE(waitFor(
         [&] {
             during = namesIn(folder);
             for (const auto& n : during)
-                if (n != L"dlstate.xml" && fileSize(folder + n) >= 150000) return true;
+                if (n != L"dlstate.xml" && fileSize(folder + n) >= HttpSocket::kChunk) return true;
             return false;
         },
         10000));
     ASSERT_EQ(during.size(), 1u);
     EXPECT_NE(during[0], L"a.cab");
     EXPECT_TRUE(d.wait(30000));
-    HttpSocket::setSilenceLimitForTests(0);
     EXPECT_EQ(recorder.snapshot().back(), "error:203");
     EXPECT_TRUE(namesIn(folder).empty()) << "the temporary file of a failed download is removed";
     EXPECT_EQ(server.requestCount("/pkg/a.cab"), 3) << "one request per pass";

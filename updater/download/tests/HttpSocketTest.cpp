@@ -9,10 +9,12 @@
 #include "testsupport/UpdateServer.h"
 #include "updater/base/tests/LogCapture.h"
 #include "updater/download/HttpSocket.h"
+#include "updater/download/tests/SilenceLimit.h"
 
 using namespace quelo;
 using quelo::test::narrow;
 using quelo::test::Route;
+using quelo::test::SilenceLimit;
 using quelo::test::UpdateServer;
 
 namespace {
@@ -200,12 +202,6 @@ TEST_F(HttpSocketTest, WaitsOnThroughPausesLongerThanAReceiveSlice)
     EXPECT_EQ(bodyOf(c), "late");
 }
 
-// Shortens the silence limit for one test.
-struct SilenceLimit {
-    explicit SilenceLimit(DWORD ms) { HttpSocket::setSilenceLimitForTests(ms); }
-    ~SilenceLimit() { HttpSocket::setSilenceLimitForTests(0); }
-};
-
 TEST_F(HttpSocketTest, ASlowServerGetsEachRequestOnce)
 {
     // Answers that begin after several seconds: the request waits for them and is never sent
@@ -348,6 +344,23 @@ TEST_F(HttpSocketTest, ABoundedAnswerIsReadOnlyUpToItsLimit)
     EXPECT_LT(took, 4000u) << "the whole request is bounded, not only each silence";
     EXPECT_EQ(t.lastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
     EXPECT_EQ(server.requestCount("/trickle"), 1);
+}
+
+TEST_F(HttpSocketTest, ABodyThatTricklesIsNotSilentHoweverLongItTakes)
+{
+    // A byte every 100 ms for longer than the silence limit: every byte counts as a sign of
+    // life as it arrives, none is held back until a piece is full.
+    SilenceLimit limit(1000);
+    Route trickle = Route::reply("/trickle", 200);
+    trickle.endless = true;
+    trickle.endlessPiece = 1;
+    trickle.endlessIntervalMs = 100;
+    server.setRoutes({trickle});
+    HttpSocket s;
+    s.setAnswerLimits(25, 0);
+    const ULONGLONG at = ::GetTickCount64();
+    EXPECT_TRUE(s.Send(url(L"/trickle").c_str())) << s.lastError();
+    EXPECT_GE(::GetTickCount64() - at, 2000u);
 }
 
 TEST_F(HttpSocketTest, ABodyGoesToASinkInPiecesOfAtMostTheChunk)

@@ -7,7 +7,7 @@
 #include "updater/report/CExperienceReport.h"
 #include "updater/report/CUpdateReport.h"
 #include "updater/report/GlobalUID.h"
-#include "updater/download/HttpSocket.h"
+#include "updater/download/tests/SilenceLimit.h"
 #include "updater/download/UrlEncode.h"
 
 using namespace quelo;
@@ -135,7 +135,7 @@ TEST(ReportSendTest, BothReportsReachTheDefaultHostWithTheirQueries)
 
 TEST(ReportSendTest, AnAnswerThatNeverEndsOrNeverComesHoldsNoRunUp)
 {
-    HttpSocket::setSilenceLimitForTests(1500);
+    SilenceLimit limit(1500);
     Route endless = Route::reply("/report", 200);
     endless.endless = true; // as fast as it can, without end
     Route trickle = Route::reply("/ci/report", 200);
@@ -185,7 +185,6 @@ TEST(ReportSendTest, AnAnswerThatNeverEndsOrNeverComesHoldsNoRunUp)
         EXPECT_LT(took, c.below) << c.what;
         EXPECT_EQ(server.requestLines().size(), 1u) << c.what << ": one report, sent once";
     }
-    HttpSocket::setSilenceLimitForTests(0);
 }
 
 } // namespace
