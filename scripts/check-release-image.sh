@@ -45,7 +45,8 @@ fi
 
 # 4 GiB of address space under a 64-bit Windows, not 2.
 for program in quelolauncher Quelo4 Uninstall; do
-    if ! "$objdump" -p "$BUILD/bin/$program.exe" | grep -q 'large address aware'; then
+    headers=$("$objdump" -p "$BUILD/bin/$program.exe")
+    if ! grep -q 'large address aware' <<<"$headers"; then
         echo "FAIL: $program.exe is not large-address aware"; fail=1
     fi
 done
