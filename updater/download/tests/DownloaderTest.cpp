@@ -4,7 +4,9 @@
 #include "DownloadFixture.h"
 #include "updater/base/tests/LogCapture.h"
 #include "updater/download/DownloadState.h"
+#include "updater/download/internal/PackageCheck.h"
 #include "updater/download/tests/SilenceLimit.h"
+#include "updater/base/UpdateStatus.h"
 
 using namespace quelo;
 using namespace quelo::test;
@@ -480,6 +482,44 @@ TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedOrCorruptDownload)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::wstring>{L"a.cab", L"dlstate.xml"}));
     EXPECT_EQ(md5Of(fileBytes(L"a.cab")), a.packMD5);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PackageCheckTest, PiecesOfAnySizeGiveTheDigestOfTheWholeBody)
+{
+    std::string body(3 * 1024 * 1024 + 13, '\0');
+    unsigned x = 7;
+    for (auto& c : body) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    const size_t sizes[] = {1, 63, 64 * 1024, 200000, 1, 5 * 64 * 1024 + 3};
+    PackInfo pack;
+    pack.packMD5 = md5Of(body);
+    PackInfo wrong = pack;
+    wrong.packMD5 = std::string(32, '0');
+    for (const PackInfo* p : {&pack, &wrong}) {
+        PackageCheck check(*p);
+        for (size_t at = 0, i = 0; at < body.size(); ++i) {
+            const size_t n = std::min(sizes[i % 6], body.size() - at);
+            check.update(body.data() + at, n);
+            at += n;
+        }
+        unsigned short status = 0;
+        std::wstring error;
+        EXPECT_EQ(check.verdict(L"http://h/p.cab", status, error), p == &pack);
+        if (p == &wrong) {
+            EXPECT_EQ(status, US_FileVerify);
+            EXPECT_EQ(error, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=" + AnsiToWide(wrong.packMD5) +
+                                 L", strActualMD5=" + AnsiToWide(pack.packMD5) + L", strURL=http://h/p.cab");
+        }
+    }
+    // No bytes: the empty text, as every MD5 of the system.
+    PackInfo empty;
+    PackageCheck none(empty);
+    unsigned short status = 0;
+    std::wstring error;
+    EXPECT_TRUE(none.verdict(L"u", status, error));
 }
 
 } // namespace
