@@ -11,7 +11,7 @@ namespace quelo::http_detail {
 namespace {
 
 // Pieces queued for the caller at most: enough to keep reading while the caller hashes and
-// writes one, little memory (a few times kChunk).
+// writes one, little memory (512 KiB).
 constexpr size_t kQueued = 8;
 // A read that completes within this long finds the body flowing.
 constexpr ULONGLONG kQuickReadMs = 20;
