@@ -77,9 +77,11 @@ TEST_F(Md5File, FolderHashesToEmptyText)
     EXPECT_EQ(quelo::Md5OfFile(dir.path()), L"");
 }
 
-// Larger than a 32-bit process can map whole (about 768 MiB): the digest is still taken.
-// The file is sparse (its length set, nothing written), so it costs no disk space; the
-// expected digest is that of 800 MiB of zero bytes (md5sum on the host).
+// Larger than a 32-bit process can map whole: without the large-address flag a mapping fails
+// from about 768 MiB on, and with it no view of more than 2 GiB is taken (the address space
+// is 4 GiB and never free in one piece that large). The file is sparse (its length set,
+// nothing written), so it costs no disk space; the expected digest is that of 2049 MiB of
+// zero bytes (md5sum on the host).
 TEST_F(Md5File, FileLargerThanTheAddressSpaceCanMapIsHashed)
 {
     {
@@ -88,12 +90,12 @@ TEST_F(Md5File, FileLargerThanTheAddressSpaceCanMapIsHashed)
         DWORD ignored = 0;
         DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
         LARGE_INTEGER size;
-        size.QuadPart = 800LL << 20;
+        size.QuadPart = 2049LL << 20;
         const bool sized = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
         CloseHandle(h);
         ASSERT_TRUE(sized);
     }
-    EXPECT_EQ(quelo::Md5OfFile(path), L"ebbcd350dfe34f526c0d80b3bf2d07dd");
+    EXPECT_EQ(quelo::Md5OfFile(path), L"4555da35a7064cc499ba1e3f6fa1993a");
     DeleteFileW(path.c_str());
 }
 
