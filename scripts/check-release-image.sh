@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what the release build ships: builds quelolauncher in a release build folder of its
 # own (configured once, then rebuilt incrementally) and fails when the program carries
-# sanitizer traps in our code, has no split-off symbols, or imports a mingw runtime DLL.
+# sanitizer traps in our code, has no split-off symbols, imports a mingw runtime DLL, or still
+# reads a test seam (scripted dialog answers, server settings) from the environment.
 #   check-release-image.sh <source root> <release build folder>
 set -euo pipefail
 ROOT="$1"
@@ -36,5 +37,10 @@ if ! "$objdump" -h "$exe" | grep -q '\.gnu_debuglink' || [ ! -s "$exe.debug" ]; 
 fi
 if "$objdump" -h "$exe" | grep -q '\.debug_info'; then
     echo "FAIL: the release program still holds its debug information"; fail=1
+fi
+# The seams' variable names are UTF-16 literals in a build that reads them.
+seams=$(i686-w64-mingw32-strings -el "$exe" | grep -E '^QUELO_(UI_ANSWERS|UI_RECORD|UPDATE_HOST|RULE_HOST|PRODUCT_SITE|VERIFY_KEY)$' || true)
+if [ -n "$seams" ]; then
+    echo "FAIL: the release program reads test seams from the environment: $(echo $seams)"; fail=1
 fi
 exit $fail

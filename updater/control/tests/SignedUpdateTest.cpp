@@ -293,10 +293,14 @@ TEST_F(SignedUpdate, APackageReplacedInTheDataFolderAfterItsDownloadFailsTheInst
     server.clearRequests();
     installRun();
     ASSERT_TRUE(waitFor([&] { return reported("307"); }, kRunMs)) << narrow(log());
-    EXPECT_NE(log().find(L"CInstaller::validDownload (package quelo_05010000.cab does not match its signed SHA-256 "
-                         L"[UE_InvalidPatchFile])"),
-              std::wstring::npos)
-        << narrow(log());
+    // The report says why.
+    std::string detail;
+    for (const auto& t : targetsWith("/report?"))
+        if (queryValue(t, "scode") == "307") detail = percentDecode(queryValue(t, "detail"));
+    EXPECT_NE(detail.find("CInstaller::validDownload (package quelo_05010000.cab does not match its signed SHA-256 "
+                          "[UE_InvalidPatchFile])"),
+              std::string::npos)
+        << detail;
     EXPECT_EQ(currentVersion(), root + e2e::kOldDir + L"\\");
     EXPECT_FALSE(exists(root + e2e::kNewDir + L"\\res\\new.bin")) << "nothing was extracted";
 }
@@ -314,6 +318,7 @@ TEST_F(SignedUpdate, AFirstHostWithABadSignatureIsSkippedAndTheSecondHostsReleas
     ASSERT_TRUE(copyFileTo(release + L"updateV2.xml.sig", forged + L"updateV2.xml.sig"));
     UpdateServer first;
     ASSERT_TRUE(first.start({Route::files("/", forged)})) << first.error();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     ASSERT_NO_FATAL_FAILURE(startServer(narrow(first.host()) + "|" + narrow(server.host())));
 
     EXPECT_EQ(launch(L"-check -timer"), 0u);
