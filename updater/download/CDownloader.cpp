@@ -5,6 +5,7 @@
 #include "common/FolderTree.h"
 #include "common/TextConvert.h"
 #include "updater/base/HostList.h"
+#include "updater/base/Sha256.h"
 #include "updater/base/UpdateLog.h"
 #include "common/PlainName.h"
 #include "updater/base/UpdateStatus.h"
@@ -127,7 +128,7 @@ void CDownloader::_doDownload()
         std::vector<std::wstring> urls;
         for (const auto& h : hosts)
             urls.push_back(!pack.url.empty() && pack.url[0] == L'/' ? h + pack.url : h + L"/" + pack.url);
-        if (!DownloadUpdateFile(urls, local, pack.packMD5)) {
+        if (!DownloadUpdateFile(urls, local, pack.packMD5, pack.packSHA256)) {
             if (!observer) return;
             const DWORD lastError = ::GetLastError();
             if (m_status == 0) {
@@ -160,12 +161,12 @@ void CDownloader::_doDownload()
 }
 
 bool CDownloader::DownloadUpdateFile(const std::vector<std::wstring>& urls, const std::wstring& localPath,
-                                     const std::string& packMD5)
+                                     const std::string& packMD5, const std::string& packSHA256)
 {
     removeTree(localPath); // a file, a folder or a link there: gone, a link's target untouched
     for (int pass = 0; pass < 3; ++pass) {
         for (const auto& url : urls) {
-            if (_downloadFile(url, localPath, packMD5)) {
+            if (_downloadFile(url, localPath, packMD5, packSHA256)) {
                 WriteLog(L"CDownloader::DownloadUpdateFile, strURL=%s, strFilePath=%s, SUCCESS", url.c_str(),
                          localPath.c_str());
                 return true;
@@ -184,7 +185,8 @@ bool CDownloader::DownloadUpdateFile(const std::vector<std::wstring>& urls, cons
     return false;
 }
 
-bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& localPath, const std::string& packMD5)
+bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& localPath, const std::string& packMD5,
+                                const std::string& packSHA256)
 {
     m_socket.Close();
     MemoryBuffer buffer;
@@ -205,6 +207,17 @@ bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& loc
         const std::wstring detail = FetchURLDetail(url);
         if (!detail.empty()) m_error += L", " + detail;
         return false;
+    }
+    if (!packSHA256.empty()) {
+        const std::string sha = sha256Hex(buffer.data(), buffer.size());
+        if (sha != packSHA256) {
+            m_status = US_FileVerify;
+            m_error = FormatWide(
+                4096, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredSHA256=%s, strActualSHA256=%s, strURL=%s",
+                AnsiToWide(packSHA256).c_str(), AnsiToWide(sha).c_str(), url.c_str());
+            WriteLog(L"CDownloader::DownloadFile, %s does not match its signed SHA-256.\n", url.c_str());
+            return false;
+        }
     }
     ScopedHandle file(
         ::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -51,9 +51,11 @@ protected:
     DWORD run() override;
 
 private:
+    // `packSHA256`, when not empty (a signed release), must match as well as `packMD5`.
     bool DownloadUpdateFile(const std::vector<std::wstring>& urls, const std::wstring& localPath,
-                            const std::string& packMD5);
-    bool _downloadFile(const std::wstring& url, const std::wstring& localPath, const std::string& packMD5);
+                            const std::string& packMD5, const std::string& packSHA256 = std::string());
+    bool _downloadFile(const std::wstring& url, const std::wstring& localPath, const std::string& packMD5,
+                       const std::string& packSHA256 = std::string());
 
     DownloadParams m_params;
     DownloadState m_record;

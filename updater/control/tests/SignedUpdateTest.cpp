@@ -128,6 +128,14 @@ protected:
             if (c == code) return true;
         return false;
     }
+    // The detail text of the report with status `code` (empty when there is none).
+    std::string reportDetail(const std::string& code)
+    {
+        for (const auto& t : targetsWith("/report?"))
+            if (t.rfind("/report?", 0) == 0 && queryValue(t, "scode") == code)
+                return percentDecode(queryValue(t, "detail"));
+        return std::string();
+    }
     std::string stateFile() { return readFileOrEmpty(data + L"updatefiles\\dlstate.xml"); }
     bool downloaded() { return stateFile().find("<state flag=\"ok\"/>") != std::string::npos; }
     std::wstring currentVersion()
@@ -251,6 +259,14 @@ TEST_F(SignedUpdate, ForgedReplayedOrRolledBackReleasesAreRefusedBeforeAnyPackag
         EXPECT_TRUE(targetsWith("/packs/").empty()) << "no package is fetched";
         EXPECT_EQ(reportCodes(), std::vector<std::string>{c.code}) << narrow(log().substr(logMark));
         EXPECT_NE(log().find(c.logText, logMark), std::wstring::npos) << narrow(log().substr(logMark));
+        // The report's text names the failure (and, for a signature, the host).
+        const std::string detail = reportDetail(c.code);
+        const std::string tag = c.code == std::string("105")   ? "[UE_Signature]"
+                                : c.code == std::string("106") ? "[UE_VersionRollback]"
+                                                               : "[UE_XMLContentInvalid]";
+        EXPECT_NE(detail.find(tag), std::string::npos) << detail;
+        if (c.code == std::string("105"))
+            EXPECT_NE(detail.find("no valid signature from " + narrow(server.host()) + ")"), std::string::npos) << detail;
         EXPECT_EQ(currentVersion(), root + e2e::kOldDir + L"\\");
     }
 }
@@ -270,7 +286,9 @@ TEST_F(SignedUpdate, APackageWhoseSha256DiffersThoughItsMd5MatchesIsNotCountedAs
     EXPECT_FALSE(downloaded());
     EXPECT_FALSE(targetsWith("/packs/").empty()) << "the package was fetched";
     EXPECT_EQ(reportCodes(), std::vector<std::string>{"204"});
-    EXPECT_NE(log().find(L"strRequiredSHA256="), std::wstring::npos) << narrow(log());
+    EXPECT_NE(reportDetail("204").find("[UE_FileVerify] CDownloader::_downloadFile, strRequiredSHA256="),
+              std::string::npos)
+        << reportDetail("204");
     EXPECT_EQ(currentVersion(), root + e2e::kOldDir + L"\\");
 }
 
@@ -294,9 +312,7 @@ TEST_F(SignedUpdate, APackageReplacedInTheDataFolderAfterItsDownloadFailsTheInst
     installRun();
     ASSERT_TRUE(waitFor([&] { return reported("307"); }, kRunMs)) << narrow(log());
     // The report says why.
-    std::string detail;
-    for (const auto& t : targetsWith("/report?"))
-        if (queryValue(t, "scode") == "307") detail = percentDecode(queryValue(t, "detail"));
+    const std::string detail = reportDetail("307");
     EXPECT_NE(detail.find("CInstaller::validDownload (package quelo_05010000.cab does not match its signed SHA-256 "
                           "[UE_InvalidPatchFile])"),
               std::string::npos)
