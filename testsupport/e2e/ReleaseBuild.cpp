@@ -11,8 +11,8 @@ bool runHostShell(const std::string& command, const std::wstring& work, std::str
     const std::wstring rcFile = withTrailingBackslash(work) + L"hostshell.rc";
     ::DeleteFileW(rcFile.c_str());
     const std::string rc = hostPathOf(rcFile);
-    const std::string cmd = "(" + command + ") >'" + rc + ".out' 2>&1; echo $? >'" + rc + ".tmp'; mv '" + rc +
-                            ".tmp' '" + rc + "'";
+    const std::string cmd =
+        "(" + command + ") >'" + rc + ".out' 2>&1; echo $? >'" + rc + ".tmp'; mv '" + rc + ".tmp' '" + rc + "'";
     if (!startHostProgram("/bin/sh", {"-c", cmd})) return false;
     std::string code;
     const bool done = waitFor([&] { return readFile(rcFile, code) && !code.empty(); }, 180000);

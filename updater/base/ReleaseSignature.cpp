@@ -23,7 +23,8 @@ int nibble(char c)
 
 void bytesOfHex(const std::string& hex, unsigned char* out)
 {
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out[i / 2] = static_cast<unsigned char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out[i / 2] = static_cast<unsigned char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
 }
 
 } // namespace
@@ -38,8 +39,7 @@ bool isLowerHex(const std::wstring& text, size_t length)
     return lowerHex(text, length);
 }
 
-bool verifyReleaseSignature(const std::string& message, const std::string& signature,
-                            const std::wstring& publicKeyHex)
+bool verifyReleaseSignature(const std::string& message, const std::string& signature, const std::wstring& publicKeyHex)
 {
     std::string sig = signature;
     if (sig.size() >= 2 && sig.compare(sig.size() - 2, 2, "\r\n") == 0)
@@ -53,8 +53,8 @@ bool verifyReleaseSignature(const std::string& message, const std::string& signa
     unsigned char key[crypto_sign_PUBLICKEYBYTES];
     bytesOfHex(sig, sigBytes);
     bytesOfHex(WideToAnsi(publicKeyHex), key);
-    return crypto_sign_verify_detached(sigBytes, reinterpret_cast<const unsigned char*>(message.data()),
-                                       message.size(), key) == 0;
+    return crypto_sign_verify_detached(sigBytes, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                       key) == 0;
 }
 
 bool isSigningTime(const std::wstring& value)

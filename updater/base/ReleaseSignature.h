@@ -22,8 +22,7 @@ bool isLowerHex(const std::wstring& text, size_t length);
 
 // True when `signature` (the text of a ".sig" file) is a well-formed signature of `message`
 // by the Ed25519 public key `publicKeyHex`. A malformed key or signature is false.
-bool verifyReleaseSignature(const std::string& message, const std::string& signature,
-                            const std::wstring& publicKeyHex);
+bool verifyReleaseSignature(const std::string& message, const std::string& signature, const std::wstring& publicKeyHex);
 
 // True when `value` is a signing time: 14 decimal digits.
 bool isSigningTime(const std::wstring& value);

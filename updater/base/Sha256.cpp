@@ -61,7 +61,8 @@ std::string sha256OfFile(const std::wstring& path)
     std::vector<unsigned char> piece(1 << 20);
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr)) return std::string();
+        if (!::ReadFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr))
+            return std::string();
         if (got == 0) break;
         h.update(piece.data(), got);
     }

@@ -52,7 +52,8 @@ bool CUpdateChecker::_verifySignature(const std::wstring& url, const std::string
                  sigUrl.c_str(), static_cast<int>(socket.status()));
         return false;
     }
-    signature = buffer.size() ? std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()) : std::string();
+    signature =
+        buffer.size() ? std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()) : std::string();
     if (!verifyReleaseSignature(bytes, signature, m_params.publisherKey)) {
         noteSignatureFailure(url);
         WriteLog(L"CUpdateChecker::_verifySignature, the signature of %s does not verify.", url.c_str());
@@ -139,7 +140,8 @@ bool CUpdateChecker::_acceptSigned(const std::wstring& url, const std::string& b
 std::wstring CUpdateChecker::acceptedSigningTime() const
 {
     std::string bytes;
-    if (m_params.dataRoot.empty() || readWholeFile(slashed(m_params.dataRoot) + kSigningTimeName, bytes) != ERROR_SUCCESS)
+    if (m_params.dataRoot.empty() ||
+        readWholeFile(slashed(m_params.dataRoot) + kSigningTimeName, bytes) != ERROR_SUCCESS)
         return std::wstring();
     const std::wstring value = AnsiToWide(bytes.substr(0, 14));
     return isSigningTime(value) ? value : std::wstring();

@@ -213,7 +213,8 @@ bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& loc
         if (sha != packSHA256) {
             m_status = US_FileVerify;
             m_error = FormatWide(
-                4096, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredSHA256=%s, strActualSHA256=%s, strURL=%s",
+                4096,
+                L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredSHA256=%s, strActualSHA256=%s, strURL=%s",
                 AnsiToWide(packSHA256).c_str(), AnsiToWide(sha).c_str(), url.c_str());
             WriteLog(L"CDownloader::DownloadFile, %s does not match its signed SHA-256.\n", url.c_str());
             return false;

@@ -207,9 +207,10 @@ void CInstaller::RemoveDlStateCompleteFlag(const std::vector<PackInfo>* packs)
 void CInstaller::Execute()
 {
     if (!validDownload()) {
-        ReportError(kInvalidPatchFile, m_invalidText.empty()
-                                           ? std::wstring(L"CInstaller::Execute (validDownload return false [UE_InvalidPatchFile]).")
-                                           : m_invalidText);
+        ReportError(kInvalidPatchFile,
+                    m_invalidText.empty()
+                        ? std::wstring(L"CInstaller::Execute (validDownload return false [UE_InvalidPatchFile]).")
+                        : m_invalidText);
         RemoveDlStateCompleteFlag();
         return;
     }
@@ -224,7 +225,8 @@ bool CInstaller::signedDigests(std::map<std::wstring, std::string>& digests)
                       readWholeFile(sFileDir + kSignatureFile, signature) == ERROR_SUCCESS;
     if (!read || !verifyReleaseSignature(text, signature, m_tParams.publisherKey)) {
         WriteLog(L"CInstaller::validDownload, the kept signed version file in %s does not verify.\n", sFileDir.c_str());
-        m_invalidText = L"CInstaller::validDownload (the kept signed version file does not verify [UE_InvalidPatchFile]).";
+        m_invalidText =
+            L"CInstaller::validDownload (the kept signed version file does not verify [UE_InvalidPatchFile]).";
         return false;
     }
     if (!ReadDownloadState(m_tParams.stateFile, state) ||

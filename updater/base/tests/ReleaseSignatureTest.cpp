@@ -86,7 +86,8 @@ TEST(ReleaseSignature, PackageDigestsComeFromTheVersionWithTheTargetUniqueVersio
                               std::wstring(c.begin(), c.end()) +
                               L"\"/></Version>"
                               L"<Version UniVer=\"05010000\"><Pack Name=\"x.cab\" PackSHA256=\"" +
-                              std::wstring(a.begin(), a.end()) + L"\"/><Pack Name=\"y.cab\"/><Patch Name=\"p.pkt\" PackSHA256=\"" +
+                              std::wstring(a.begin(), a.end()) +
+                              L"\"/><Pack Name=\"y.cab\"/><Patch Name=\"p.pkt\" PackSHA256=\"" +
                               std::wstring(b.begin(), b.end()) + L"\"/></Version></Product>";
     std::map<std::wstring, std::string> digests;
     ASSERT_TRUE(signedPackDigests(text, L"05010000", digests));

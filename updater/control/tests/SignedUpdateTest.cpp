@@ -48,7 +48,8 @@ protected:
         data = updateDataFolder(root);
         removeTree(data);
         ASSERT_NO_FATAL_FAILURE(buildSigned(pristine, kSignedAt));
-        ASSERT_NO_FATAL_FAILURE(host("cp -r " + shellQuoted(hostPathOf(pristine)) + " " + shellQuoted(hostPathOf(release))));
+        ASSERT_NO_FATAL_FAILURE(
+            host("cp -r " + shellQuoted(hostPathOf(pristine)) + " " + shellQuoted(hostPathOf(release))));
     }
     void TearDown() override
     {
@@ -76,7 +77,8 @@ protected:
     void sign(const std::wstring& folder, const std::string& key)
     {
         const std::string xml = hostPathOf(folder + L"updateV2.xml");
-        host("/usr/bin/python3 -c 'import sys, nacl.signing as s; k = s.SigningKey(bytes.fromhex(open(sys.argv[1]).read().strip())); "
+        host("/usr/bin/python3 -c 'import sys, nacl.signing as s; k = "
+             "s.SigningKey(bytes.fromhex(open(sys.argv[1]).read().strip())); "
              "open(sys.argv[3], \"w\").write(k.sign(open(sys.argv[2], \"rb\").read()).signature.hex() + \"\\n\")' " +
              shellQuoted(kKeys + "/" + key + ".key") + " " + shellQuoted(xml) + " " + shellQuoted(xml + ".sig"));
     }
@@ -266,7 +268,8 @@ TEST_F(SignedUpdate, ForgedReplayedOrRolledBackReleasesAreRefusedBeforeAnyPackag
                                                                : "[UE_XMLContentInvalid]";
         EXPECT_NE(detail.find(tag), std::string::npos) << detail;
         if (c.code == std::string("105"))
-            EXPECT_NE(detail.find("no valid signature from " + narrow(server.host()) + ")"), std::string::npos) << detail;
+            EXPECT_NE(detail.find("no valid signature from " + narrow(server.host()) + ")"), std::string::npos)
+                << detail;
         EXPECT_EQ(currentVersion(), root + e2e::kOldDir + L"\\");
     }
 }
