@@ -115,7 +115,7 @@ private:
     std::wstring m_installDir;
     std::vector<VersionInfo> m_versions;
     std::wstring m_error;
-    std::wstring m_location; // line 1 of the last check4update reply
+    std::wstring m_location;       // line 1 of the last check4update reply
     std::wstring m_signedAt;       // the parsed file's Signed attribute (signed mode)
     std::wstring m_signatureHosts; // hosts whose pair failed in this check ("|"-separated)
     bool m_refused = false;        // a validly signed file was refused (103, 106): no other host
