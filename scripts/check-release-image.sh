@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks what the release build ships: builds quelolauncher in a release build folder of its
-# own (configured once, then rebuilt incrementally) and fails when the program carries
-# sanitizer traps in our code, has no split-off symbols, imports a mingw runtime DLL, or still
-# reads a test seam (scripted dialog answers, server settings) from the environment.
+# Checks what the release build ships: builds the three programs in a release build folder of
+# its own (configured once, then rebuilt incrementally) and fails when quelolauncher carries
+# sanitizer traps in our code, has no split-off symbols, imports a mingw runtime DLL or holds a
+# test seam's setting name (scripted dialog answers, server settings, the HTTP silence limit),
+# or when a program is not large-address aware.
 #   check-release-image.sh <source root> <release build folder>
 set -euo pipefail
 ROOT="$1"
@@ -11,7 +12,7 @@ if ! grep -q '^QUELO_RELEASE:BOOL=ON$' "$BUILD/CMakeCache.txt" 2>/dev/null; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
         -DQUELO_RELEASE=ON >/dev/null
 fi
-cmake --build "$BUILD" --target quelolauncher >/dev/null
+cmake --build "$BUILD" --target quelolauncher Quelo4 Uninstall >/dev/null
 exe="$BUILD/bin/quelolauncher.exe"
 objdump=i686-w64-mingw32-objdump
 fail=0
@@ -38,9 +39,21 @@ fi
 if "$objdump" -h "$exe" | grep -q '\.debug_info'; then
     echo "FAIL: the release program still holds its debug information"; fail=1
 fi
-# The seams' variable names are UTF-16 literals in a build that reads them.
-seams=$(i686-w64-mingw32-strings -el "$exe" | grep -E '^QUELO_(UI_ANSWERS|UI_RECORD|UPDATE_HOST|RULE_HOST|PRODUCT_SITE|VERIFY_KEY)$' || true)
+# A test build reads its seams from the environment (scripted dialog answers, the server
+# settings, a shorter HTTP silence limit); their names are UTF-16 literals there. What ships
+# names none of them.
+seams=$(i686-w64-mingw32-strings -el "$exe" \
+    | grep -E '^QUELO_(UI_ANSWERS|UI_RECORD|UPDATE_HOST|RULE_HOST|PRODUCT_SITE|VERIFY_KEY|HTTP_SILENCE_MS)$' || true)
 if [ -n "$seams" ]; then
     echo "FAIL: the release program reads test seams from the environment: $(echo $seams)"; fail=1
 fi
+
+# 4 GiB of address space under a 64-bit Windows, not 2.
+for program in quelolauncher Quelo4 Uninstall; do
+    headers=$("$objdump" -p "$BUILD/bin/$program.exe")
+    if ! grep -q 'large address aware' <<<"$headers"; then
+        echo "FAIL: $program.exe is not large-address aware"; fail=1
+    fi
+done
+echo "large address aware: quelolauncher Quelo4 Uninstall checked"
 exit $fail
