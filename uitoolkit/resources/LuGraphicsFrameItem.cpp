@@ -158,6 +158,5 @@ void LuGraphicsFrameItem::paint(LuPainter* painter, const LuStyleOption*)
     if ((fill_ >> 24) == 0 || !painter) return;
     const LuRectF r = localRect();
     if (r.isEmpty()) return;
-    Gdiplus::SolidBrush brush{Gdiplus::Color(fill_)};
-    painter->graphics()->FillRectangle(&brush, luToGdi(r));
+    painter->fillRect(r, fill_);
 }

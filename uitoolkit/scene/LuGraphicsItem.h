@@ -254,4 +254,5 @@ private:
     mutable std::vector<LuGraphicsItem*> children_;
     std::map<LuString, LuVariant> properties_;
     int indexSlot_ = -1; // position in the scene index
+    uint32_t paintPass_ = 0; // the last painting pass that painted the item
 };

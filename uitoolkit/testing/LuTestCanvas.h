@@ -1,5 +1,6 @@
 // Test support for the toolkit: an off-screen 32-bit top-down DIB section to render scenes
-// into (no window needed), pixel access, and PNG reference images compared per channel.
+// into (no window needed), pixel access, and PNG reference images compared per channel. Its
+// pixels are premultiplied, as in a window's back buffer (the same words for opaque pixels).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,6 +27,8 @@ public:
     // 0xAARRGGBB of a pixel.
     uint32_t pixel(int x, int y) const { return bits_[static_cast<size_t>(y) * w_ + x]; }
     Gdiplus::Graphics* graphics() const { return graphics_; }
+    // A painter over the canvas (what items draw with).
+    LuPainter& painter();
 
     bool savePng(const std::wstring& path) const;
     // Compares with a PNG file; empty when every channel of every pixel is within `tolerance`,
@@ -38,6 +41,7 @@ private:
     uint32_t* bits_ = nullptr;
     Gdiplus::Bitmap* bitmap_ = nullptr;
     Gdiplus::Graphics* graphics_ = nullptr;
+    LuPainter* painter_ = nullptr;
 };
 
 // Pixel colour helpers.

@@ -21,8 +21,7 @@ public:
             return;
         }
         if (!painter || localRect().isEmpty()) return;
-        Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-        painter->graphics()->FillRectangle(&brush, luToGdi(localRect()));
+        painter->fillRect(localRect(), colour);
     }
 };
 

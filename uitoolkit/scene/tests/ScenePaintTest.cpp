@@ -52,7 +52,7 @@ public:
     {
         ++paints;
         Gdiplus::SolidBrush brush{Gdiplus::Color(255, 0, 0, 255)};
-        painter->graphics()->FillRectangle(&brush, -10, -10, 30, 30);
+        if (Gdiplus::Graphics* g = painter->graphics()) g->FillRectangle(&brush, -10, -10, 30, 30);
     }
     int paints = 0;
 };
