@@ -183,8 +183,16 @@ LRESULT LuWindowAdapter::onMouse(UINT msg, WPARAM wp, LPARAM lp, bool& handled)
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK: {
+        // The system sends this instead of the second press of a fast double click: it is a
+        // press too (a button clicked twice quickly is clicked twice), then the double click.
+        const uint32_t button = msg == WM_LBUTTONDBLCLK ? 1 : msg == WM_RBUTTONDBLCLK ? 2 : 4;
+        ::SetCapture(hwnd_);
+        LuMouseDownEvent down;
+        fill(down, button);
+        send(&down);
+        if (!hwnd_) break;
         LuMouseDbClickEvent ev;
-        fill(ev, msg == WM_LBUTTONDBLCLK ? 1 : msg == WM_RBUTTONDBLCLK ? 2 : 4);
+        fill(ev, button);
         accepted = send(&ev);
         break;
     }

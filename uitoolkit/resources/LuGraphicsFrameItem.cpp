@@ -31,7 +31,9 @@ void LuGraphicsFrameItem::setStateImage(int state, const LuImage& image)
     if (state < 0 || state >= StateCount) return;
     LuGraphicsMarginsPixmapItem*& layer = layers_[state];
     if (image.isNull()) {
-        stopFade(state);
+        // The fade animates this layer: it goes with it (a new layer gets a fade of its own).
+        delete fades_[state];
+        fades_[state] = nullptr;
         delete layer;
         layer = nullptr;
     } else {
