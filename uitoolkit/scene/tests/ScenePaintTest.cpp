@@ -316,10 +316,10 @@ TEST_F(ScenePaint, HitsSkipWhatAParentClipsAway)
     clipper->setFlag(LuGraphicsItem::ItemClipsChildrenToShape);
     auto* row = rect(clipper, 0, 10, 50, 40, kRed); // reaches below the clipper
     auto* below = rect(nullptr, 0, 30, 50, 20, kBlue);
+    below->setZValue(-1); // under the clipper and its row
     EXPECT_EQ(scene_.itemAt({10, 15}), row);
     EXPECT_EQ(scene_.itemAt({10, 40}), below) << "the clipped-away part of the row is not hit";
     clipper->setFlag(LuGraphicsItem::ItemClipsChildrenToShape, false);
-    below->setZValue(-1);
     EXPECT_EQ(scene_.itemAt({10, 40}), row);
 }
 
