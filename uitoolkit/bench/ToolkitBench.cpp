@@ -139,6 +139,21 @@ void benchScene(int n)
     std::printf("  repaint after one item moved    %8.3f ms\n", moved);
 }
 
+// One column holding every item: each child added, then sized (the positioner re-places the
+// child it was told about).
+void benchLongColumn(int n)
+{
+    LuGraphicsScene scene;
+    auto* root = new LuGraphicsItem(&scene);
+    const double t0 = nowMs();
+    auto* col = new LuColumnPositioner(root);
+    for (int i = 0; i < n; ++i) {
+        auto* r = new LuGraphicsRectItem(col);
+        r->setSize(4, 3);
+    }
+    std::printf("one column of %d children, built          %8.2f ms\n", n, nowMs() - t0);
+}
+
 // An opacity fade over a full-view image: every frame a new opacity and a full repaint.
 void benchFade()
 {
@@ -199,6 +214,8 @@ int wmain()
     std::printf("toolkit benchmark (%s build)\n", mp_poolDisabled() ? "pool disabled" : "pool on");
     benchScene(1000);
     benchScene(10000);
+    benchLongColumn(3000);
+    benchLongColumn(10000);
     benchFade();
     benchPool();
     return 0;
