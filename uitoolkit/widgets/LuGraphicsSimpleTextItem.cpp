@@ -1,6 +1,7 @@
 #include "uitoolkit/widgets/LuGraphicsSimpleTextItem.h"
 
 #include <cmath>
+#include <string>
 
 #include "uitoolkit/scene/LuPainter.h"
 
@@ -10,6 +11,32 @@ constexpr int kTextPad = 4;
 } // namespace
 
 LU_IMPLEMENT_CLASS(LuGraphicsSimpleTextItem, LuGraphicsItem, luTag('L', 'G', 'S', 'T'))
+
+namespace {
+
+bool isLineBreak(wchar_t c)
+{
+    return c == L'\n' || c == L'\r';
+}
+
+// The text with a blank in every empty line before the last one (at the start, or between two
+// line breaks; "\r\n" is one break), so that each line has something to lay out.
+LuString withEmptyLinesKept(const LuString& text)
+{
+    const wchar_t* s = text.c_str();
+    const int n = text.length();
+    std::wstring out;
+    out.reserve(static_cast<size_t>(n) + 8);
+    for (int i = 0; i < n; ++i) {
+        if (isLineBreak(s[i]) && (i == 0 || (isLineBreak(s[i - 1]) && !(s[i - 1] == L'\r' && s[i] == L'\n'))) &&
+            i + 1 < n)
+            out.push_back(L' ');
+        out.push_back(s[i]);
+    }
+    return LuString(out);
+}
+
+} // namespace
 
 LuGraphicsSimpleTextItem::LuGraphicsSimpleTextItem(LuGraphicsItem* parent)
     : LuGraphicsItem(parent), font_(LuFont::defaultFont())
@@ -68,7 +95,8 @@ void LuGraphicsSimpleTextItem::relayout()
 {
     if (!gdiFont_) gdiFont_ = font_.createGdiFont();
     dropRendering();
-    const Gdiplus::SizeF s = luMeasureText(text_, *gdiFont_, layoutWidth_);
+    laidOut_ = withEmptyLinesKept(text_);
+    const Gdiplus::SizeF s = luMeasureText(laidOut_, *gdiFont_, layoutWidth_);
     setLocalRect(LuRectF{0, 0, s.Width, s.Height});
     update();
 }
@@ -99,7 +127,7 @@ void LuGraphicsSimpleTextItem::render(double fx, double fy)
                            reinterpret_cast<BYTE*>(rendered_.data()));
     Gdiplus::Graphics g(&target);
     LuPainter::applyRenderQuality(&g);
-    drawText(&g, text_, gdiFont_.get(), font_.colour, layoutWidth_, kTextPad + fx, kTextPad + fy, width(), height());
+    drawText(&g, laidOut_, gdiFont_.get(), font_.colour, layoutWidth_, kTextPad + fx, kTextPad + fy, width(), height());
     g.Flush(Gdiplus::FlushIntentionSync);
 }
 
@@ -111,7 +139,7 @@ void LuGraphicsSimpleTextItem::paint(LuPainter* painter, const LuStyleOption*)
     const bool oneToOne = painter->drawsItself() && luFuzzyEqual(t.m11, 1.0) && luFuzzyEqual(t.m22, 1.0);
     if (!oneToOne) {
         if (Gdiplus::Graphics* g = painter->graphics())
-            drawText(g, text_, gdiFont_.get(), font_.colour, layoutWidth_, 0, 0, width(), height());
+            drawText(g, laidOut_, gdiFont_.get(), font_.colour, layoutWidth_, 0, 0, width(), height());
         return;
     }
     // Nothing to render while the clip leaves nothing of the item.

@@ -38,6 +38,9 @@ private:
     std::vector<uint32_t> rendered_; // premultiplied, renderedW_ x renderedH_, or empty
     int renderedW_ = 0, renderedH_ = 0;
     double renderedFx_ = 0, renderedFy_ = 0;
+    // What is measured and drawn: the text with a blank in each empty line, because Wine's GDI+
+    // drops empty lines ("AB\n\nCD" as "AB\nCD"); the blank shows nothing anywhere.
+    LuString laidOut_;
     LuFont font_;
     double layoutWidth_ = 0;
     std::unique_ptr<Gdiplus::Font> gdiFont_;
