@@ -350,7 +350,8 @@ void LuPainter::drawImage(const LuPixels& image, const LuRectF& target, const Lu
         return;
     }
     // Bilinear: for each device column and row the two source pixels and the weight of the
-    // second, from pixel centres on half pixels.
+    // second. A device pixel's corner maps into the source (as GDI+ scales), and the pixel
+    // after the source part is the image's own neighbour (within the image).
     struct Tap {
         int a, b;
         uint32_t f;
@@ -359,7 +360,7 @@ void LuPainter::drawImage(const LuPixels& image, const LuRectF& target, const Lu
         std::vector<Tap> out;
         out.reserve(static_cast<size_t>(to - from));
         for (int i = from; i < to; ++i) {
-            const double u = sourceStart + (i + 0.5 - origin) * scale - 0.5;
+            const double u = sourceStart + (i - origin) * scale;
             const double fl = std::floor(u);
             int a = static_cast<int>(fl);
             uint32_t f = static_cast<uint32_t>(std::lround((u - fl) * 256));
@@ -375,8 +376,8 @@ void LuPainter::drawImage(const LuPixels& image, const LuRectF& target, const Lu
         }
         return out;
     };
-    const std::vector<Tap> cols = taps(p.x0, p.x1, d.x, source.width / d.width, source.x, sx0, sx1);
-    const std::vector<Tap> rows = taps(p.y0, p.y1, d.y, source.height / d.height, source.y, sy0, sy1);
+    const std::vector<Tap> cols = taps(p.x0, p.x1, d.x, source.width / d.width, source.x, 0, image.width);
+    const std::vector<Tap> rows = taps(p.y0, p.y1, d.y, source.height / d.height, source.y, 0, image.height);
     const int n = p.x1 - p.x0;
     for (int j = 0; j < p.y1 - p.y0; ++j) {
         const Tap& ry = rows[static_cast<size_t>(j)];

@@ -77,8 +77,8 @@ public:
     // Fills r (current coordinates) with a non-premultiplied 0xAARRGGBB colour.
     void fillRect(const LuRectF& r, uint32_t argb);
     // Draws the `source` part of the image into `target` (current coordinates), scaled when
-    // the sizes differ (bilinear, pixel centres on half pixels, the source part's edge pixels
-    // repeated beyond it).
+    // the sizes differ (bilinear as GDI+ scales: a device pixel's corner maps into the source,
+    // the pixels next to the part are the image's own, its edge pixels repeat beyond it).
     void drawImage(const LuPixels& image, const LuRectF& target, const LuRectF& source);
     // Draws premultiplied pixels one to one with their top left corner at (x, y) (current
     // coordinates, upright transforms of scale 1; rounded to whole device pixels).
