@@ -125,7 +125,7 @@ void LuGraphicsItem::setOverrideRect(const LuRectF& r)
     if (override_.fuzzyEquals(r)) return;
     requestSceneUpdate();
     override_ = r;
-    markChildrenRectDirtyUpwards();
+    growChildrenRectUpwards();
     requestSceneUpdate();
 }
 
@@ -228,7 +228,8 @@ void LuGraphicsItem::attach(LuGraphicsItem* parent, LuGraphicsScene* scene)
     markDirty(DirtySceneTransform | DirtyOpacity);
     depth_ = -1;
     if (scene != scene_) setSceneRecursive(scene);
-    markChildrenRectDirtyUpwards();
+    childrenBoundingRect(); // clean, so that the parents may take in the extent
+    growChildrenRectUpwards();
     parent->itemChanged(ChildAddedChange, LuVariant::fromItem(this), LuVariant());
     requestSceneUpdate();
 }
@@ -376,6 +377,39 @@ void LuGraphicsItem::markDirty(uint32_t bits)
     }
 }
 
+LuRectF LuGraphicsItem::coveringChildrenRect() const
+{
+    if (state_ & DirtyChildrenRect) return childrenBoundingRect();
+    if ((state_ & LooseChildrenRect) && children_.size() <= kExactChildren) {
+        // Few children: their own extents again (with their kept rectangles), so that a moved
+        // child's old place drops out of the update requests.
+        LuRectF r;
+        for (const LuGraphicsItem* c : children_)
+            r = r.united(c->localTransform().mapRect(c->paintedRect().united(c->childrenRect_)));
+        childrenRect_ = r;
+    }
+    return childrenRect_;
+}
+
+void LuGraphicsItem::growChildrenRectUpwards()
+{
+    // A dirty item's ancestors are dirty, and a loose one's are loose or dirty.
+    const LuGraphicsItem* c = this;
+    bool grows = true;
+    for (LuGraphicsItem* p = parent_; p; c = p, p = p->parent_) {
+        if (p->state_ & DirtyChildrenRect) return;
+        const bool wasLoose = (p->state_ & LooseChildrenRect) != 0;
+        if (grows) {
+            const LuRectF extent = c->localTransform().mapRect(c->paintedRect().united(c->coveringChildrenRect()));
+            const LuRectF united = p->childrenRect_.united(extent);
+            grows = !(united == p->childrenRect_);
+            p->childrenRect_ = united;
+        }
+        p->state_ |= LooseChildrenRect;
+        if (wasLoose && !grows) return;
+    }
+}
+
 void LuGraphicsItem::markChildrenRectDirtyUpwards()
 {
     for (LuGraphicsItem* p = this; p; p = p->parent_) {
@@ -387,7 +421,7 @@ void LuGraphicsItem::markChildrenRectDirtyUpwards()
 void LuGraphicsItem::requestSceneUpdate()
 {
     if (!scene_ || !isVisible()) return;
-    LuRectF local = paintedRect().united(childrenBoundingRect());
+    LuRectF local = paintedRect().united(coveringChildrenRect());
     if (local.isEmpty()) return;
     scene_->update(mapRectToScene(local));
 }
@@ -423,7 +457,7 @@ void LuGraphicsItem::setPos(double x, double y)
         // Inside another change of this item: store quietly.
         pos_ = LuPointF{x, y};
         markDirty(DirtySceneTransform);
-        if (parent_) parent_->markChildrenRectDirtyUpwards();
+        growChildrenRectUpwards();
         return;
     }
     state_ |= StateGeometryBusy;
@@ -439,7 +473,7 @@ void LuGraphicsItem::setPos(double x, double y)
     requestSceneUpdate();
     pos_ = p;
     markDirty(DirtySceneTransform);
-    if (parent_) parent_->markChildrenRectDirtyUpwards();
+    growChildrenRectUpwards();
     requestSceneUpdate();
     itemChanged(PositionChange, LuVariant::fromPointF(pos_), LuVariant::fromPointF(oldPos));
     state_ &= ~StateGeometryBusy;
@@ -451,7 +485,7 @@ void LuGraphicsItem::setLocalRect(const LuRectF& r)
     if (rect_.fuzzyEquals(r)) return;
     if (state_ & StateGeometryBusy) {
         rect_ = r;
-        markChildrenRectDirtyUpwards();
+        growChildrenRectUpwards();
         return;
     }
     state_ |= StateGeometryBusy;
@@ -466,8 +500,7 @@ void LuGraphicsItem::setLocalRect(const LuRectF& r)
     }
     requestSceneUpdate();
     rect_ = nr;
-    markChildrenRectDirtyUpwards();
-    if (parent_) parent_->markChildrenRectDirtyUpwards();
+    growChildrenRectUpwards();
     requestSceneUpdate();
     itemChanged(GeometryChange, LuVariant::fromRectF(rect_), LuVariant::fromRectF(oldRect));
     state_ &= ~StateGeometryBusy;
@@ -509,7 +542,7 @@ void LuGraphicsItem::setTransform(const LuTransform& t)
     requestSceneUpdate();
     userTransform_ = t;
     markDirty(DirtySceneTransform);
-    if (parent_) parent_->markChildrenRectDirtyUpwards();
+    growChildrenRectUpwards();
     requestSceneUpdate();
 }
 
@@ -541,8 +574,8 @@ LuPointF LuGraphicsItem::mapFromScene(const LuPointF& p) const
 
 LuRectF LuGraphicsItem::childrenBoundingRect() const
 {
-    if (state_ & DirtyChildrenRect) {
-        // Dirty descendants first (post-order), without recursion.
+    if (state_ & (DirtyChildrenRect | LooseChildrenRect)) {
+        // Dirty and loose descendants first (post-order), without recursion.
         std::vector<std::pair<const LuGraphicsItem*, size_t>> stack{{this, 0}};
         while (!stack.empty()) {
             const LuGraphicsItem* item = stack.back().first;
@@ -550,7 +583,7 @@ LuRectF LuGraphicsItem::childrenBoundingRect() const
             if (next < item->children_.size()) {
                 ++stack.back().second;
                 const LuGraphicsItem* c = item->children_[next];
-                if (c->state_ & DirtyChildrenRect) stack.emplace_back(c, 0);
+                if (c->state_ & (DirtyChildrenRect | LooseChildrenRect)) stack.emplace_back(c, 0);
                 continue;
             }
             LuRectF r;
@@ -559,7 +592,7 @@ LuRectF LuGraphicsItem::childrenBoundingRect() const
                 r = r.united(c->localTransform().mapRect(extent));
             }
             item->childrenRect_ = r;
-            const_cast<LuGraphicsItem*>(item)->state_ &= ~DirtyChildrenRect;
+            const_cast<LuGraphicsItem*>(item)->state_ &= ~(DirtyChildrenRect | LooseChildrenRect);
             stack.pop_back();
         }
     }
@@ -617,7 +650,7 @@ void LuGraphicsItem::setOpacity(double o)
     markDirty(DirtyOpacity);
     // Repaint even when the item just turned fully transparent.
     if (scene_ && isVisible()) {
-        LuRectF local = paintedRect().united(childrenBoundingRect());
+        LuRectF local = paintedRect().united(coveringChildrenRect());
         if (!local.isEmpty()) scene_->update(mapRectToScene(local));
     }
 }

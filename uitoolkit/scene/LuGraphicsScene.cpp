@@ -250,7 +250,7 @@ void LuGraphicsScene::render(LuPainter* painter, const LuRectF& exposed, const L
         const std::vector<LuGraphicsItem*>& children = item->childItems();
         if (children.empty()) continue;
         // A subtree wholly outside the clip paints nothing.
-        if (!clipsChildren && !t.mapRect(extent.united(item->childrenBoundingRect())).intersects(clipRect)) continue;
+        if (!clipsChildren && !t.mapRect(extent.united(item->coveringChildrenRect())).intersects(clipRect)) continue;
         if (clipsChildren) {
             stack.push_back(Entry{nullptr, nullptr, 0, painter->save()});
             painter->setTransform(t);
