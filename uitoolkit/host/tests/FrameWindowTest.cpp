@@ -215,8 +215,11 @@ TEST_F(FrameWindowTest, RealMouseHoversPressesAndClicksTheButton)
 
     // Press, leave, release elsewhere: no click. Press, leave, come back, release: a click.
     // Each step waits for what it can see (hover, press) or a while, so that a loaded
-    // machine delivers every move before the next button change. A press soon after the
-    // last click arrives as a double click, which is a press as well.
+    // machine delivers every move before the next button change. The presses keep the
+    // double-click time apart by the test's clock; on a loaded machine the system may still
+    // see a double click (it compares the messages' times), which is a press as well.
+    const int apart = static_cast<int>(::GetDoubleClickTime()) + 100;
+    pumpFor(apart);
     mouseButton(true);
     ASSERT_TRUE(pumpUntil([&] { return bg->isPressed(); }, 2000)) << "second press";
     mouseTo(off.x, off.y);
@@ -226,6 +229,7 @@ TEST_F(FrameWindowTest, RealMouseHoversPressesAndClicksTheButton)
     EXPECT_EQ(receiver.clicks, 1);
     mouseTo(on.x, on.y);
     ASSERT_TRUE(pumpUntil([&] { return bg->isHover(); }, 2000)) << "hover again";
+    pumpFor(apart);
     mouseButton(true);
     ASSERT_TRUE(pumpUntil([&] { return bg->isPressed(); }, 2000)) << "third press";
     mouseTo(off.x, off.y);
@@ -250,9 +254,15 @@ TEST_F(FrameWindowTest, ASecondPressArrivingAsADoubleClickStillPressesAndClicks)
     EXPECT_EQ(receiver.clicks, 1);
     ::SendMessageW(h, WM_LBUTTONDBLCLK, MK_LBUTTON, on);
     EXPECT_TRUE(button->background()->isPressed()) << "the double click presses the button";
+    // Away and back while pressed, then the release: a click as after any press.
+    const LPARAM off = MAKELPARAM(5 + 100, 5 + 170);
+    ::SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, off);
+    ::SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, on);
     ::SendMessageW(h, WM_LBUTTONUP, 0, on);
     EXPECT_EQ(receiver.clicks, 2);
     EXPECT_FALSE(button->background()->isPressed());
+    ::SendMessageW(h, WM_MOUSEMOVE, 0, off);
+    EXPECT_FALSE(button->background()->isHover());
 }
 
 TEST_F(FrameWindowTest, TheDragSurfaceBelowAClippedListAnswersCaption)
