@@ -43,7 +43,6 @@ LuTestCanvas::LuTestCanvas(int width, int height, uint32_t background) : w_(widt
 
 LuTestCanvas::~LuTestCanvas()
 {
-    delete painter_;
     delete graphics_;
     delete bitmap_;
     if (dib_) ::DeleteObject(dib_);
@@ -68,11 +67,6 @@ void LuTestCanvas::render(LuGraphicsScene& scene, const LuRectF& exposed, const 
     }
 }
 
-LuPainter& LuTestCanvas::painter()
-{
-    if (!painter_) painter_ = new LuPainter(bits_, w_, h_, w_);
-    return *painter_;
-}
 
 bool LuTestCanvas::savePng(const std::wstring& path) const
 {

@@ -27,8 +27,6 @@ public:
     // 0xAARRGGBB of a pixel.
     uint32_t pixel(int x, int y) const { return bits_[static_cast<size_t>(y) * w_ + x]; }
     Gdiplus::Graphics* graphics() const { return graphics_; }
-    // A painter over the canvas (what items draw with).
-    LuPainter& painter();
 
     bool savePng(const std::wstring& path) const;
     // Compares with a PNG file; empty when every channel of every pixel is within `tolerance`,
@@ -41,7 +39,6 @@ private:
     uint32_t* bits_ = nullptr;
     Gdiplus::Bitmap* bitmap_ = nullptr;
     Gdiplus::Graphics* graphics_ = nullptr;
-    LuPainter* painter_ = nullptr;
 };
 
 // Pixel colour helpers.
