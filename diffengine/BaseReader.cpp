@@ -1,8 +1,18 @@
 #include "diffengine/BaseReader.h"
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace diffengine {
+
+namespace {
+std::atomic<uint64_t> g_processBytesRead{0};
+}
+
+uint64_t BaseReader::processBytesRead()
+{
+    return g_processBytesRead.load();
+}
 
 BaseReader::~BaseReader()
 {
@@ -153,6 +163,7 @@ bool BaseReader::readChunk(uint64_t chunk, uint8_t* into, size_t& length)
         filePos_ += got;
     }
     bytesRead_ += length;
+    g_processBytesRead += length;
     return true;
 }
 

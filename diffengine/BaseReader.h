@@ -54,6 +54,9 @@ public:
     // Bytes read from the file, counting chunks read again.
     uint64_t bytesRead() const { return bytesRead_; }
     uint64_t chunksReadAgain() const { return readAgain_; }
+    // Bytes read from base files by every reader of the process so far (for the benchmark's
+    // figure of how often an apply reads its base).
+    static uint64_t processBytesRead();
 
     static constexpr size_t kChunk = 256 * 1024;
 

@@ -1,5 +1,6 @@
 #include "tools/diffpack/Commands.h"
 
+#include "diffengine/BaseReader.h"
 #include "diffengine/BsdWrapper.h"
 #include "diffengine/DiffPackage.h"
 #include "diffengine/Sha1.h"
@@ -136,6 +137,7 @@ int runApply(const CommandLine& cmd)
         return kExitFailed;
     }
     printOut(L"applied " + cmd.paths[1] + L": " + cmd.paths[2] + L" built\n");
+    printOut(format(L"base bytes read %llu\n", static_cast<unsigned long long>(diffengine::BaseReader::processBytesRead())));
     return kExitOk;
 }
 
