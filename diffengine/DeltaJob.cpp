@@ -298,6 +298,11 @@ void Reconstruction::planBaseUse(uint64_t triples)
 int Reconstruction::build(uint64_t triples)
 {
     planBaseUse(triples);
+    // A delta whose copies jump back and forth needs more room to read its base once.
+    if (job_.moreCache) {
+        const uint64_t want = base_.roomToReadOnce();
+        if (want > job_.cacheBytes) base_.setCacheBytes(job_.cacheBytes + job_.moreCache(want - job_.cacheBytes));
+    }
     // The base's digest is begun before the output's, so that it is this job's first digest.
     if (base_.size() > 0) {
         size_t ignored = 0;
