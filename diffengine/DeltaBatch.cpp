@@ -150,21 +150,18 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
             if (k == BatchQueue::kNone) return;
             queue.started(k);
             DeltaJob& job = *plans[order[k]].job;
-            // A job that grows waits until the room fits beside the others or it runs alone (as
-            // the first job may start whatever it needs), and no job starts meanwhile. While one
-            // waits another gets only what fits at once, so two never wait on each other.
+            // A job that grows waits until the others leave it the room within the budget or
+            // it runs alone, and no job starts meanwhile. While one waits another gets only what
+            // fits at once, so two never wait on each other.
             job.moreCache = [&, k](uint64_t extra) {
                 std::unique_lock<std::mutex> hold(mutex);
                 const uint64_t want = wantedBy(*plans[order[k]].job, extra);
-                uint64_t granted = 0;
-                if (growing) {
-                    granted = queue.inUse() < budget ? std::min(want, budget - queue.inUse()) : 0;
-                } else {
+                if (!growing) {
                     growing = true;
                     changed.wait(hold, [&] { return queue.runningCount() == 1 || queue.inUse() + want <= budget; });
-                    granted = want;
                     growing = false;
                 }
+                const uint64_t granted = queue.inUse() < budget ? std::min(want, budget - queue.inUse()) : 0;
                 queue.grow(k, granted);
                 changed.notify_all();
                 return granted;

@@ -372,7 +372,7 @@ int Reconstruction::finishOutput()
 uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index, unsigned diffWorkers)
 {
     const BlockDescription* b = pkg.block(index);
-    if (!b || b->type != kBlockDelta) return 0;
+    if (!b || !isDeltaBlock(b->type)) return 0;
     PartPlace places[3];
     placesOf(pkg, *b, places);
     uint64_t control = places[0].limit < places[0].room ? places[0].limit : places[0].room;
@@ -386,7 +386,7 @@ uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index, unsigned diffWo
 unsigned deltaDiffWorkers(const DiffPackage& pkg, uint32_t index, uint64_t room, unsigned most)
 {
     const BlockDescription* b = pkg.block(index);
-    if (!b || b->type != kBlockDelta) return 1;
+    if (!b || !isDeltaBlock(b->type)) return 1;
     PartPlace places[3];
     placesOf(pkg, *b, places);
     if (!PartStream::canDecodeInParallel(b->method, places[1].stored)) return 1;

@@ -20,6 +20,8 @@ uint64_t ParallelEncoder::estimateMemory(const FileJob& job)
     uint64_t cost = 3 * n + std::max(lzma, bzip2) + (1u << 20);
     // A delta adds the old file's view, its suffix array (4 bytes a byte) and the unpacked parts.
     if (!job.oldPath.empty() && job.oldSize > 0) cost += 5 * job.oldSize + n;
+    // A trial against another old file holds that file and a second block beside the first.
+    if (!job.otherPath.empty() && job.otherSize > 0) cost += 5 * job.otherSize + 2 * n;
     return cost;
 }
 
@@ -100,6 +102,20 @@ uint64_t ParallelEncoder::runJob(size_t index)
         auto scanned = [&](size_t n) { credit(std::min<uint64_t>(n / 2, newSize)); };
         ok = encodeFileBlock(result->oldContent.data(), result->oldContent.size(), result->newContent.data(), newSize,
                              method_, result->block, result->error, scanned);
+    }
+    if (ok && !job.otherPath.empty() && job.otherSize > 0 && newSize > 0) {
+        // The other old file is kept only for a strictly smaller package.
+        FileContent other;
+        EncodedBlock block;
+        ok = other.load(job.otherPath, job.otherSize, result->error) &&
+             encodeFileBlock(other.data(), other.size(), result->newContent.data(), newSize, method_, block,
+                             result->error);
+        if (ok && block.type == diffengine::kBlockDelta &&
+            block.packedSize + job.otherExtra < result->block.packedSize) {
+            result->block = std::move(block);
+            result->oldContent = std::move(other);
+            result->fromOther = true;
+        }
     }
     credit(std::max<uint64_t>(job.newSize, newSize));
     result->ok = ok;
