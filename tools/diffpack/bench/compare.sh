@@ -195,6 +195,23 @@ for p in "${PAIRS[@]}"; do
         apply[$w]=$(sub "$T"); peaka[$w]=$M
         diff -r -q "$dir/new" "$out/applied" >/dev/null || echo "$w package: applied folder differs" >&2
     done
+    # The current writer with cross-file deltas (block type 5): size, make and apply, and the
+    # landed engine must refuse it with code 15 (an unknown block type) and leave nothing.
+    cpkg="$out/cross.pkt"
+    measure wine "$CUR" make "$(winpath "$dir/old")" "$(winpath "$dir/new")" "$(winpath "$cpkg")" --cross-file
+    cmake_=$(sub "$T"); cpeakm=$M; csize=$(stat -c %s "$cpkg")
+    N=$APPLY_RUNS PRE=clean_applied measure wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")"
+    capply=$(sub "$T"); cpeaka=$M
+    diff -r -q "$dir/new" "$out/applied" >/dev/null || echo "cross-file package: applied folder differs" >&2
+    rm -rf "$out/applied"
+    cread=$(wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")" 2>/dev/null \
+        | tr -d '\r' | sed -n 's/^base bytes read //p')
+    rm -rf "$out/applied"
+    crefuse=$(wine "$OLD" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")" 2>&1 | tr -d '\r' \
+        | sed -n 's/.*apply failed with code \([0-9]*\).*/\1/p')
+    [ -e "$out/applied" ] && crefuse="$crefuse, left a folder"
+    rm -rf "$out/applied"
+
     # How much of the base the current engine reads (its apply prints the figure).
     rm -rf "$out/applied"
     baseread=$(wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$out/current.pkt")" "$(winpath "$out/applied")" 2>/dev/null \
@@ -212,4 +229,6 @@ for p in "${PAIRS[@]}"; do
     echo "  quelodiff vs landed: size $(ratio ${size[current]} ${size[landed]}), make $(ratio ${make[current]} ${make[landed]}); vs xdelta3 -9: size $(ratio ${size[current]} $xs), make $(ratio ${make[current]} $xm), apply $(ratio ${apply[current]} $xa); vs zstd: size $(ratio ${size[current]} $zs)"
     echo "  apply peak $(mib $((peaka[current] * 1024))) MiB, over floor $(mib $(( (peaka[current] - floorm) * 1024 ))) MiB, bound package + 1.5 x largest new file = $(mib $(( size[current] + largest * 3 / 2 ))) MiB; make peak $(mib $((peakm[current] * 1024))) MiB; landed engine applies the new package: $compat"
     echo "  base bytes read by the apply ${baseread:-?} of ${basesize} ($(ratio "${baseread:-0}" "$basesize") x the base)"
+    printf '%-18s %-12s %12s %9s %9s %9s\n' "" "--cross-file" "$csize" "$cmake_" "$capply" "$(mib ${cpeaka}*1024)"
+    echo "  --cross-file: size vs without $(ratio "$csize" "${size[current]}"), vs xdelta3 -9 $(ratio "$csize" "$xs"), vs zstd $(ratio "$csize" "$zs"); make vs xdelta3 -9 $(ratio "$cmake_" "$xm"); apply vs xdelta3 -d $(ratio "$capply" "$xa"); apply peak over floor $(mib $(( (cpeaka - floorm) * 1024 ))) MiB; make peak $(mib $((cpeakm * 1024))) MiB; base bytes read ${cread:-?} ($(ratio "${cread:-0}" "$basesize") x); the landed engine refuses it with code ${crefuse:-none}"
 done
