@@ -72,6 +72,7 @@ bool BaseReader::hashOnThread()
         hasher_ = std::thread([this] { hashWork(); });
         threaded_ = true;
         stages_ = 2; // one is read into while the thread hashes the other
+        if (roomGiven_) setCacheBytes(room_);
     } catch (...) {
         threaded_ = false;
     }
@@ -129,11 +130,13 @@ void BaseReader::endHashing()
 
 uint64_t BaseReader::fixedBytes() const
 {
-    return stages_ * static_cast<uint64_t>(chunkBytes_) + (size_ > chunkBytes_ ? kChunk : 0);
+    return stages_ * static_cast<uint64_t>(chunkBytes_) + (size_ > chunkBytes_ ? kAgain : 0);
 }
 
 void BaseReader::setCacheBytes(uint64_t bytes)
 {
+    room_ = bytes;
+    roomGiven_ = true;
     // The chunk buffers and the buffer of reads again are part of the room.
     const uint64_t fixed = fixedBytes();
     uint64_t slots = bytes > fixed ? (bytes - fixed) / kPage : 0;
@@ -367,13 +370,13 @@ bool BaseReader::readNextChunk(bool forDigestOnly)
 bool BaseReader::readAgain(uint64_t page)
 {
     if (!again_) {
-        again_.reset(new (std::nothrow) uint8_t[kChunk]);
+        again_.reset(new (std::nothrow) uint8_t[kAgain]);
         if (!again_) return false;
-        std::memset(again_.get(), 0, kChunk);
+        std::memset(again_.get(), 0, kAgain);
     }
     // The page and those after it that the use under way goes on to and that are not kept, up to
     // the buffer's size and to what was read in order.
-    const uint64_t limit = std::min<uint64_t>(page + kChunk / kPage, readTo_ / kPage);
+    const uint64_t limit = std::min<uint64_t>(page + kAgain / kPage, readTo_ / kPage);
     uint64_t end = page + 1;
     while (end < limit && slotOf_[static_cast<size_t>(end)] == kNone && inUseUnderWay(end)) ++end;
     const uint64_t from = page * kPage;

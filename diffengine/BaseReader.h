@@ -66,6 +66,7 @@ public:
 
     static constexpr size_t kChunk = 256 * 1024; // one sequential read
     static constexpr size_t kPage = 4096;        // what the cache keeps and reads again
+    static constexpr size_t kAgain = 64 * 1024;  // the most one read again takes
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
@@ -119,6 +120,8 @@ private:
     static constexpr uint32_t kSlotsPerBlock = 16; // 64 KiB blocks
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
     uint32_t maxSlots_ = 0, slotsMade_ = 0;
+    uint64_t room_ = 0; // as last given
+    bool roomGiven_ = false;
     std::vector<uint32_t> freeSlots_;
     std::vector<uint32_t> slotOf_;   // page -> slot or kNone
     std::vector<uint64_t> pageOf_;   // slot -> page

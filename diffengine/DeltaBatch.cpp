@@ -99,6 +99,7 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
         job->hashOnThread =
             job->hashBase && f.baseSize >= kHashThreadFrom && hardware > 1 && work + kHashThreadMemory <= threadRoom;
         if (job->hashOnThread) work += kHashThreadMemory;
+        job->hashThreadBytes = job->hashOnThread ? kHashThreadMemory : 0;
         uint64_t cache = room > work + f.overhead ? room - work - f.overhead : 0;
         if (jobs.size() > 1 && cache > budget / kSharedCache) cache = budget / kSharedCache;
         if (cache < least) cache = least;

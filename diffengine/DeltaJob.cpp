@@ -208,6 +208,7 @@ int Reconstruction::run()
         const DWORD attributes = job_.outputAttributes ? job_.outputAttributes : resultAttributes(job_.basePath);
         file = createResultFile(job_.outputPath, attributes, job_.outputError);
     }
+    if (job_.identity && job_.hashBase && job_.hashOnThread) base_.hashOnThread();
     // The identity's output is written straight from the base file's cache.
     if (!out_.start(file, kPatchOpenForWriteFailed, !job_.identity, job_.identity ? 0 : pieces)) return outOfMemory();
 
@@ -298,11 +299,22 @@ void Reconstruction::planBaseUse(uint64_t triples)
 int Reconstruction::build(uint64_t triples)
 {
     planBaseUse(triples);
-    // A delta whose copies jump back and forth needs more room to read its base once.
+    // A delta whose copies jump back and forth needs more room to read its base once: it asks
+    // for more, and when that is not enough and the room it needs is half the base or more (its
+    // copies reach back over most of the file), it takes the digest's thread's memory as well:
+    // the digest is then taken on the way, which costs less than reading the base again.
+    bool threadForDigest = job_.hashBase && job_.hashOnThread;
     if (job_.moreCache) {
         const uint64_t want = base_.roomToReadOnce();
-        if (want > job_.cacheBytes) base_.setCacheBytes(job_.cacheBytes + job_.moreCache(want - job_.cacheBytes));
+        uint64_t room = job_.cacheBytes;
+        if (want > room) room += job_.moreCache(want - room);
+        if (want > room && threadForDigest && want >= base_.size() / 2) {
+            threadForDigest = false;
+            room += job_.hashThreadBytes;
+        }
+        if (room != job_.cacheBytes) base_.setCacheBytes(room);
     }
+    if (threadForDigest) base_.hashOnThread();
     // The base's digest is begun before the output's, so that it is this job's first digest.
     if (base_.size() > 0) {
         size_t ignored = 0;
@@ -412,7 +424,8 @@ void runDeltaJobImpl(DeltaJob& job)
         job.output = INVALID_HANDLE_VALUE;
         return;
     }
-    if (job.hashBase && job.hashOnThread) base.hashOnThread();
+    // The digest's thread, when planned, starts once the job knows whether its memory is better
+    // spent on the cache.
     base.setCacheBytes(job.cacheBytes);
     {
         LogRedirect redirect(job.applyLog);

@@ -28,6 +28,7 @@ struct DeltaJob {
     uint64_t cacheBytes = 0;                // room for the base file's cache
     unsigned diffWorkers = 1;               // threads that may decode the diff part
     bool hashOnThread = false;              // the base's digest on a thread of its own
+    uint64_t hashThreadBytes = 0;           // the memory planned for that thread
     // Asked, once the delta's uses are known, for this much more cache room when the planned room
     // would read parts of the base again; returns the bytes granted (none when not set).
     std::function<uint64_t(uint64_t)> moreCache;
