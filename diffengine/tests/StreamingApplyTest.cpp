@@ -115,17 +115,18 @@ TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
 constexpr uint64_t kPage = BaseReader::kPage;
 // The room holds the chunk being read and the buffer of reads again (a second chunk buffer with
 // the digest's thread); what is left holds pages.
+constexpr uint64_t kFixed = kChunk + BaseReader::kAgain;
 INSTANTIATE_TEST_SUITE_P(Rooms, BaseCache,
-                         ::testing::Values(CacheCase{"NoPages", 2 * kChunk, false},
+                         ::testing::Values(CacheCase{"NoPages", kFixed, false},
                                            // Pages 0 and 63 are wanted again when chunk 0 is
                                            // read, and 64 and 128 when chunks 1 and 2 are passed.
-                                           CacheCase{"OnePage", 2 * kChunk + kPage, false},
-                                           CacheCase{"FourPages", 2 * kChunk + 4 * kPage, true},
+                                           CacheCase{"OnePage", kFixed + kPage, false},
+                                           CacheCase{"FourPages", kFixed + 4 * kPage, true},
                                            CacheCase{"WholeFile", 8 * kChunk, true},
                                            // The digest's thread: a chunk buffer is read into
                                            // again only once it is done with it.
-                                           CacheCase{"NoPagesHashedOnAThread", 3 * kChunk, false, true},
-                                           CacheCase{"FourPagesHashedOnAThread", 3 * kChunk + 4 * kPage, true,
+                                           CacheCase{"NoPagesHashedOnAThread", kFixed + kChunk, false, true},
+                                           CacheCase{"FourPagesHashedOnAThread", kFixed + kChunk + 4 * kPage, true,
                                                      true}),
                          [](const ::testing::TestParamInfo<CacheCase>& i) { return std::string(i.param.name); });
 

@@ -208,8 +208,13 @@ for p in "${PAIRS[@]}"; do
         | tr -d '\r' | sed -n 's/^base bytes read //p')
     rm -rf "$out/applied"
     crefuse=$(wine "$OLD" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")" 2>&1 | tr -d '\r' \
-        | sed -n 's/.*apply failed with code \([0-9]*\).*/\1/p')
-    [ -e "$out/applied" ] && crefuse="$crefuse, left a folder"
+        | sed -n 's/.*apply failed with code \([0-9]*\).*/refuses it with code \1/p')
+    if [ -z "$crefuse" ]; then
+        # No type-5 block was worth it: the package is one the landed engine applies.
+        diff -r -q "$dir/new" "$out/applied" >/dev/null && crefuse="applies it (no type-5 block)" || crefuse="FAILS on it"
+    elif [ -e "$out/applied" ]; then
+        crefuse="$crefuse but LEFT a folder"
+    fi
     rm -rf "$out/applied"
 
     # How much of the base the current engine reads (its apply prints the figure).
@@ -230,5 +235,5 @@ for p in "${PAIRS[@]}"; do
     echo "  apply peak $(mib $((peaka[current] * 1024))) MiB, over floor $(mib $(( (peaka[current] - floorm) * 1024 ))) MiB, bound package + 1.5 x largest new file = $(mib $(( size[current] + largest * 3 / 2 ))) MiB; make peak $(mib $((peakm[current] * 1024))) MiB; landed engine applies the new package: $compat"
     echo "  base bytes read by the apply ${baseread:-?} of ${basesize} ($(ratio "${baseread:-0}" "$basesize") x the base)"
     printf '%-18s %-12s %12s %9s %9s %9s\n' "" "--cross-file" "$csize" "$cmake_" "$capply" "$(mib ${cpeaka}*1024)"
-    echo "  --cross-file: size vs without $(ratio "$csize" "${size[current]}"), vs xdelta3 -9 $(ratio "$csize" "$xs"), vs zstd $(ratio "$csize" "$zs"); make vs xdelta3 -9 $(ratio "$cmake_" "$xm"); apply vs xdelta3 -d $(ratio "$capply" "$xa"); apply peak over floor $(mib $(( (cpeaka - floorm) * 1024 ))) MiB; make peak $(mib $((cpeakm * 1024))) MiB; base bytes read ${cread:-?} ($(ratio "${cread:-0}" "$basesize") x); the landed engine refuses it with code ${crefuse:-none}"
+    echo "  --cross-file: size vs without $(ratio "$csize" "${size[current]}"), vs xdelta3 -9 $(ratio "$csize" "$xs"), vs zstd $(ratio "$csize" "$zs"); make vs xdelta3 -9 $(ratio "$cmake_" "$xm"); apply vs xdelta3 -d $(ratio "$capply" "$xa"); apply peak over floor $(mib $(( (cpeaka - floorm) * 1024 ))) MiB; make peak $(mib $((cpeakm * 1024))) MiB; base bytes read ${cread:-?} ($(ratio "${cread:-0}" "$basesize") x); the landed engine ${crefuse}"
 done
