@@ -204,11 +204,12 @@ for p in "${PAIRS[@]}"; do
     capply=$(sub "$T"); cpeaka=$M
     diff -r -q "$dir/new" "$out/applied" >/dev/null || echo "cross-file package: applied folder differs" >&2
     rm -rf "$out/applied"
-    cread=$(wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")" 2>/dev/null \
+    cread=$( (wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")" 2>/dev/null || true) \
         | tr -d '\r' | sed -n 's/^base bytes read //p')
     rm -rf "$out/applied"
-    crefuse=$(wine "$OLD" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")" 2>&1 | tr -d '\r' \
-        | sed -n 's/.*apply failed with code \([0-9]*\).*/refuses it with code \1/p')
+    # (the apply fails on purpose here: its status must not end the script)
+    crefuse=$( (wine "$OLD" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")" 2>&1 || true) \
+        | tr -d '\r' | sed -n 's/.*apply failed with code \([0-9]*\).*/refuses it with code \1/p')
     if [ -z "$crefuse" ]; then
         # No type-5 block was worth it: the package is one the landed engine applies.
         diff -r -q "$dir/new" "$out/applied" >/dev/null && crefuse="applies it (no type-5 block)" || crefuse="FAILS on it"
@@ -219,7 +220,7 @@ for p in "${PAIRS[@]}"; do
 
     # How much of the base the current engine reads (its apply prints the figure).
     rm -rf "$out/applied"
-    baseread=$(wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$out/current.pkt")" "$(winpath "$out/applied")" 2>/dev/null \
+    baseread=$( (wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$out/current.pkt")" "$(winpath "$out/applied")" 2>/dev/null || true) \
         | tr -d '\r' | sed -n 's/^base bytes read //p')
     basesize=$(find "$dir/old" -type f -printf '%s\n' | awk '{s+=$1} END{print s+0}')
     rm -rf "$out/applied"
