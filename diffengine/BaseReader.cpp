@@ -281,9 +281,8 @@ void BaseReader::dropPage(uint64_t page)
     freeSlots_.push_back(slot);
 }
 
-bool BaseReader::takeSlot(uint64_t page, uint64_t use, uint32_t& slot)
+bool BaseReader::takeSlot(uint64_t use, uint32_t& slot)
 {
-    (void)page;
     if (!freeSlots_.empty()) {
         slot = freeSlots_.back();
         freeSlots_.pop_back();
@@ -329,7 +328,7 @@ void BaseReader::offer(uint64_t page, const uint8_t* data)
     const uint64_t use = nextUse(page, uint64_t(ended_) + 1);
     if (use == kNever) return;
     uint32_t slot = kNone;
-    if (!takeSlot(page, use, slot)) return;
+    if (!takeSlot(use, slot)) return;
     const uint64_t from = page * kPage;
     const size_t length = static_cast<size_t>(size_ - from < kPage ? size_ - from : kPage);
     std::memcpy(slotData(slot), data, length);

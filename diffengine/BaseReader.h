@@ -79,7 +79,8 @@ private:
     uint64_t nextUse(uint64_t page, uint64_t from) const;
     bool inUseUnderWay(uint64_t page) const;
     void offer(uint64_t page, const uint8_t* data);
-    bool takeSlot(uint64_t page, uint64_t use, uint32_t& slot);
+    // A slot for a page whose next use is `use`; false when every kept page is needed sooner.
+    bool takeSlot(uint64_t use, uint32_t& slot);
     void dropPage(uint64_t page);
     uint8_t* slotData(uint32_t slot) { return blocks_[slot / kSlotsPerBlock].get() + (slot % kSlotsPerBlock) * kPage; }
     void hashChunk(size_t stage, size_t length);
@@ -113,8 +114,8 @@ private:
     std::vector<uint32_t> runFirst_, runLast_, runNext_;
     std::vector<uint32_t> head_, last_;
     std::vector<uint32_t> reach_; // use -> the pages that the reads in order have reached by then
-    uint32_t planned_ = 0; // uses planned
-    uint32_t ended_ = 0;   // uses ended: the one under way is ended_
+    uint32_t planned_ = 0;        // uses planned
+    uint32_t ended_ = 0;          // uses ended: the one under way is ended_
 
     // Kept pages: slots in blocks allocated as they are first needed.
     static constexpr uint32_t kSlotsPerBlock = 16; // 64 KiB blocks
@@ -123,8 +124,8 @@ private:
     uint64_t room_ = 0; // as last given
     bool roomGiven_ = false;
     std::vector<uint32_t> freeSlots_;
-    std::vector<uint32_t> slotOf_;   // page -> slot or kNone
-    std::vector<uint64_t> pageOf_;   // slot -> page
+    std::vector<uint32_t> slotOf_; // page -> slot or kNone
+    std::vector<uint64_t> pageOf_; // slot -> page
     struct Kept {
         uint64_t use;
         uint64_t page;

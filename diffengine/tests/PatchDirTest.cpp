@@ -395,10 +395,9 @@ TEST_F(PatchDirTest, CrossFileDescriptionsThatDoNotHoldAreCorruptData)
         log.entries.clear();
         EXPECT_EQ(run(), kPatchCorruptData) << fault;
         EXPECT_FALSE(exists(target)) << fault;
-        EXPECT_EQ(log.texts(),
-                  std::vector<std::wstring>({L"the diff description is invalid,block index is 0,package name is " +
-                                                 package,
-                                             package + L" is corrupted,check blocks failed"}))
+        EXPECT_EQ(log.texts(), std::vector<std::wstring>(
+                                   {L"the diff description is invalid,block index is 0,package name is " + package,
+                                    package + L" is corrupted,check blocks failed"}))
             << fault;
     }
 }

@@ -116,19 +116,18 @@ constexpr uint64_t kPage = BaseReader::kPage;
 // The room holds the chunk being read and the buffer of reads again (a second chunk buffer with
 // the digest's thread); what is left holds pages.
 constexpr uint64_t kFixed = kChunk + BaseReader::kAgain;
-INSTANTIATE_TEST_SUITE_P(Rooms, BaseCache,
-                         ::testing::Values(CacheCase{"NoPages", kFixed, false},
-                                           // Pages 0 and 63 are wanted again when chunk 0 is
-                                           // read, and 64 and 128 when chunks 1 and 2 are passed.
-                                           CacheCase{"OnePage", kFixed + kPage, false},
-                                           CacheCase{"FourPages", kFixed + 4 * kPage, true},
-                                           CacheCase{"WholeFile", 8 * kChunk, true},
-                                           // The digest's thread: a chunk buffer is read into
-                                           // again only once it is done with it.
-                                           CacheCase{"NoPagesHashedOnAThread", kFixed + kChunk, false, true},
-                                           CacheCase{"FourPagesHashedOnAThread", kFixed + kChunk + 4 * kPage, true,
-                                                     true}),
-                         [](const ::testing::TestParamInfo<CacheCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, BaseCache,
+    ::testing::Values(CacheCase{"NoPages", kFixed, false},
+                      // Pages 0 and 63 are wanted again when chunk 0 is
+                      // read, and 64 and 128 when chunks 1 and 2 are passed.
+                      CacheCase{"OnePage", kFixed + kPage, false}, CacheCase{"FourPages", kFixed + 4 * kPage, true},
+                      CacheCase{"WholeFile", 8 * kChunk, true},
+                      // The digest's thread: a chunk buffer is read into
+                      // again only once it is done with it.
+                      CacheCase{"NoPagesHashedOnAThread", kFixed + kChunk, false, true},
+                      CacheCase{"FourPagesHashedOnAThread", kFixed + kChunk + 4 * kPage, true, true}),
+    [](const ::testing::TestParamInfo<CacheCase>& i) { return std::string(i.param.name); });
 
 // Copies taken in turn from eight places far apart (code moved within a file): with a room of a
 // few chunks the base is read about once, where a cache of whole chunks read a chunk again for

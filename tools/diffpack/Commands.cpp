@@ -116,8 +116,7 @@ int runMake(const CommandLine& cmd)
     printOut(format(L"%ls: %u blocks (%u delta, %u of them from another file, %u whole, %u folders added, %u "
                     L"removed), %llu bytes of new files, package %llu bytes, %.1f s\n",
                     cmd.paths[2].c_str(), stats.blocks, stats.deltaBlocks, stats.crossFileBlocks, stats.wholeBlocks,
-                    stats.addedFolders,
-                    stats.removedFolders, static_cast<unsigned long long>(stats.newBytes),
+                    stats.addedFolders, stats.removedFolders, static_cast<unsigned long long>(stats.newBytes),
                     static_cast<unsigned long long>(stats.packageSize), (::GetTickCount() - start) / 1000.0));
     return kExitOk;
 }
@@ -141,7 +140,8 @@ int runApply(const CommandLine& cmd)
         return kExitFailed;
     }
     printOut(L"applied " + cmd.paths[1] + L": " + cmd.paths[2] + L" built\n");
-    printOut(format(L"base bytes read %llu\n", static_cast<unsigned long long>(diffengine::BaseReader::processBytesRead())));
+    printOut(
+        format(L"base bytes read %llu\n", static_cast<unsigned long long>(diffengine::BaseReader::processBytesRead())));
     return kExitOk;
 }
 

@@ -84,8 +84,7 @@ void sampleWindows(const uint8_t* data, size_t size, uint32_t mask, std::vector<
 }
 
 bool findSimilarSources(const std::vector<SimilarityInput>& oldFiles, const std::vector<SimilarityInput>& newFiles,
-                        const std::vector<int>& samePath, unsigned workers, std::vector<int>& best,
-                        std::wstring& error)
+                        const std::vector<int>& samePath, unsigned workers, std::vector<int>& best, std::wstring& error)
 {
     best.assign(newFiles.size(), -1);
     uint64_t oldBytes = 0;
@@ -96,7 +95,8 @@ bool findSimilarSources(const std::vector<SimilarityInput>& oldFiles, const std:
     if (workers == 0) workers = 1;
 
     std::vector<std::vector<uint32_t>> oldSamples, newSamples;
-    if (!sampleAll(oldFiles, mask, workers, oldSamples, error) || !sampleAll(newFiles, mask, workers, newSamples, error))
+    if (!sampleAll(oldFiles, mask, workers, oldSamples, error) ||
+        !sampleAll(newFiles, mask, workers, newSamples, error))
         return false;
 
     // Every sampled window of the old files with the file it is in, each file once per window.
@@ -120,10 +120,9 @@ bool findSimilarSources(const std::vector<SimilarityInput>& oldFiles, const std:
         if (s.empty()) continue;
         touched.clear();
         for (uint32_t w : s) {
-            auto range = std::equal_range(index.begin(), index.end(), std::make_pair(w, -1),
-                                          [](const std::pair<uint32_t, int>& a, const std::pair<uint32_t, int>& b) {
-                                              return a.first < b.first;
-                                          });
+            auto range = std::equal_range(
+                index.begin(), index.end(), std::make_pair(w, -1),
+                [](const std::pair<uint32_t, int>& a, const std::pair<uint32_t, int>& b) { return a.first < b.first; });
             if (static_cast<size_t>(range.second - range.first) > kCommonWindow) continue;
             for (auto it = range.first; it != range.second; ++it) {
                 if (hits[static_cast<size_t>(it->second)]++ == 0) touched.push_back(it->second);
