@@ -40,6 +40,9 @@ constexpr uint64_t kSharedCache = 8;
 // may grow its cache to what reads the base once, up to this share of the budget: reading a
 // chunk again for each far jump read such a base hundreds of times over.
 constexpr uint64_t kGrownCache = 2; // a half
+// Running alone, a delta that reaches back over most of its base may grow this share of the
+// budget beyond it: such a delta otherwise reads its base several times over.
+constexpr uint64_t kReachingBackAllowance = 8; // an eighth
 
 std::atomic<uint64_t> g_cacheBytes{0};
 
@@ -117,10 +120,11 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
     };
     if (plans.size() == 1) {
         DeltaJob& job = *plans[0].job;
-        // A single file's job grows within the budget.
+        // A single file's job runs alone.
         const uint64_t planned = plans[0].memory;
-        job.moreCache = [&, planned](uint64_t extra) {
-            return planned < budget ? std::min(wantedBy(job, extra), budget - planned) : 0;
+        job.moreCache = [&, planned](uint64_t extra, bool reachesBack) {
+            const uint64_t limit = budget + (reachesBack ? budget / kReachingBackAllowance : 0);
+            return planned < limit ? std::min(wantedBy(job, extra), limit - planned) : 0;
         };
         runDelta(job);
         return;
@@ -152,9 +156,10 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
             queue.started(k);
             DeltaJob& job = *plans[order[k]].job;
             // A job that grows waits until the others leave it the room within the budget or
-            // it runs alone, and no job starts meanwhile. While one waits another gets only what
-            // fits at once, so two never wait on each other.
-            job.moreCache = [&, k](uint64_t extra) {
+            // it runs alone (then a delta that reaches back over most of its base may go beyond
+            // the budget by its allowance), and no job starts meanwhile. While one waits another
+            // gets only what fits at once, so two never wait on each other.
+            job.moreCache = [&, k](uint64_t extra, bool reachesBack) {
                 std::unique_lock<std::mutex> hold(mutex);
                 const uint64_t want = wantedBy(*plans[order[k]].job, extra);
                 if (!growing) {
@@ -162,7 +167,9 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
                     changed.wait(hold, [&] { return queue.runningCount() == 1 || queue.inUse() + want <= budget; });
                     growing = false;
                 }
-                const uint64_t granted = queue.inUse() < budget ? std::min(want, budget - queue.inUse()) : 0;
+                const bool alone = queue.runningCount() == 1;
+                const uint64_t limit = budget + (alone && reachesBack ? budget / kReachingBackAllowance : 0);
+                const uint64_t granted = queue.inUse() < limit ? std::min(want, limit - queue.inUse()) : 0;
                 queue.grow(k, granted);
                 changed.notify_all();
                 return granted;

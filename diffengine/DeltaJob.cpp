@@ -299,19 +299,20 @@ void Reconstruction::planBaseUse(uint64_t triples)
 int Reconstruction::build(uint64_t triples)
 {
     planBaseUse(triples);
-    // A delta whose copies jump back and forth needs more room to read its base once: it asks
-    // for more, and when that is not enough and the room it needs is half the base or more (its
-    // copies reach back over most of the file), it takes the digest's thread's memory as well:
-    // the digest is then taken on the way, which costs less than reading the base again.
+    // A delta whose copies jump back and forth needs more room to read its base once. When it
+    // reaches back over most of its base it first takes the digest thread's memory for the cache
+    // (the digest is then taken on the way, which costs less than reading the base again); then
+    // it asks for the rest.
     bool threadForDigest = job_.hashBase && job_.hashOnThread;
     if (job_.moreCache) {
         const uint64_t want = base_.roomToReadOnce();
+        const bool reachesBack = want >= base_.size() / 2;
         uint64_t room = job_.cacheBytes;
-        if (want > room) room += job_.moreCache(want - room);
-        if (want > room && threadForDigest && want >= base_.size() / 2) {
+        if (want > room && threadForDigest && reachesBack) {
             threadForDigest = false;
             room += job_.hashThreadBytes;
         }
+        if (want > room) room += job_.moreCache(want - room, reachesBack);
         if (room != job_.cacheBytes) base_.setCacheBytes(room);
     }
     if (threadForDigest) base_.hashOnThread();
