@@ -1,30 +1,53 @@
 #!/usr/bin/env bash
-# The main job, end to end: builds everything, lays out an installed version 4.0 of the
-# stand-in client in a fresh install root, builds version 5.1 as a release with the release
-# builder, starts the test update server on 127.0.0.1, runs the client's timer check (which
-# downloads 5.1 silently), then starts the product launcher "Quelo.exe", which hands the
+# The main job, end to end: starts the test update server on 127.0.0.1, makes a demo publisher
+# key, builds everything as a release build whose settings are the demo's (its update host is
+# that server, its publisher key the demo key: what ships reads no environment), lays out an
+# installed version 4.0 of the stand-in client in a fresh install root, builds version 5.1 as a
+# release signed with the demo key, runs the client's timer check (which verifies the signature
+# and downloads 5.1 silently), then starts the product launcher "Quelo.exe", which hands the
 # silent install over to the updater. Prints what happened and ends with exit code 0 only when
 # 5.1 is the current version in "Launcher.xml" and the product was started from it.
-#   QUELO_RELEASE_BUILD_DIR  the release build folder (default: build-release/)
+#   QUELO_DEMO_BUILD_DIR  the demo's release build folder (default: build-demo/; not
+#                         build-release/, whose settings stay the shipping ones)
 #   QUELO_DEMO_DIR   where the install root, the release and the server live (default: <build>/demo-run)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-# The demo runs what ships: the release build.
-BUILD="${QUELO_RELEASE_BUILD_DIR:-$ROOT/build-release}"
+# The demo runs what ships: a release build, with the demo's own settings.
+BUILD="${QUELO_DEMO_BUILD_DIR:-$ROOT/build-demo}"
 DEMO="${QUELO_DEMO_DIR:-$BUILD/demo-run}"
+PYTHON=/usr/bin/python3 # Debian's, with python3-nacl for the signing
 
 say() { printf '\n== %s\n' "$*"; }
 fail() { printf '\ndemo: FAILED: %s\n' "$*" >&2; exit 1; }
 
-say "building the release build (scripts/build.sh --release $BUILD)"
+rm -rf "$DEMO"; mkdir -p "$DEMO"
+SERVER_WORK="$DEMO/server"
+trap '[ -d "$SERVER_WORK" ] && touch "$SERVER_WORK/stop"' EXIT
+
+say "starting the test update server on 127.0.0.1"
+mkdir -p "$SERVER_WORK"
+"$PYTHON" "$ROOT/testsupport/updateserver/update_server.py" "$SERVER_WORK" --max-seconds 3600 \
+    >"$SERVER_WORK/server.out" 2>&1 &
+for _ in $(seq 150); do [ -s "$SERVER_WORK/port" ] && break; sleep 0.1; done
+[ -s "$SERVER_WORK/port" ] || fail "the update server did not start"
+read -r PORT REFUSING _ <"$SERVER_WORK/port"
+HOST="127.0.0.1:$PORT"
+echo "  listening at http://$HOST/ (the rule host 127.0.0.1:$REFUSING refuses connections)"
+
+say "making the demo publisher key (quelorelease.py keygen)"
+KEY="$DEMO/demo-publisher.key"
+PUBLIC="$("$PYTHON" "$ROOT/tools/releasebuilder/quelorelease.py" keygen --out "$KEY")" || fail "keygen"
+echo "  secret key $KEY ($(stat -c %a "$KEY")), public key $PUBLIC"
+
+say "building the release build with the demo's settings (scripts/build.sh --release $BUILD)"
 mkdir -p "$BUILD"
-bash "$ROOT/scripts/build.sh" --release "$BUILD" >"$BUILD/demo-build.log" 2>&1 || { tail -30 "$BUILD/demo-build.log"; fail "the build failed"; }
+bash "$ROOT/scripts/build.sh" --release "$BUILD" -- -DQUELO_DEFAULT_UPDATE_HOST="$HOST" \
+    -DQUELO_RULE_SERVER_HOST="127.0.0.1:$REFUSING" -DQUELO_PUBLISHER_KEY="$PUBLIC" \
+    >"$BUILD/demo-build.log" 2>&1 || { tail -30 "$BUILD/demo-build.log"; fail "the build failed"; }
 echo "built: $(ls "$BUILD/bin" | grep -c '\.exe$') programs in $BUILD/bin"
 
 source "$ROOT/scripts/wine-env.sh"
-rm -rf "$DEMO"; mkdir -p "$DEMO"
 QUELO_NO_XVFB=1 quelo_wine_up "$DEMO"
-SERVER_WORK="$DEMO/server"
 cleanup() {
     [ -d "$SERVER_WORK" ] && touch "$SERVER_WORK/stop"
     quelo_wine_down
@@ -40,21 +63,14 @@ say "laying out an installed Quelo 4.0 in $INSTALL and the next version 5.1 in $
 wine "$BUILD/bin/quelo_e2e_layout.exe" "$(win "$INSTALL")" "$(win "$NEXT")" </dev/null || fail "layout"
 (cd "$INSTALL" && find . -maxdepth 2 | sort | sed 's/^/  /')
 
-say "building the 5.1 release with the release builder"
-python3 "$ROOT/tools/releasebuilder/quelorelease.py" --old "$INSTALL/4.0" --new "$NEXT" --out "$RELEASE" \
-    --verno 5.1.0.0 --univer 05010000 --dir 5.1 --from-univer 04000100 \
+say "building the 5.1 release with the release builder, signed with the demo key"
+"$PYTHON" "$ROOT/tools/releasebuilder/quelorelease.py" --old "$INSTALL/4.0" --new "$NEXT" --out "$RELEASE" \
+    --verno 5.1.0.0 --univer 05010000 --dir 5.1 --from-univer 04000100 --sign-key "$KEY" \
     --quelodiff "$BUILD/bin/quelodiff.exe" --note <(printf 'Quelo 5.1: the demo release\n') || fail "release builder"
 sed 's/^/  /' "$RELEASE/updateV2.xml"
+echo "  updateV2.xml.sig: $(cat "$RELEASE/updateV2.xml.sig")"
 
-say "starting the test update server on 127.0.0.1"
-mkdir -p "$SERVER_WORK"
-python3 "$ROOT/testsupport/updateserver/update_server.py" "$SERVER_WORK" --max-seconds 600 \
-    >"$SERVER_WORK/server.out" 2>&1 &
-for _ in $(seq 150); do [ -s "$SERVER_WORK/port" ] && break; sleep 0.1; done
-[ -s "$SERVER_WORK/port" ] || fail "the update server did not start"
-read -r PORT REFUSING _ <"$SERVER_WORK/port"
-HOST="127.0.0.1:$PORT"
-python3 - "$SERVER_WORK/script.json" "$RELEASE" "$HOST" <<'EOF'
+"$PYTHON" - "$SERVER_WORK/script.json" "$RELEASE" "$HOST" <<'EOF'
 import json, os, sys
 path, release, host = sys.argv[1:]
 script = {"dir": release, "routes": [
@@ -71,7 +87,6 @@ with open(path + ".tmp", "w") as f:
 os.replace(path + ".tmp", path)
 EOF
 echo "  serving $RELEASE at http://$HOST/ (check4update answers: new version, silence 1)"
-export QUELO_UPDATE_HOST="$HOST" QUELO_RULE_HOST="127.0.0.1:$REFUSING"
 
 APPDATA_WIN="$(wine cmd /c echo %APPDATA% 2>/dev/null </dev/null | tr -d '\r')"
 LOG="$(winepath -u "$APPDATA_WIN\\vornel\\quelo4.0\\update\\Update.log" 2>/dev/null)"
@@ -103,11 +118,18 @@ echo "  the product was started from: $(grep '^module=' "$RECORD" 2>/dev/null | 
 echo "  the update log ($LOG), main steps:"
 iconv -f UTF-16 -t UTF-8 "$LOG" | tr -d '\r' | grep -E 'DoUpdate, CmdLine|ShowCheckRlt|CDownloader::_doDownload, (all|download directory)|CheckDowloadedPackage|CheckForContinue|PrepareInstall, (bPrivileged|Copy)|_doInstall, (Enter|install|Leave)|Extract all file OK|VerifyTask::Run, Leave|SwitchToInstalledVersion|_moveFiles|_startQuelo|SetStatusCode|ReportRlt|CExperienceReport::Report|CleanTask' \
     | sed -E 's/^\[[^]]*\] /    /' | cut -c1-220
+echo "  the signature checks in the update log:"
+iconv -f UTF-16 -t UTF-8 "$LOG" | tr -d '\r' | grep -E 'CUpdateChecker::_(verifySignature|checkSigningTime)|CInstaller::validDownload, the kept' \
+    | sed -E 's/^\[[^]]*\] /    /' | cut -c1-220
 echo "  requests the update server received:"
 sed -E 's/^/    /' "$SERVER_WORK/requests.log" | cut -c1-220
 
+iconv -f UTF-16 -t UTF-8 "$LOG" | grep -q 'CUpdateChecker::_checkSigningTime, the signature of .* verified' \
+    || fail "the check did not verify the signature"
+iconv -f UTF-16 -t UTF-8 "$LOG" | grep -q 'CInstaller::validDownload, the kept signed version file verified' \
+    || fail "the install run did not verify the signature again"
 grep -q '<VersionInfo No="5.1"' "$INSTALL/Launcher.xml" || fail "5.1 is not in Launcher.xml"
-CURRENT="$(python3 - "$INSTALL/Launcher.xml" <<'EOF'
+CURRENT="$("$PYTHON" - "$INSTALL/Launcher.xml" <<'EOF'
 import sys, xml.etree.ElementTree as ET
 entries = ET.parse(sys.argv[1]).getroot().findall("VersionInfo")
 best = max(entries, key=lambda e: int(e.get("Index", "0")))
@@ -116,4 +138,4 @@ EOF
 )"
 [ "$CURRENT" = "5.1" ] || fail "the current version is $CURRENT"
 grep -q '^return=' "$RECORD" 2>/dev/null || fail "the product was not started from 5.1"
-say "demo: OK, version 5.1 is current and running"
+say "demo: OK, the signed version 5.1 is verified, current and running"
