@@ -449,15 +449,29 @@ public:
         const std::vector<std::wstring> candidates = {root_, root_ + e2e::kOldDir + L"\\", newFolder(),
                                                       root_ + L"_Quelo\\"};
         for (const auto& f : candidates) ::DeleteFileW(standin::recordPath(f, L"quelomainframe.dll").c_str());
+        // Under Wine a process whose parent was ended while creating it may never run nor end
+        // (the killed install run starting the product): such a one, there before this start,
+        // does not count as one of its own.
+        std::vector<unsigned long> before = e2e::processesUnder(root_);
+        for (unsigned long pid : e2e::processesUnder(data_)) before.push_back(pid);
         const DWORD code = runProcess(root_ + L"Quelo.exe", L"", 60000, root_, env);
         // The updater it handed over to, the install run that one started and the product it
-        // started end by themselves.
-        // (The root once more: the install run starts the product from it as it ends.)
-        int leftRoot = e2e::endProcessesUnder(root_, 90000);
-        const int leftData = e2e::endProcessesUnder(data_, 90000);
-        leftRoot += e2e::endProcessesUnder(root_, 30000);
+        // started end by themselves (the root once more: the install run starts the product
+        // from it as it ends).
+        auto ownLeft = [&] {
+            std::vector<unsigned long> now = e2e::processesUnder(root_);
+            for (unsigned long pid : e2e::processesUnder(data_)) now.push_back(pid);
+            int own = 0;
+            for (unsigned long pid : now)
+                if (std::find(before.begin(), before.end(), pid) == before.end()) ++own;
+            return own;
+        };
+        waitFor([&] { return ownLeft() == 0; }, 90000);
+        const int left = ownLeft();
+        e2e::endProcessesUnder(root_, 0);
+        e2e::endProcessesUnder(data_, 0);
         if (code != 0 && code != 1) return "the product launcher ended with " + std::to_string(code);
-        if (leftRoot + leftData) return "processes of the start did not end";
+        if (left) return "processes of the start did not end";
         std::string fault = check(&ranFrom);
         if (!fault.empty()) return "after the first start: " + fault;
         if (!standin::readRecord(standin::recordPath(ranFrom, L"quelomainframe.dll")).has(L"return")) {
@@ -517,7 +531,7 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveAWholeVersionThatTheFirstStartRun
     std::vector<std::string> faults;
     std::map<std::string, int> phases; // where the kills fell
     int ended[3][2] = {};              // [kind][left on 5.1]
-    int firstStarts = 0, brokenInstalls = 0, startsWithoutProduct = 0;
+    int firstStarts = 0, brokenInstalls = 0, startsWithoutProduct = 0, startsLeavingProcesses = 0;
     int onlineOn51 = 0;
     auto worker = [&](int id) {
         std::mt19937 rng(seed + static_cast<unsigned>(id) * 7919u);
@@ -544,7 +558,7 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveAWholeVersionThatTheFirstStartRun
             std::vector<std::string> found;
             std::string phase = "setup";
             bool on51 = false, online51 = false;
-            int starts = 0, broken = 0, noProduct = 0;
+            int starts = 0, broken = 0, noProduct = 0, hung = 0;
             {
                 Installation inst(*release, folder + L"online\\", kinds[k], program);
                 if (!inst.ok()) {
@@ -593,6 +607,8 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveAWholeVersionThatTheFirstStartRun
                             found.push_back(std::string(online ? "online" : "offline") + " first start: " + startFault);
                             if (startFault.rfind("after the first start", 0) == 0)
                                 ++broken;
+                            else if (startFault == "processes of the start did not end")
+                                ++hung;
                             else
                                 ++noProduct;
                         }
@@ -608,6 +624,7 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveAWholeVersionThatTheFirstStartRun
             firstStarts += starts;
             brokenInstalls += broken;
             startsWithoutProduct += noProduct;
+            startsLeavingProcesses += hung;
             if (online51) ++onlineOn51;
             if (found.empty()) {
                 removeTree(folder);
@@ -631,8 +648,8 @@ TEST_F(CrashConsistency, KilledInstallRunsLeaveAWholeVersionThatTheFirstStartRun
         std::printf("%s: %d left on the old version, %d on 5.1\n", kindName(kinds[k]), ended[k][0], ended[k][1]);
     std::printf("online first starts that ran 5.1: %d of %d\n", onlineOn51, points);
     std::printf("crash consistency: %d kill points, %d first starts (online and offline), %d broken installs, %d "
-                "starts that ran no product\n",
-                points, firstStarts, brokenInstalls, startsWithoutProduct);
+                "starts that ran no product, %d starts whose processes did not end\n",
+                points, firstStarts, brokenInstalls, startsWithoutProduct, startsLeavingProcesses);
     for (const auto& f : faults) ADD_FAILURE() << f;
     EXPECT_EQ(firstStarts, 2 * points);
 }
