@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The main job, end to end: builds everything, lays out an installed version 4.0 of the
 # stand-in client in a fresh install root, builds version 5.1 as a release with the release
-# builder, starts the test update server on 127.0.0.1, runs the client's timer check (which
-# downloads 5.1 silently), then starts the product launcher "Quelo.exe", which hands the
-# silent install over to the updater. Prints what happened and ends with exit code 0 only when
-# 5.1 is the current version in "Launcher.xml" and the product was started from it.
+# builder, publishes it on the update server of server/ (nginx, gunicorn, SQLite) on 127.0.0.1,
+# runs the client's timer check (which downloads 5.1 silently), then starts the product
+# launcher "Quelo.exe", which hands the silent install over to the updater. Prints what
+# happened and the server's figures for the update, and ends with exit code 0 only when 5.1 is
+# the current version in "Launcher.xml", the product was started from it and the server
+# recorded the offer and the successful install.
 #   QUELO_RELEASE_BUILD_DIR  the release build folder (default: build-release/)
 #   QUELO_DEMO_DIR   where the install root, the release and the server live (default: <build>/demo-run)
 set -euo pipefail
@@ -25,8 +27,9 @@ source "$ROOT/scripts/wine-env.sh"
 rm -rf "$DEMO"; mkdir -p "$DEMO"
 QUELO_NO_XVFB=1 quelo_wine_up "$DEMO"
 SERVER_WORK="$DEMO/server"
+SERVER_UP=0
 cleanup() {
-    [ -d "$SERVER_WORK" ] && touch "$SERVER_WORK/stop"
+    [ "$SERVER_UP" = 1 ] && bash "$ROOT/server/run.sh" stop "$SERVER_WORK"
     quelo_wine_down
 }
 trap cleanup EXIT
@@ -46,32 +49,24 @@ python3 "$ROOT/tools/releasebuilder/quelorelease.py" --old "$INSTALL/4.0" --new 
     --quelodiff "$BUILD/bin/quelodiff.exe" --note <(printf 'Quelo 5.1: the demo release\n') || fail "release builder"
 sed 's/^/  /' "$RELEASE/updateV2.xml"
 
-say "starting the test update server on 127.0.0.1"
-mkdir -p "$SERVER_WORK"
-python3 "$ROOT/testsupport/updateserver/update_server.py" "$SERVER_WORK" --max-seconds 600 \
-    >"$SERVER_WORK/server.out" 2>&1 &
-for _ in $(seq 150); do [ -s "$SERVER_WORK/port" ] && break; sleep 0.1; done
-[ -s "$SERVER_WORK/port" ] || fail "the update server did not start"
-read -r PORT REFUSING _ <"$SERVER_WORK/port"
+say "starting the update server on 127.0.0.1 (server/: nginx, gunicorn, SQLite)"
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+PORT="$(free_port)"
 HOST="127.0.0.1:$PORT"
-python3 - "$SERVER_WORK/script.json" "$RELEASE" "$HOST" <<'EOF'
-import json, os, sys
-path, release, host = sys.argv[1:]
-script = {"dir": release, "routes": [
-    # A new version: the version file's location, the request and serial IDs, silence 1
-    # (download and install without asking) and the download host.
-    {"path": "/check4update", "status": 200,
-     "body": "updateV2.xml\r\nr=20261221\r\nn=4711\r\ns=1\r\ncdnl=%s\r\n" % host},
-    {"path": "/check4install", "status": 200, "body": ""},
-    {"path": "/report", "status": 200, "body": ""},
-    {"path": "/ci/report", "status": 200, "body": ""},
-]}
-with open(path + ".tmp", "w") as f:
-    json.dump(script, f)
-os.replace(path + ".tmp", path)
-EOF
-echo "  serving $RELEASE at http://$HOST/ (check4update answers: new version, silence 1)"
-export QUELO_UPDATE_HOST="$HOST" QUELO_RULE_HOST="127.0.0.1:$REFUSING"
+quelopub() { /usr/bin/python3 "$ROOT/server/quelopub" -C "$SERVER_WORK" "$@" | sed 's/^/  /'; }
+quelopub init --port "$PORT" --app-port "$(free_port)" --workers 2
+# A verify key of this run, shared by the server's rules and the updater (QUELO_VERIFY_KEY).
+head -c 64 /dev/urandom | base64 -w0 | tr -dc 'A-Za-z0-9' | head -c 48 >"$DEMO/verify-key.txt"
+quelopub product quelo --verify-key-file "$DEMO/verify-key.txt"
+# 5.1 for every client at once; the stage of 100 % answers silence 1 (download and install
+# without asking).
+quelopub publish "$RELEASE" --product quelo --channel stable --rollout 100
+quelopub stages quelo stable 100=1
+bash "$ROOT/server/run.sh" start "$SERVER_WORK" | sed 's/^/  /'
+SERVER_UP=1
+echo "  check4update: $(curl -s -o /dev/null -w '%{http_code}' "http://$HOST/check4update?pid=quelo&t=0&sv=0&f=0&n=0") for a request without a valid verify key"
+export QUELO_UPDATE_HOST="$HOST" QUELO_RULE_HOST="127.0.0.1:$(free_port)"
+QUELO_VERIFY_KEY="$(cat "$DEMO/verify-key.txt")"; export QUELO_VERIFY_KEY
 
 APPDATA_WIN="$(wine cmd /c echo %APPDATA% 2>/dev/null </dev/null | tr -d '\r')"
 LOG="$(winepath -u "$APPDATA_WIN\\vornel\\quelo4.0\\update\\Update.log" 2>/dev/null)"
@@ -103,10 +98,22 @@ echo "  the product was started from: $(grep '^module=' "$RECORD" 2>/dev/null | 
 echo "  the update log ($LOG), main steps:"
 iconv -f UTF-16 -t UTF-8 "$LOG" | tr -d '\r' | grep -E 'DoUpdate, CmdLine|ShowCheckRlt|CDownloader::_doDownload, (all|download directory)|CheckDowloadedPackage|CheckForContinue|PrepareInstall, (bPrivileged|Copy)|_doInstall, (Enter|install|Leave)|Extract all file OK|VerifyTask::Run, Leave|SwitchToInstalledVersion|_moveFiles|_startQuelo|SetStatusCode|ReportRlt|CExperienceReport::Report|CleanTask' \
     | sed -E 's/^\[[^]]*\] /    /' | cut -c1-220
-echo "  requests the update server received:"
-sed -E 's/^/    /' "$SERVER_WORK/requests.log" | cut -c1-220
+curl -s -o "$DEMO/dashboard.html" -w "  the dashboard: http://$HOST/dashboard (%{http_code}, %{size_download} bytes, saved in $DEMO/dashboard.html)\n" "http://$HOST/dashboard?product=quelo"
+bash "$ROOT/server/run.sh" stop "$SERVER_WORK"; SERVER_UP=0   # the workers store their counts as they end
+echo "  requests the update server received (nginx's access log):"
+sed -E 's/^([^ ]+) [^[]*\[[^]]*\] "([^"]*)" ([0-9]+) .*/    \2 -> \3/' "$SERVER_WORK/run/access.log" | grep -v ' /healthz\| /dashboard' | cut -c1-220
+echo "  the dashboard's figures (quelopub figures quelo):"
+quelopub figures quelo | sed 's/^/  /'
 
 grep -q '<VersionInfo No="5.1"' "$INSTALL/Launcher.xml" || fail "5.1 is not in Launcher.xml"
+(cd "$ROOT/server" && /usr/bin/python3 -c '
+import sys
+from queloserver.config import ServerConfig
+from queloserver.store import Store
+s = Store(ServerConfig(sys.argv[1]).database)
+ok = s.query("SELECT COUNT(*) FROM result_reports WHERE tv = ? AND success = 1 AND release_known = 1", ("05010000",))[0][0]
+offers = s.query("SELECT SUM(count) FROM counters WHERE release = ? AND event = ?", ("05010000", "check_offer"))[0][0]
+sys.exit(0 if ok >= 1 and (offers or 0) >= 1 else 1)' "$SERVER_WORK") || fail "the server did not record the offer and the successful install"
 CURRENT="$(python3 - "$INSTALL/Launcher.xml" <<'EOF'
 import sys, xml.etree.ElementTree as ET
 entries = ET.parse(sys.argv[1]).getroot().findall("VersionInfo")

@@ -17,6 +17,7 @@ import time
 from . import config, query, rules
 from .store import Store, now_utc
 
+FILE_RE = re.compile(r"^[A-Za-z0-9_-][A-Za-z0-9._-]{0,200}$")
 JSON_DETAIL_RE = re.compile(r'^\{"([^"\\]{1,64})":(-?[0-9]{1,12})\}$')
 
 
@@ -225,11 +226,13 @@ class Application:
         if byte_range and not byte_range.replace(" ", "").startswith("bytes=0-"):
             return 204, ""
         parts = uri.split("?", 1)[0].split("/")
-        # /releases/<product>/<release>/(packs|patch)/<file>
-        if len(parts) >= 6 and parts[1] == "releases" and parts[4] in ("packs", "patch"):
+        # /releases/<product>/<release>/(packs|patch)/<file>: a file that is there
+        if len(parts) == 6 and parts[1] == "releases" and parts[4] in ("packs", "patch") \
+                and FILE_RE.match(parts[5]):
             product, release = parts[2], parts[3]
             r = self.products.get(product)
-            if r is not None and release in r["releases"]:
+            if r is not None and release in r["releases"] and os.path.isfile(
+                    os.path.join(self.cfg.releases, product, release, parts[4], parts[5])):
                 self.counters.add(product, release, "download")
         return 204, ""
 

@@ -9,6 +9,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.ticker  # noqa: E402
 
 from . import figures  # noqa: E402
 
@@ -44,7 +45,7 @@ def page(app, store, product):
     q = urllib.parse.quote(product)
     out = ["<!DOCTYPE html><html><head><meta charset='utf-8'><title>Update server: %s</title>" % e(product),
            "<style>body{font-family:DejaVu Sans,sans-serif;margin:16px;color:#222}"
-           "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #bbb;padding:3px 7px;text-align:right}"
+           "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #bbb;padding:3px 7px;text-align:right;white-space:nowrap}"
            "th{background:#eef}td.l{text-align:left}.pulled{color:#b00;font-weight:bold}"
            "img{width:460px;margin:4px;border:1px solid #ddd}</style></head><body>",
            "<h1>Update server: %s</h1>" % e(product)]
@@ -64,7 +65,7 @@ def page(app, store, product):
                       "pulled" if rel.get("pulled") else "", "pulled" if rel.get("pulled") else "live"))
     out.append("</table><h2>Per release and day</h2><table id='figures'><tr><th>release</th><th>day</th>"
                "<th>checks</th><th>offers</th><th>latest</th><th>held back</th><th>refused key</th>"
-               "<th>downloads</th><th>install go</th><th>install stopped</th><th>installed</th><th>failed</th>"
+               "<th>downloads</th><th>downloaded</th><th>install go</th><th>install stopped</th><th>installed</th><th>failed</th>"
                "<th>success</th><th>failure codes</th><th>unknown release</th></tr>")
     for r in figs.values():
         rate = "-" if r["success_rate"] is None else "%.1f%%" % r["success_rate"]
@@ -72,7 +73,7 @@ def page(app, store, product):
         out.append("<tr><td>%s</td><td>%s</td>%s<td>%s</td><td class=l>%s</td><td>%d</td></tr>"
                    % (e(r["release"] or "-"), e(r["day"]),
                       "".join("<td>%d</td>" % r[k] for k in ("checks", "offers", "latest", "held", "denied",
-                                                             "downloads", "install_go", "install_stopped",
+                                                             "downloads", "downloaded", "install_go", "install_stopped",
                                                              "installed", "failed")),
                       rate, e(codes), r["flagged"]))
     out.append("</table><h2>Plots</h2><div>")
@@ -92,10 +93,11 @@ def plot(store, product, name):
     figs = figures.product_figures(store, product)
     fig, ax = plt.subplots(figsize=(6.4, 3.6), dpi=80)
     if name == "activity":
-        days, sums = _by_day(figs, ("checks", "offers", "downloads", "installed", "failed"))
-        width = 0.16
-        for i, k in enumerate(("checks", "offers", "downloads", "installed", "failed")):
-            ax.bar([x + (i - 2) * width for x in range(len(days))], sums[k], width, label=k)
+        keys = ("checks", "offers", "downloads", "downloaded", "installed", "failed")
+        days, sums = _by_day(figs, keys)
+        width = 0.8 / len(keys)
+        for i, k in enumerate(keys):
+            ax.bar([x + (i - (len(keys) - 1) / 2) * width for x in range(len(days))], sums[k], width, label=k)
         ax.set_xticks(range(len(days)), days)
         ax.set_title("Checks, downloads and installs per day")
         ax.legend(fontsize=8)
@@ -116,6 +118,7 @@ def plot(store, product, name):
                 codes[c] = codes.get(c, 0) + n
         items = sorted(codes.items())
         ax.bar([str(c) for c, _ in items], [n for _, n in items], color="#c44")
+        ax.yaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
         ax.set_title("Status codes of failed updates")
         ax.set_xlabel("status code")
     else:

@@ -1,8 +1,11 @@
 """The figures of a product per release and day, as the dashboard and the command line show
-them: checks (and what they were answered), package downloads, install checks, installs from
-the result reports, the success rate and the status codes of the failures."""
+them: checks (and what they were answered), package downloads (requests from the first byte),
+install checks, completed downloads and installs from the result reports (900 and any other
+success), the failures, the success rate (installs of installs and failures) and the status
+codes of the failures."""
 import collections
 
+DOWNLOAD_DONE = 900   # the status of a result report sent after a download, before the install
 CHECK_EVENTS = ("check_offer", "check_latest", "check_held", "check_no_release")
 
 
@@ -14,7 +17,7 @@ def product_figures(store, product):
         key = (release, day)
         if key not in rows:
             rows[key] = {"release": release, "day": day, "checks": 0, "offers": 0, "latest": 0, "held": 0,
-                         "denied": 0, "downloads": 0, "install_go": 0, "install_stopped": 0, "installed": 0,
+                         "denied": 0, "downloads": 0, "downloaded": 0, "install_go": 0, "install_stopped": 0, "installed": 0,
                          "failed": 0, "failures": collections.Counter(), "flagged": 0, "experience": 0}
         return rows[key]
 
@@ -39,7 +42,9 @@ def product_figures(store, product):
             r["install_stopped"] += count
     for day, tv, success, scode, count in store.result_rows(product):
         r = row(tv, day)
-        if int(success):
+        if int(success) and int(scode) == DOWNLOAD_DONE:
+            r["downloaded"] += int(count)
+        elif int(success):
             r["installed"] += int(count)
         else:
             r["failed"] += int(count)
@@ -68,14 +73,14 @@ def rollout_history(store, product):
 
 
 def format_table(figs):
-    head = ("release", "day", "checks", "offers", "latest", "held", "denied", "downloads", "inst.go",
+    head = ("release", "day", "checks", "offers", "latest", "held", "denied", "downloads", "dl.done", "inst.go",
             "inst.stop", "installed", "failed", "success", "failure codes")
     lines = [head]
     for r in figs.values():
         rate = "-" if r["success_rate"] is None else "%.0f%%" % r["success_rate"]
         codes = ",".join("%d:%d" % kv for kv in sorted(r["failures"].items())) or "-"
         lines.append((r["release"] or "-", r["day"], r["checks"], r["offers"], r["latest"], r["held"], r["denied"],
-                      r["downloads"], r["install_go"], r["install_stopped"], r["installed"], r["failed"], rate,
+                      r["downloads"], r["downloaded"], r["install_go"], r["install_stopped"], r["installed"], r["failed"], rate,
                       codes + (" (%d unknown release)" % r["flagged"] if r["flagged"] else "")))
     widths = [max(len(str(line[i])) for line in lines) for i in range(len(head) - 1)]
     return "\n".join("  ".join(str(v).ljust(w) for v, w in zip(line, widths)) + "  " + str(line[-1])

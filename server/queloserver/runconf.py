@@ -14,7 +14,7 @@ pid {run}/nginx.pid;
 error_log {run}/nginx-error.log warn;
 events {{ worker_connections 2048; }}
 http {{
-    access_log {run}/access.log combined buffer=64k flush=1s;
+    access_log {run}/access.log combined;
     client_body_temp_path {run}/tmp/body;
     proxy_temp_path {run}/tmp/proxy;
     fastcgi_temp_path {run}/tmp/fastcgi;

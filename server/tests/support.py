@@ -15,6 +15,21 @@ RUN = os.path.join(SERVER, "run.sh")
 KEY = "Tq3Nv8Lx1Rb6Zc9Wd2Fh5Jk7Mp0Sy4Ug8Ea1Io3Pl6Qz9Xr2"   # a test key, 48 characters
 
 
+def start_postgres(folder):
+    """The connection string of a PostgreSQL server started in folder (postgres.sh)."""
+    for attempt in range(3):
+        r = subprocess.run(["bash", os.path.join(SERVER, "postgres.sh"), "start", folder, str(free_port())],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        if r.returncode == 0:
+            return r.stdout.strip()
+        if "in use" not in r.stderr or attempt == 2:
+            raise AssertionError("PostgreSQL did not start: " + r.stderr)
+
+
+def stop_postgres(folder):
+    subprocess.run(["bash", os.path.join(SERVER, "postgres.sh"), "stop", folder], timeout=120)
+
+
 def make_release(folder, univer, verno, payload=b"cabinet bytes\n"):
     os.makedirs(os.path.join(folder, "packs"), exist_ok=True)
     with open(os.path.join(folder, "packs", "a.cab"), "wb") as f:
@@ -70,13 +85,23 @@ class LiveServer:
         self.host = None
 
     def start(self):
-        r = subprocess.run(["bash", RUN, "start", self.folder], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                           text=True, timeout=60)
-        if r.returncode != 0:
-            raise AssertionError("run.sh start: " + r.stdout)
         import configparser
-        c = configparser.ConfigParser()
-        c.read(os.path.join(self.folder, "server.ini"))
+        ini = os.path.join(self.folder, "server.ini")
+        for attempt in range(3):
+            r = subprocess.run(["bash", RUN, "start", self.folder], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True, timeout=60)
+            if r.returncode == 0:
+                break
+            if "in use" not in r.stdout or attempt == 2:
+                raise AssertionError("run.sh start: " + r.stdout)
+            # another program took a port between our choice and the bind: two new ones
+            c = configparser.ConfigParser(interpolation=None)
+            c.read(ini)
+            c["server"]["port"], c["server"]["app_port"] = str(free_port()), str(free_port())
+            with open(ini, "w") as f:
+                c.write(f)
+        c = configparser.ConfigParser(interpolation=None)
+        c.read(ini)
         self.host = "127.0.0.1:%s" % c["server"]["port"]
         return self
 
