@@ -9,7 +9,8 @@
 # The per-address rate limit is raised for the run. Bounded: wrk runs for DURATION seconds, the
 # reports stop after 300 s. Exit code 0 when every figure is met.
 #   server/bench/loadtest.sh [--only sqlite|postgresql] [--out FOLDER]
-# Environment: DURATION (10), CONNECTIONS (32), REPORTS (100000), FLOOD_CONNECTIONS (16)
+# Environment: DURATION (10), CONNECTIONS (32), REPORTS (100000), FLOOD_CONNECTIONS (16),
+#   SQLITE_SYNCHRONOUS (the server's default, NORMAL; FULL syncs every commit)
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 SERVER="$(dirname "$HERE")"
@@ -43,7 +44,8 @@ run_one() { # store kind
     SRV="$OUT/$kind/server"
     local port; port="$(free_port)"
     "$PY" "$SERVER/quelopub" -C "$SRV" init --port "$port" --app-port "$(free_port)" --workers 4 \
-        --rate 10000000 --burst 10000000 ${db:+--database "$db"} >/dev/null
+        --rate 10000000 --burst 10000000 ${db:+--database "$db"} \
+        ${SQLITE_SYNCHRONOUS:+--sqlite-synchronous "$SQLITE_SYNCHRONOUS"} >/dev/null
     SERVER_DIR="$SERVER" "$PY" - "$SRV" "$OUT/$kind/release" "$OUT/$kind/check.lua" <<'PYEOF'
 import os, sys
 sys.path.insert(0, os.path.join(os.environ["SERVER_DIR"], "tests"))

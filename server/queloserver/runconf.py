@@ -86,6 +86,21 @@ def worker_exit(server, worker):
 """
 
 
+def others_can_enter(path):
+    """Whether a user without rights of its own reaches path: every folder up to the root lets
+    others pass (o+x) and path itself lets them list it (o+r)."""
+    path = os.path.abspath(path)
+    if not os.path.isdir(path) or not os.stat(path).st_mode & 0o005 == 0o005:
+        return False
+    while True:
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        if not os.stat(parent).st_mode & 0o001:
+            return False
+        path = parent
+
+
 def write(folder):
     cfg = ServerConfig(folder)
     run = cfg.run_dir
@@ -93,12 +108,17 @@ def write(folder):
         os.makedirs(os.path.join(run, sub), exist_ok=True)
     user = ""
     if os.geteuid() == 0:
-        # nginx's workers leave root: they need the temporary folders and read the releases
-        import pwd
-        nobody = pwd.getpwnam("nobody")
-        for sub in ("tmp", "tmp/body", "tmp/proxy", "tmp/fastcgi", "tmp/uwsgi", "tmp/scgi"):
-            os.chown(os.path.join(run, sub), nobody.pw_uid, nobody.pw_gid)
-        user = "user nobody nogroup;\n"
+        if others_can_enter(cfg.releases):
+            # nginx's workers leave root: they need the temporary folders and read the releases
+            import pwd
+            nobody = pwd.getpwnam("nobody")
+            for sub in ("tmp", "tmp/body", "tmp/proxy", "tmp/fastcgi", "tmp/uwsgi", "tmp/scgi"):
+                os.chown(os.path.join(run, sub), nobody.pw_uid, nobody.pw_gid)
+            user = "user nobody nogroup;\n"
+        else:
+            print("runconf: %s is closed to other users (a parent without o+x): nginx's workers stay root"
+                  % cfg.releases, file=sys.stderr)
+            user = "user root root;\n"
     allow = "".join("            allow %s;\n" % a for a in cfg.dashboard_allow)
     values = dict(user=user, run=run, folder=cfg.folder, port=cfg.port, app_port=cfg.app_port,
                   rate=cfg.rate, burst=cfg.burst, allow=allow, workers=cfg.workers,
