@@ -56,7 +56,7 @@ HOST="127.0.0.1:$PORT"
 quelopub() { /usr/bin/python3 "$ROOT/server/quelopub" -C "$SERVER_WORK" "$@" | sed 's/^/  /'; }
 quelopub init --port "$PORT" --app-port "$(free_port)" --workers 2
 # A verify key of this run, shared by the server's rules and the updater (QUELO_VERIFY_KEY).
-head -c 64 /dev/urandom | base64 -w0 | tr -dc 'A-Za-z0-9' | head -c 48 >"$DEMO/verify-key.txt"
+/usr/bin/python3 -c 'import secrets, string; print("".join(secrets.choice(string.ascii_letters + string.digits) for _ in range(48)), end="")' >"$DEMO/verify-key.txt"
 quelopub product quelo --verify-key-file "$DEMO/verify-key.txt"
 # 5.1 for every client at once; the stage of 100 % answers silence 1 (download and install
 # without asking).
