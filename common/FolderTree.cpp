@@ -89,8 +89,23 @@ DWORD deleteFileEntry(const std::wstring& path, DWORD attributes)
     return error;
 }
 
-// Removes a link as a link: a folder link with RemoveDirectoryW, a file link with DeleteFileW.
-// Neither follows it.
+// Clears the read-only attribute of the link itself: the handle is opened on the reparse point
+// (never its target), for its attributes only, and used only while it still shows as a link.
+bool clearLinkReadOnly(const std::wstring& path)
+{
+    ScopedHandle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_BASIC_INFO info{};
+    if (!h || !::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof(info))) return false;
+    if (!(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    return ::SetFileInformationByHandle(h.get(), FileBasicInfo, &info, sizeof(info)) != FALSE;
+}
+
+// Removes a link as a link: a folder link with RemoveDirectoryW, a file link (a reparse point
+// that is no folder) with DeleteFileW. Neither follows it, and a link is never opened for
+// writing: a read-only one loses that attribute through a handle on the link itself.
 DWORD deleteLink(const std::wstring& path, DWORD attributes)
 {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -101,7 +116,14 @@ DWORD deleteLink(const std::wstring& path, DWORD attributes)
         if (::DeleteFileW(path.c_str())) return ERROR_SUCCESS;
         return error;
     }
-    return deleteFileEntry(path, attributes);
+    if (::DeleteFileW(path.c_str())) return ERROR_SUCCESS;
+    DWORD error = ::GetLastError();
+    if (isMissing(error)) return ERROR_SUCCESS;
+    if (error == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) && clearLinkReadOnly(path)) {
+        if (::DeleteFileW(path.c_str())) return ERROR_SUCCESS;
+        error = ::GetLastError();
+    }
+    return error;
 }
 
 DWORD deleteEmptyFolder(const std::wstring& path, DWORD attributes)

@@ -8,6 +8,8 @@ namespace quelo {
 constexpr const wchar_t* kLauncherXml = L"Launcher.xml";
 // The product launcher as installed in the installation root.
 constexpr const wchar_t* kQueloExe = L"Quelo.exe";
+// The product's main-frame module, in each version folder.
+constexpr const wchar_t* kMainFrameModule = L"quelomainframe.dll";
 // The updater's program file, in each version folder.
 constexpr const wchar_t* kQuelolauncherExe = L"quelolauncher.exe";
 // The download folder in the per-installation data folder.

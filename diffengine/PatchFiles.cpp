@@ -371,24 +371,11 @@ std::atomic<bool> g_serialsByDrive{false};
 
 bool fileIdentity(const std::wstring& path, FileIdentity& out)
 {
-    quelo::ScopedHandle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h || !fileIdentityOf(h.get(), out)) return false;
+    if (!quelo::pathIdentity(path, out)) return false;
     if (g_serialsByDrive) {
         const std::wstring plain = withoutLongPrefix(path);
         if (plain.size() >= 2 && plain[1] == L':') out.volume ^= static_cast<DWORD>(towupper(plain[0])) << 16;
     }
-    return true;
-}
-
-bool fileIdentityOf(HANDLE file, FileIdentity& out)
-{
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info)) return false;
-    out.volume = info.dwVolumeSerialNumber;
-    out.indexHigh = info.nFileIndexHigh;
-    out.indexLow = info.nFileIndexLow;
     return true;
 }
 

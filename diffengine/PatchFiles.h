@@ -1,6 +1,7 @@
 // File-system steps of the applier: path forms, the base listing, folders, whole-file reads
 // and writes, digests of files, and removal of a half-built new folder.
 #pragma once
+#include "common/FileIdentity.h"
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
@@ -34,32 +35,13 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& relative);
 // The form in which the applier compares result paths: joinPath's result in upper case.
 std::wstring comparablePath(const std::wstring& joinedPath);
 
-// The identity of an opened file or folder (links followed): volume serial and file index.
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-    bool operator==(const FileIdentity& o) const
-    {
-        return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow;
-    }
-    bool operator<(const FileIdentity& o) const
-    {
-        if (volume != o.volume) return volume < o.volume;
-        if (indexHigh != o.indexHigh) return indexHigh < o.indexHigh;
-        return indexLow < o.indexLow;
-    }
-    // Whether the two may name one file or folder: the same file index, whatever volume serial
-    // each showed. Under Wine the serial comes from the process's cached view of the drive
-    // letters and changes with it while drives come and go, so two names of one folder can show
-    // two serials. The checks that refuse a new folder or file take this weaker match: a match
-    // of two files on different volumes only refuses more.
-    bool maySame(const FileIdentity& o) const { return indexHigh == o.indexHigh && indexLow == o.indexLow; }
-};
-// False when the path cannot be opened.
+// The identity of an opened file or folder (links followed): volume serial and file index
+// (common/FileIdentity.h; maySame compares the file index alone, see there).
+using quelo::FileIdentity;
+// False when the path cannot be opened. quelo::pathIdentity, with the test hook below.
 bool fileIdentity(const std::wstring& path, FileIdentity& out);
 // The same for a file already open.
-bool fileIdentityOf(HANDLE file, FileIdentity& out);
+using quelo::fileIdentityOf;
 
 // Why a new folder cannot be built beside a base folder (both in working form), or null when
 // it can: another spelling of the base or a folder inside it (compared by identity, so links,

@@ -55,7 +55,7 @@ int runLauncher(const std::wstring& programFile, int argc, char** argv)
     ::SetDllDirectoryW(versionFolder.c_str());
     ::SetCurrentDirectoryW(versionFolder.c_str());
 
-    const std::wstring modulePath = withTrailingBackslash(versionFolder) + L"quelomainframe.dll";
+    const std::wstring modulePath = withTrailingBackslash(versionFolder) + kMainFrameModule;
     if (!fileExists(modulePath)) {
         if (skipUpdate) return kExitRepair;
         return startUpdater(root, L"-forcevantalk -integrated") ? kExitRepair : kExitRepairFailed;

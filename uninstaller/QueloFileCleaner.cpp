@@ -177,12 +177,18 @@ void QueloFileCleaner::execute()
         UninstallWriteLog(L"Exception case.");
         return;
     }
-    const InstallFolderVerdict verdict = checkInstallFolder(path_);
+    std::wstring resolved;
+    const InstallFolderVerdict verdict = checkInstallFolder(path_, &resolved);
     if (verdict != InstallFolderVerdict::Accepted) {
         UninstallWriteLog(L"QueloFileCleaner::execute, refused to delete %s: %s.", path_.c_str(), verdictText(verdict));
         outcome_ = CleanOutcome::Refused;
         if (observer_) observer_->onFinish(outcome_);
         return;
+    }
+    // From here on only the folder that was checked: its resolved path.
+    if (resolved != path_) {
+        UninstallWriteLog(L"QueloFileCleaner::execute, %s is the folder %s.", path_.c_str(), resolved.c_str());
+        path_ = resolved;
     }
 
     reportProgress(path_ + L"UnInstall.exe");

@@ -13,6 +13,9 @@ QueloUninstallControl::QueloUninstallControl(const std::wstring& commandLine, st
 
 QueloUninstallControl::~QueloUninstallControl()
 {
+    // The worker threads call back into this control (and through it the core and the
+    // windows) until they end: they are joined while everything they reach still stands.
+    core_->stopWorkers();
     core_.reset();
     ui_.reset();
 }
@@ -72,8 +75,10 @@ void QueloUninstallControl::onClientRunning()
 
 void QueloUninstallControl::onCheckPassed()
 {
-    ui_->closePromptWindow();
+    // The copy is started before the prompt is told to close: closing the last window ends
+    // the program, which must not come first.
     core_->prepareUninstall();
+    ui_->closePromptWindow();
 }
 
 void QueloUninstallControl::onProgress(const std::wstring& path, int done, int total)

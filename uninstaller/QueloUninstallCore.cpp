@@ -36,10 +36,15 @@ QueloUninstallCore::QueloUninstallCore(UninstallObserver* observer)
 
 QueloUninstallCore::~QueloUninstallCore()
 {
-    checker_->stop();
+    stopWorkers();
     checker_.reset();
-    cleaner_->stop();
     cleaner_.reset();
+}
+
+void QueloUninstallCore::stopWorkers()
+{
+    checker_->stop();
+    cleaner_->stop();
 }
 
 void QueloUninstallCore::setPath(const std::wstring& path)

@@ -15,7 +15,7 @@ class QueloUninstallCore {
 public:
     // Both worker threads report to `observer` (not owned).
     explicit QueloUninstallCore(UninstallObserver* observer);
-    // Stops and joins the checker, then the cleaner.
+    // Stops and joins the checker, then the cleaner (stopWorkers).
     ~QueloUninstallCore();
     QueloUninstallCore(const QueloUninstallCore&) = delete;
     QueloUninstallCore& operator=(const QueloUninstallCore&) = delete;
@@ -41,6 +41,9 @@ public:
     // The client's shortcuts on the desktop and in the Start menu, and the Start menu's
     // "Vornel" folder when nothing else is left in it. Every failure is ignored.
     void removeShortcuts();
+
+    // Stops and joins the checker, then the cleaner; their observer calls are over afterwards.
+    void stopWorkers();
 
     QueloFileCleaner& cleaner() { return *cleaner_; }
     QueloProcessChecker& checker() { return *checker_; }

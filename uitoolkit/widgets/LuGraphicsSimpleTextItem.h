@@ -28,6 +28,9 @@ class LuGraphicsSimpleTextItem : public LuGraphicsItem {
 private:
     void relayout();
     LuString text_;
+    // What is measured and drawn: the text with a blank in each empty line, because Wine's GDI+
+    // drops empty lines ("AB\n\nCD" as "AB\nCD"); the blank shows nothing anywhere.
+    LuString laidOut_;
     LuFont font_;
     double layoutWidth_ = 0;
     std::unique_ptr<Gdiplus::Font> gdiFont_;

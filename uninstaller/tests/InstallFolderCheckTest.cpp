@@ -54,6 +54,11 @@ TEST(InstallFolderCheck, ShellFolderIsRefusedEvenWithAnInstallationInIt)
     const std::wstring documents = shellFolder(CSIDL_PERSONAL) + L"\\";
     ASSERT_TRUE(test::putFile(documents + L"Quelo.exe", std::string("x")));
     EXPECT_EQ(checkInstallFolder(documents), InstallFolderVerdict::ProtectedFolder);
+    for (const std::wstring& form :
+         {documents + L".",
+          documents + L"..\\" + documents.substr(documents.find_last_of(L'\\', documents.size() - 2) + 1),
+          L"\\\\?\\" + documents})
+        EXPECT_EQ(checkInstallFolder(form), InstallFolderVerdict::ProtectedFolder) << test::narrow(form);
     ::DeleteFileW((documents + L"Quelo.exe").c_str());
 }
 
@@ -70,9 +75,23 @@ TEST(InstallFolderCheck, NeedsASignOfAnInstallation)
         {"documents only", {L"letter.doc", L"photo.jpg"}, {L"holiday"}, InstallFolderVerdict::NotInstallation},
         {"product launcher", {L"Quelo.exe"}, {}, InstallFolderVerdict::Accepted},
         {"configuration", {L"Launcher.xml"}, {}, InstallFolderVerdict::Accepted},
-        {"version folder", {}, {L"5.10.0.2"}, InstallFolderVerdict::Accepted},
-        {"other version folder", {L"x.txt"}, {L"4.0.1.0"}, InstallFolderVerdict::Accepted},
+        {"version folder with the main-frame module",
+         {L"5.10.0.2\\quelomainframe.dll"},
+         {},
+         InstallFolderVerdict::Accepted},
+        {"other version folder", {L"x.txt", L"4.0.1.0\\quelomainframe.dll"}, {}, InstallFolderVerdict::Accepted},
+        {"empty version folder", {}, {L"5.10.0.2"}, InstallFolderVerdict::NotInstallation},
+        {"photos by date",
+         {L"2023.05.01\\IMG_0001.jpg", L"2023.06.12\\IMG_0002.jpg"},
+         {},
+         InstallFolderVerdict::NotInstallation},
+        {"module name as a folder", {}, {L"5.1", L"5.1\\quelomainframe.dll"}, InstallFolderVerdict::NotInstallation},
+        {"module beside, not in, the version folder",
+         {L"quelomainframe.dll"},
+         {L"5.1"},
+         InstallFolderVerdict::NotInstallation},
         {"version-like file", {L"5.10.0.2"}, {}, InstallFolderVerdict::NotInstallation},
+        {"launcher name as a folder", {}, {L"Quelo.exe", L"Launcher.xml"}, InstallFolderVerdict::NotInstallation},
         {"launcher in a sub-folder", {}, {L"sub"}, InstallFolderVerdict::NotInstallation},
     };
     for (const auto& c : cases) {
@@ -84,6 +103,51 @@ TEST(InstallFolderCheck, NeedsASignOfAnInstallation)
         }
         EXPECT_EQ(checkInstallFolder(dir.path()), c.verdict) << c.name;
     }
+}
+
+TEST(InstallFolderCheck, ResolvesPathsAsTheSystemReadsThem)
+{
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"C:\\a\\b", L"C:\\a\\b"},
+        {L"C:\\a\\b\\", L"C:\\a\\b"},
+        {L"C:/a//b/", L"C:\\a\\b"},
+        {L"C:\\a\\b\\.", L"C:\\a\\b"},
+        {L"C:\\a\\b\\..\\c", L"C:\\a\\c"},
+        {L"C:\\a\\.\\b", L"C:\\a\\b"},
+        {L"C:\\a\\b.", L"C:\\a\\b"},
+        {L"C:\\a\\b. . ", L"C:\\a\\b"},
+        {L"C:\\a\\b.\\", L"C:\\a\\b"},
+        {L"\\\\?\\C:\\a\\b", L"C:\\a\\b"},
+        {L"\\\\.\\C:\\a\\b\\", L"C:\\a\\b"},
+        {L"//?/C:/a/b/.", L"C:\\a\\b"},
+        {L"\\\\?\\UNC\\server\\share\\q", L"\\\\server\\share\\q"},
+        {L"D:\\.", L"D:\\"},
+        {L"D:\\..", L"D:\\"},
+        {L"D:", L"D:\\"},
+        {L"\\\\.\\D:", L"D:\\"},
+        {L"\\\\?\\D:\\", L"D:\\"},
+        // Nothing that names a folder whatever the current folder is, or a device.
+        {L"", L""},
+        {L"Quelo", L""},
+        {L"C:Quelo", L""},
+        {L"\\Quelo", L""},
+        {L"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\Quelo", L""},
+        {L"\\\\.\\PhysicalDrive0", L""},
+        {L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1", L""},
+    };
+    for (const auto& [given, want] : cases) EXPECT_EQ(resolveFolderPath(given), want) << test::narrow(given);
+}
+
+TEST(InstallFolderCheck, AcceptedFolderComesBackResolved)
+{
+    test::TempFolder dir(L"sign");
+    ASSERT_TRUE(test::putFile(dir / L"Quelo\\Launcher.xml", std::string("x")));
+    std::wstring resolved;
+    EXPECT_EQ(checkInstallFolder(L"\\\\?\\" + dir / L"Quelo\\.", &resolved), InstallFolderVerdict::Accepted);
+    EXPECT_EQ(resolved, dir / L"Quelo\\");
+    resolved.clear();
+    EXPECT_EQ(checkInstallFolder(dir / L"Quelo.", &resolved), InstallFolderVerdict::Accepted);
+    EXPECT_EQ(resolved, dir / L"Quelo\\");
 }
 
 TEST(InstallFolderCheck, VersionFolderNames)

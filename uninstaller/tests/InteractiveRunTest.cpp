@@ -218,6 +218,34 @@ TEST_F(InteractiveRun, ConfirmWaitForTheClientRetryAndFinish)
     ::CloseHandle(copyProcess);
 }
 
+TEST_F(InteractiveRun, AltF4WhileRemovingLeavesTheProgressWindowUntilTheEnd)
+{
+    test::TempFolder base(L"altf4");
+    const std::wstring root = base / L"Quelo\\";
+    ASSERT_TRUE(test::makeInstallRoot(root, base.path()));
+    // The helper takes a while, so the window is asked to close while the cleaner works.
+    ASSERT_TRUE(test::putFile(root + L"5.10.0.2\\quelorun.txt",
+                              test::narrow(L"record=" + base.path() + L"quelorun.record.txt\nsleepMs=1500\n")));
+    test::Process copy;
+    ASSERT_TRUE(test::startProcess(test::binPath(L"Uninstall.exe"),
+                                   L"-delete -path " + test::quoted(test::withoutTrailingBackslash(root)), copy));
+    test::EndOnExit endCopy{copy};
+    HWND progress = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (progress = windowOf(copy.pid)) && ::IsWindowVisible(progress); }, 15000));
+    ASSERT_TRUE(test::waitFor([&] { return query(progress, kQueryMessages) >= 1; }));
+    ASSERT_EQ(query(progress, kQueryFinished), 0) << "the cleaner must still be at work";
+    ::PostMessageW(progress, WM_SYSKEYDOWN, VK_F4, static_cast<LPARAM>(1 | (0x3E << 16) | (1 << 29)));
+    ::PostMessageW(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ::PostMessageW(progress, WM_CLOSE, 0, 0);
+
+    // The end message comes after the closes: the window is there to take it.
+    ASSERT_TRUE(test::waitFor([&] { return !::IsWindow(progress) || query(progress, kQueryFinished) == 1; }, 30000));
+    ASSERT_TRUE(::IsWindow(progress)) << "the progress window closed before the end";
+    EXPECT_FALSE(test::exists(root));
+    ::PostMessageW(progress, WM_CLOSE, 0, 0);
+    EXPECT_EQ(copy.wait(10000), 0u);
+}
+
 TEST_F(InteractiveRun, CancelOnTheConfirmPageChangesNothing)
 {
     test::TempFolder base(L"cancel");

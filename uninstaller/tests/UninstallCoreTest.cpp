@@ -1,5 +1,8 @@
 #include "PutFile.h"
 #include "RecordingObserver.h"
+#include "UninstallProgram.h"
+#include "uninstaller/UninstallLog.h"
+#include "uninstaller/QueloUninstallControl.h"
 #include "uninstaller/QueloUninstallCore.h"
 #include "common/Path.h"
 #include "testsupport/TestSupport.h"
@@ -86,6 +89,47 @@ TEST(UninstallCore, SilentDetachesTheObserverFromBothThreads)
     EXPECT_EQ(observer.passed(), 0);
     EXPECT_TRUE(observer.progress().empty());
     EXPECT_TRUE(observer.finishes().empty());
+}
+
+// This process's own log (the program's is another file) from a character offset on.
+std::wstring ownLogSince(size_t mark)
+{
+    const std::wstring all = test::readUtf16File(uninstallLog().filePath());
+    return mark <= all.size() ? all.substr(mark) : all;
+}
+
+// A window side that only notes, when it is told to close the prompt, whether the copy was
+// started already (its start is logged right before it runs).
+struct CloseOrderUi : QueloUninstallUi {
+    size_t mark = 0;
+    int closes = 0;
+    bool copyStartedFirst = false;
+    void closePromptWindow() override
+    {
+        ++closes;
+        copyStartedFirst = ownLogSince(mark).find(L"para is -delete -path") != std::wstring::npos;
+    }
+};
+
+TEST(UninstallControl, PassingCheckStartsTheCopyBeforeThePromptCloses)
+{
+    // Closing the prompt ends the program once the message loop sees it; the copy must be on its
+    // way by then. A file in place of the setup folder keeps the copy from being made, so this
+    // test program is never started as the copy.
+    const std::wstring setup = test::withoutTrailingBackslash(test::setupFolderPath());
+    test::removeTree(setup);
+    ASSERT_TRUE(test::putFile(setup, std::string("not a folder")));
+    auto owned = std::make_unique<CloseOrderUi>();
+    CloseOrderUi* ui = owned.get();
+    UninstallWriteLog(L"the close order test begins");
+    ui->mark = test::readUtf16File(uninstallLog().filePath()).size();
+    {
+        QueloUninstallControl control(L"Uninstall.exe", std::move(owned));
+        control.onCheckPassed();
+        EXPECT_EQ(ui->closes, 1);
+        EXPECT_TRUE(ui->copyStartedFirst) << test::narrow(ownLogSince(ui->mark));
+    }
+    ::DeleteFileW(setup.c_str());
 }
 
 } // namespace

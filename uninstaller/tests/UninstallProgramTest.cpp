@@ -10,6 +10,8 @@ namespace quelo {
 namespace {
 
 namespace sc = test::standin;
+using test::mapDrive;
+using test::MappedDrive;
 
 struct UninstallProgram : ::testing::Test {
     void SetUp() override { test::removeUserEntries(); }
@@ -88,25 +90,25 @@ TEST_F(UninstallProgram, SilentDeleteExitsWithZeroOnlyWhenTheFolderIsGone)
     test::TempFolder base(L"sdel");
     const std::wstring root = base / L"Quelo\\";
     ASSERT_TRUE(test::makeInstallRoot(root, base.path()));
-    ASSERT_TRUE(test::putFile(root + L"5.10.0.2\\busy.dat", std::string("x")));
+    // The client's module stays in use: the folder keeps its install sign for the second run.
+    const std::wstring busyFile = root + L"5.10.0.2\\quelomainframe.dll";
     const std::wstring args = L"-silencedelete -path " + test::quoted(test::withoutTrailingBackslash(root));
     {
-        HANDLE busy =
-            ::CreateFileW((root + L"5.10.0.2\\busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE busy = ::CreateFileW(busyFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(busy, INVALID_HANDLE_VALUE);
         const size_t mark = test::logMark();
         EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), args, 30000), 1u);
         ::CloseHandle(busy);
         const std::wstring log = test::logSince(mark);
-        EXPECT_NE(log.find(L"delete file " + root + L"5.10.0.2\\busy.dat fail, last error is"), std::wstring::npos)
+        EXPECT_NE(log.find(L"delete file " + busyFile + L" fail, last error is"), std::wstring::npos)
             << test::narrow(log);
-        EXPECT_NE(log.find(root + L"5.10.0.2\\busy.dat is marked for deletion at restart"), std::wstring::npos);
+        EXPECT_NE(log.find(busyFile + L" is marked for deletion at restart"), std::wstring::npos);
         EXPECT_NE(log.find(L"remains"), std::wstring::npos);
-        EXPECT_TRUE(test::exists(root + L"5.10.0.2\\busy.dat"));
+        EXPECT_TRUE(test::exists(busyFile));
         EXPECT_FALSE(test::exists(root + L"Quelo.exe"));
     }
     // Once the file is free a second run finishes the job. The folder still shows an
-    // installation: its version folder.
+    // installation: its version folder with the main-frame module.
     EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), args, 30000), 0u);
     EXPECT_FALSE(test::exists(root));
 }
@@ -147,6 +149,10 @@ TEST_F(UninstallProgram, RefusesFoldersThatAreNotAnInstallation)
     const std::wstring plain = base / L"Photos\\";
     ASSERT_TRUE(test::putFile(plain + L"sentinel.txt", std::string("keep")));
     ASSERT_TRUE(test::putFile(plain + L"album\\sentinel.txt", std::string("keep")));
+    // Folders named like versions, but no main-frame module in them: photos by date.
+    const std::wstring dated = base / L"Pictures\\";
+    ASSERT_TRUE(test::putFile(dated + L"2023.05.01\\IMG_0001.jpg", std::string("keep")));
+    ASSERT_TRUE(test::putFile(dated + L"2024.1\\quelomainframe.dll\\IMG_0002.jpg", std::string("keep")));
     const std::wstring profile = test::shellFolderOf(CSIDL_PROFILE);
     const std::wstring desktop = test::shellFolderOf(CSIDL_DESKTOPDIRECTORY);
     ASSERT_TRUE(test::putFile(profile + L"sentinel.txt", std::string("keep")));
@@ -165,6 +171,9 @@ TEST_F(UninstallProgram, RefusesFoldersThatAreNotAnInstallation)
          L"the folder is or holds a system, profile or shell folder",
          {desktop + L"sentinel.txt", desktop + L"Quelo.exe"}},
         {plain, L"the folder holds no Quelo installation", {plain + L"sentinel.txt", plain + L"album\\sentinel.txt"}},
+        {dated,
+         L"the folder holds no Quelo installation",
+         {dated + L"2023.05.01\\IMG_0001.jpg", dated + L"2024.1\\quelomainframe.dll\\IMG_0002.jpg"}},
     };
     // The uninstaller's command line takes quotes literally (no backslash escapes).
     for (const auto& c : cases) {
@@ -183,6 +192,107 @@ TEST_F(UninstallProgram, RefusesFoldersThatAreNotAnInstallation)
     ::DeleteFileW((profile + L"sentinel.txt").c_str());
     ::DeleteFileW((desktop + L"sentinel.txt").c_str());
     ::DeleteFileW((desktop + L"Quelo.exe").c_str());
+}
+
+// The short (8.3) form of a path; empty when the system has none that differs.
+std::wstring shortPathOf(const std::wstring& path)
+{
+    wchar_t buf[MAX_PATH] = {};
+    const DWORD n = ::GetShortPathNameW(path.c_str(), buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return _wcsicmp(buf, path.c_str()) == 0 ? std::wstring() : std::wstring(buf);
+}
+
+TEST_F(UninstallProgram, NoSpellingOfAProtectedFolderOrDriveIsDeleted)
+{
+    // A shell folder with an install sign and files of the user's, reached by every path text
+    // that names it, and a drive letter mapped to a folder with an install sign in it. Each run
+    // must refuse and leave every sentinel.
+    test::TempFolder base(L"spell");
+    const std::wstring profile = test::withoutTrailingBackslash(test::shellFolderOf(CSIDL_PROFILE));
+    const std::wstring desktop = test::withoutTrailingBackslash(test::shellFolderOf(CSIDL_DESKTOPDIRECTORY));
+    const std::wstring documents = test::withoutTrailingBackslash(test::shellFolderOf(CSIDL_PERSONAL));
+    const std::wstring desktopName = desktop.substr(desktop.find_last_of(L'\\') + 1);
+    const std::wstring desktopParent = desktop.substr(0, desktop.find_last_of(L'\\'));
+    const std::wstring drive = base / L"drive";
+    std::vector<std::wstring> sentinels;
+    for (const std::wstring& folder : {desktop, documents, drive})
+        for (const wchar_t* name : {L"Quelo.exe", L"sentinel.txt", L"5.10.0.2\\quelomainframe.dll"}) {
+            const std::wstring file = folder + L"\\" + name;
+            ASSERT_TRUE(test::putFile(file, std::string("keep"))) << test::narrow(file);
+            sentinels.push_back(file);
+        }
+    const std::wstring shortDocuments = shortPathOf(documents);
+    ASSERT_FALSE(shortDocuments.empty()) << "the documents folder has no short name: " << test::narrow(documents);
+    MappedDrive mapped, profileDrive;
+    ASSERT_TRUE(mapDrive(drive, mapped));
+    ASSERT_TRUE(mapDrive(profile, profileDrive));
+    // Taken away as links before the temporary folder goes.
+    const std::wstring linkToDesktop = base / L"desk";
+    const std::wstring linkToProfile = base / L"home";
+    test::ScopedHostLink deskLink, homeLink;
+    ASSERT_TRUE(deskLink.make(desktop, linkToDesktop));
+    ASSERT_TRUE(homeLink.make(profile, linkToProfile));
+
+    const std::wstring driveLetter = mapped.root.substr(0, 2);
+    const std::wstring cases[] = {
+        desktop + L"\\.",
+        desktop + L"\\..\\" + desktopName,
+        L"\\\\?\\" + desktop,
+        L"\\\\?\\" + desktop + L"\\",
+        desktop + L".",
+        desktop + L". .",
+        desktopParent + L"\\.\\" + desktopName,
+        L"\\\\.\\" + desktop,
+        shortDocuments,
+        shortDocuments + L"\\.",
+        mapped.root,
+        mapped.root + L".",
+        driveLetter,
+        L"\\\\?\\" + mapped.root,
+        L"\\\\.\\" + mapped.root,
+        profileDrive.root + desktopName,
+        profileDrive.root + desktopName + L"\\.",
+        linkToDesktop,
+        linkToProfile + L"\\" + desktopName,
+    };
+    for (const auto& path : cases) {
+        // A path the system cannot find makes the program ask about its own folder instead.
+        ASSERT_NE(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << test::narrow(path);
+        const size_t mark = test::logMark();
+        EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), L"-silencedelete -path \"" + path + L"\"", 30000),
+                  1u)
+            << test::narrow(path);
+        const std::wstring log = test::logSince(mark);
+        EXPECT_NE(log.find(L"refused to delete "), std::wstring::npos) << test::narrow(path) << test::narrow(log);
+        EXPECT_EQ(log.find(L"Begin delete files"), std::wstring::npos) << test::narrow(path);
+        for (const auto& s : sentinels)
+            ASSERT_EQ(test::readFileOrEmpty(s), "keep") << test::narrow(path) << " took " << test::narrow(s);
+    }
+    for (const std::wstring& folder : {desktop, documents}) {
+        for (const wchar_t* name : {L"Quelo.exe", L"sentinel.txt", L"5.10.0.2\\quelomainframe.dll"})
+            ::DeleteFileW((folder + L"\\" + name).c_str());
+        ::RemoveDirectoryW((folder + L"\\5.10.0.2").c_str());
+    }
+}
+
+TEST_F(UninstallProgram, AnotherSpellingOfAnInstallFolderRemovesThatFolderOnly)
+{
+    // A dot-ended or device-prefixed path to a real install still uninstalls it: the resolved
+    // folder, and nothing beside it.
+    test::TempFolder base(L"spellok");
+    const std::wstring beside = base / L"beside.txt";
+    ASSERT_TRUE(test::putFile(beside, std::string("keep")));
+    const std::wstring forms[] = {L"\\\\?\\" + base / L"Quelo", base / L"Quelo\\.", base / L"Quelo."};
+    for (const auto& form : forms) {
+        const std::wstring root = base / L"Quelo\\";
+        ASSERT_TRUE(test::makeInstallRoot(root, base.path()));
+        EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), L"-silencedelete -path \"" + form + L"\"", 30000),
+                  0u)
+            << test::narrow(form);
+        EXPECT_FALSE(test::exists(root)) << test::narrow(form);
+        EXPECT_EQ(test::readFileOrEmpty(beside), "keep");
+    }
 }
 
 TEST_F(UninstallProgram, SilenceWinsAndRemovesTheProgramsOwnFolderOnly)

@@ -159,6 +159,37 @@ TEST_F(UninstallWindows, OkAndCloseWorkOnlyAfterTheEnd)
     EXPECT_FALSE(::IsWindow(h));
 }
 
+// The system's ways of closing a window: Alt+F4 (the key as the default handling reads it),
+// the system menu's Close, and WM_CLOSE itself.
+void closeTheSystemsWays(HWND h)
+{
+    ::PostMessageW(h, WM_SYSKEYDOWN, VK_F4, static_cast<LPARAM>(1 | (0x3E << 16) | (1 << 29)));
+    ::PostMessageW(h, WM_SYSKEYUP, VK_F4, static_cast<LPARAM>(1 | (0x3E << 16) | (1 << 29) | (3u << 30)));
+    ::PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ::PostMessageW(h, WM_CLOSE, 0, 0);
+    pump();
+}
+
+TEST_F(UninstallWindows, ProgressWindowStaysUntilTheEndWhateverClosesIt)
+{
+    Owned<QueloMainWindow> owned;
+    QueloMainWindow& w = *owned.w;
+    ASSERT_TRUE(w.show());
+    pump();
+    const HWND h = w.hwnd();
+    closeTheSystemsWays(h);
+    ASSERT_TRUE(::IsWindow(h)) << "closed while the files are still being removed";
+    EXPECT_TRUE(::IsWindowVisible(h));
+    EXPECT_TRUE(w.timerRunning());
+    ::PostMessageW(h, kMsgCleanFinished, 0, 0);
+    pump();
+    ASSERT_TRUE(w.finished());
+    // After the end the system's close works as the window's own buttons do.
+    ::PostMessageW(h, WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_FALSE(::IsWindow(h));
+}
+
 TEST_F(UninstallWindows, ResultSaysWhatWasLeft)
 {
     const std::pair<CleanOutcome, const wchar_t*> cases[] = {

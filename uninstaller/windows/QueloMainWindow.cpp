@@ -12,6 +12,7 @@
 #include "uitoolkit/widgets/LuGraphicsSimpleTextItem.h"
 #include "uitoolkit/widgets/LuProgressBar.h"
 #include "uitoolkit/widgets/LuScrollArea.h"
+#include <commctrl.h>
 #include <algorithm>
 #include <atomic>
 
@@ -160,6 +161,28 @@ QueloMainWindow::QueloMainWindow()
 QueloMainWindow::~QueloMainWindow()
 {
     timer_.stop();
+    if (HWND h = hwnd()) ::RemoveWindowSubclass(h, &QueloMainWindow::closeGuard, 1);
+}
+
+bool QueloMainWindow::show(int showCommand)
+{
+    if (!LuFrameWindow::show(showCommand)) return false;
+    if (HWND h = hwnd()) ::SetWindowSubclass(h, &QueloMainWindow::closeGuard, 1, reinterpret_cast<DWORD_PTR>(this));
+    return true;
+}
+
+LRESULT CALLBACK QueloMainWindow::closeGuard(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self)
+{
+    auto* window = reinterpret_cast<QueloMainWindow*>(self);
+    // Alt+F4 and the system menu arrive as SC_CLOSE, then WM_CLOSE; both wait for the end, and
+    // then close the window as its own buttons do.
+    if (!window->finished_ && msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_CLOSE) return 0;
+    if (msg == WM_CLOSE) {
+        if (window->finished_) window->close();
+        return 0;
+    }
+    if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(hwnd, &QueloMainWindow::closeGuard, 1);
+    return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 int QueloMainWindow::messagesReceived()

@@ -30,6 +30,11 @@ class QueloMainWindow : public LuFrameWindow {
     QueloMainWindow();
     ~QueloMainWindow() override;
 
+    // Shows the window (LuFrameWindow::show) and keeps the system's ways of closing it (Alt+F4,
+    // the system menu, WM_CLOSE) from closing it before the end message: the window stays
+    // until the cleaner is done.
+    bool show(int showCommand = SW_SHOWNORMAL);
+
     // One progress message: the file just handled and done / total.
     void progress(const std::wstring& path, double fraction);
     // One timer tick (300 ms): the bar creeps on by 0.01.
@@ -54,6 +59,7 @@ class QueloMainWindow : public LuFrameWindow {
 
 private:
     void refreshList();
+    static LRESULT CALLBACK closeGuard(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR self);
     void onClose(LuMouseClickedEvent*);
     void onMinimize(LuMouseClickedEvent*);
     void onWindowEvent(LuWindowEvent* e);

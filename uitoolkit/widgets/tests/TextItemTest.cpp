@@ -76,3 +76,51 @@ TEST_F(TextItem, PaintsInItsColourInsideItsRectangle)
 }
 
 } // namespace
+
+namespace {
+
+// Rows of a white-on-black rendering of `text` that hold lit pixels.
+std::vector<bool> litRows(const wchar_t* text, int height)
+{
+    LuGraphicsScene scene;
+    auto* item = new LuGraphicsSimpleTextItem(LuString(text), nullptr);
+    scene.addItem(item);
+    item->setColour(0xFFFFFFFFu);
+    LuTestCanvas canvas(120, height, 0xFF000000u);
+    canvas.render(scene);
+    std::vector<bool> rows(static_cast<size_t>(height), false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 120; ++x)
+            if ((canvas.pixel(x, y) & 0xFFFFFF) > 0x808080) rows[static_cast<size_t>(y)] = true;
+    return rows;
+}
+
+TEST_F(TextItem, EmptyLinesKeepTheirPlace)
+{
+    LuGraphicsSimpleTextItem one;
+    one.setText(LuString(L"MM"));
+    const double line = one.height();
+    ASSERT_GT(line, 8.0);
+    struct Case {
+        const wchar_t* text;
+        int lines;
+    } cases[] = {
+        {L"MM\nMM", 2}, {L"MM\n\nMM", 3}, {L"MM\r\n\r\nMM", 3}, {L"MM\n\n\nMM", 4}, {L"\nMM", 2}, {L"MM\r\nMM", 2},
+    };
+    for (const auto& c : cases) {
+        LuGraphicsSimpleTextItem item;
+        item.setText(LuString(c.text));
+        EXPECT_NEAR(item.height(), c.lines * line, 2.0) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_EQ(item.text(), LuString(c.text)) << "the text itself is kept as given";
+    }
+    // Drawn: the second line's band stays dark, the third holds the second "MM".
+    const int h = static_cast<int>(3 * line) + 4;
+    const std::vector<bool> rows = litRows(L"MM\n\nMM", h);
+    int second = 0, third = 0;
+    for (int y = static_cast<int>(line) + 1; y < static_cast<int>(2 * line) - 1; ++y) second += rows[y];
+    for (int y = static_cast<int>(2 * line) + 1; y < static_cast<int>(3 * line) - 1; ++y) third += rows[y];
+    EXPECT_EQ(second, 0) << "the empty line shows nothing";
+    EXPECT_GT(third, 3) << "the line after the empty one is drawn below it";
+}
+
+} // namespace
