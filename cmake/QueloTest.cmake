@@ -8,6 +8,8 @@ endif()
 if(QUELO_CHECKED)
     # Bounds faults abort (exit 3), undefined behaviour traps (exit 29): either fails the test.
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
+    # Test seams (e.g. a shorter HTTP silence limit) exist only in the checked build.
+    add_compile_definitions(QUELO_TEST_SEAMS)
     add_compile_options(-fsanitize=undefined -fsanitize-undefined-trap-on-error)
 endif()
 
@@ -25,7 +27,9 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # programs naming the same lock from running at the same time (state of the one Wine user, the
 # one screen and mouse); it may name several locks, separated by ";".
 function(quelo_add_gtest name)
-    cmake_parse_arguments(T "" "TIMEOUT;SHARDS;RESOURCE_LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
+    # RESOURCE_LOCK takes several values: a one-value keyword would keep only the first of
+    # "a;b" (the list splits in ARGN) and drop the others without a word.
+    cmake_parse_arguments(T "" "TIMEOUT;SHARDS" "SOURCES;LIBS;DEPENDS;RESOURCE_LOCK" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()

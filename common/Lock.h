@@ -1,4 +1,4 @@
-// A critical section and a named mutex with scoped holders.
+// A critical section (with waits on a condition variable) and a named mutex with scoped holders.
 #pragma once
 #include <windows.h>
 #include "Handle.h"
@@ -13,6 +13,12 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
     void enter() { ::EnterCriticalSection(&cs_); }
     void leave() { ::LeaveCriticalSection(&cs_); }
+    // Held by the caller: releases the section, waits on `condition` (woken by
+    // WakeConditionVariable) for at most `timeoutMs`, and holds it again. False on a time-out.
+    bool sleepOn(CONDITION_VARIABLE& condition, DWORD timeoutMs)
+    {
+        return ::SleepConditionVariableCS(&condition, &cs_, timeoutMs) != FALSE;
+    }
 
 private:
     CRITICAL_SECTION cs_;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release kind (scripts/build.sh --release) and runs the download benchmark under Wine:
-# a package (default 200 MiB) from the test server on loopback, through the downloader and
-# through curl, with the peak memory of the downloader's process.
-# Usage: scripts/bench-download.sh [size in MiB]
+# a package from the test server on loopback, through the downloader and through curl, with the
+# peak memory of the downloader's process; one process per size (default 200 MiB, then 1 GiB,
+# which must download and verify too).
+# Usage: scripts/bench-download.sh [size in MiB...]
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build-release"
@@ -10,4 +11,11 @@ bash "$ROOT/scripts/build.sh" --release
 source "$ROOT/scripts/wine-env.sh"
 QUELO_NO_XVFB=1 quelo_wine_up "$BUILD/run"
 trap quelo_wine_down EXIT
-wine "$BUILD/bin/download_bench.exe" "${1:-200}"
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(200 1024)
+rc=0
+for size in "${sizes[@]}"; do
+    echo "== $size MiB"
+    wine "$BUILD/bin/download_bench.exe" "$size" || rc=1
+done
+exit $rc

@@ -56,7 +56,6 @@ PRIVATE = {
     "diffengine/PatchApplier.h", "diffengine/PatchFiles.h",
     "updater/install/BinaryPatch.h", "updater/install/CabExtract.h", "updater/install/FilePatch.h",
     "updater/install/VerifyReader.h", "updater/install/VerifyTask.h", "updater/install/WideMspackSystem.h",
-    "updater/report/UrlEncode.h",
     "xml/XmlAttributes.h", "xml/XmlIndexBuilder.h", "xml/XmlNames.h", "xml/XmlRecords.h", "xml/XmlScanner.h",
     "xml/XmlUtf8.h",
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks what the release build ships: builds quelolauncher in a release build folder of its
-# own (configured once, then rebuilt incrementally) and fails when the program carries
-# sanitizer traps in our code, has no split-off symbols, or imports a mingw runtime DLL.
+# Checks what the release build ships: builds the three programs in a release build folder of
+# its own (configured once, then rebuilt incrementally) and fails when quelolauncher carries
+# sanitizer traps in our code, has no split-off symbols, imports a mingw runtime DLL or holds a
+# test seam's setting name, or when a program is not large-address aware.
 #   check-release-image.sh <source root> <release build folder>
 set -euo pipefail
 ROOT="$1"
@@ -10,7 +11,7 @@ if ! grep -q '^QUELO_RELEASE:BOOL=ON$' "$BUILD/CMakeCache.txt" 2>/dev/null; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
         -DQUELO_RELEASE=ON >/dev/null
 fi
-cmake --build "$BUILD" --target quelolauncher >/dev/null
+cmake --build "$BUILD" --target quelolauncher Quelo4 Uninstall >/dev/null
 exe="$BUILD/bin/quelolauncher.exe"
 objdump=i686-w64-mingw32-objdump
 fail=0
@@ -37,4 +38,17 @@ fi
 if "$objdump" -h "$exe" | grep -q '\.debug_info'; then
     echo "FAIL: the release program still holds its debug information"; fail=1
 fi
+# A test build may shorten the HTTP silence limit through the environment; what ships may not.
+if LC_ALL=C grep -aqP 'Q\x00U\x00E\x00L\x00O\x00_\x00H\x00T\x00T\x00P\x00_\x00S\x00I\x00L' "$exe"; then
+    echo "FAIL: the release program reads a test seam's setting"; fail=1
+fi
+
+# 4 GiB of address space under a 64-bit Windows, not 2.
+for program in quelolauncher Quelo4 Uninstall; do
+    headers=$("$objdump" -p "$BUILD/bin/$program.exe")
+    if ! grep -q 'large address aware' <<<"$headers"; then
+        echo "FAIL: $program.exe is not large-address aware"; fail=1
+    fi
+done
+echo "large address aware: quelolauncher Quelo4 Uninstall checked"
 exit $fail

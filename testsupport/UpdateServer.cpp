@@ -63,6 +63,9 @@ std::string routeJson(const Route& r)
     if (r.corrupt) o << ",\"corrupt\":true";
     if (r.dropConnection) o << ",\"close\":true";
     if (r.delayMs) o << ",\"delay_ms\":" << r.delayMs;
+    if (r.silent) o << ",\"silent\":true";
+    if (r.endless)
+        o << ",\"endless\":true,\"endless_interval_ms\":" << r.endlessIntervalMs << ",\"endless_piece\":" << r.endlessPiece;
     if (r.times) o << ",\"times\":" << r.times;
     if (!r.headers.empty()) {
         o << ",\"headers\":{";
@@ -146,6 +149,13 @@ Route Route::files(std::string pathPrefix, std::wstring folder)
     r.path = std::move(pathPrefix);
     if (r.path.empty() || r.path.back() != '*') r.path += "*";
     r.folder = std::move(folder);
+    return r;
+}
+
+Route Route::redirect(std::string path, std::string location, int status)
+{
+    Route r = reply(std::move(path), status, "moved\n");
+    r.headers.push_back({"Location", std::move(location)});
     return r;
 }
 
@@ -310,6 +320,13 @@ std::vector<std::string> UpdateServer::requestTargets() const
         targets.push_back(a != std::string::npos && b > a ? line.substr(a + 1, b - a - 1) : line);
     }
     return targets;
+}
+
+int UpdateServer::requestCount(const std::string& targetPrefix) const
+{
+    int n = 0;
+    for (const auto& t : requestTargets()) n += t.compare(0, targetPrefix.size(), targetPrefix) == 0;
+    return n;
 }
 
 void UpdateServer::clearRequests()

@@ -46,6 +46,14 @@ struct Route {
     bool dropConnection = false;
     // Waits this long before answering.
     int delayMs = 0;
+    // Takes the request and never answers (the connection stays open until the server ends).
+    bool silent = false;
+    // Answers with the status and an endless body without Content-Length: `endlessIntervalMs`
+    // between pieces of `endlessPiece` bytes (0: as fast as the client reads), until the client
+    // closes the connection.
+    bool endless = false;
+    int endlessIntervalMs = 0;
+    int endlessPiece = 65536;
     // Answers only the first `times` matching requests (0: every one).
     int times = 0;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -53,6 +61,8 @@ struct Route {
     // Shorthands for the usual routes.
     static Route reply(std::string path, int status, std::string body = std::string());
     static Route files(std::string pathPrefix, std::wstring folder);
+    // A redirect (302 unless given) to `location` (a path of this server or a whole URL).
+    static Route redirect(std::string path, std::string location, int status = 302);
 };
 
 class UpdateServer {
@@ -89,6 +99,8 @@ public:
     std::vector<std::string> requestLines() const;
     // The request targets only ("/check4update?...").
     std::vector<std::string> requestTargets() const;
+    // How many requests arrived whose target begins with `targetPrefix` ("/report").
+    int requestCount(const std::string& targetPrefix) const;
     // Forgets the recorded requests.
     void clearRequests();
 

@@ -114,7 +114,17 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(404, b"not found\n")
         delay = route.get("delay_ms", 0)
         if delay:
-            time.sleep(delay / 1000.0)
+            end = time.time() + delay / 1000.0
+            while time.time() < end and not STOPPING.is_set():
+                time.sleep(min(0.02, max(0.0, end - time.time())))
+        if route.get("silent"):
+            # Take the request and never answer; the connection stays open.
+            while not STOPPING.is_set():
+                time.sleep(0.05)
+            self.close_connection = True
+            return
+        if route.get("endless"):
+            return self._send_endless(route)
         if route.get("close"):
             # Drop the connection without an answer.
             self.close_connection = True
@@ -189,6 +199,21 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
         if length is None:
             self.wfile.flush()
+
+    def _send_endless(self, route):
+        # A body without Content-Length that never ends: pieces until the client closes.
+        self._headers(route.get("status", 200), None, route)
+        piece = b"e" * max(1, int(route.get("endless_piece", 65536)))
+        interval = route.get("endless_interval_ms", 0) / 1000.0
+        try:
+            while not STOPPING.is_set():
+                self.wfile.write(piece)
+                self.wfile.flush()
+                if interval:
+                    time.sleep(interval)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def _send_file(self, status, full, route):
         size = os.path.getsize(full)

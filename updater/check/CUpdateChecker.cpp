@@ -7,6 +7,7 @@
 #include "updater/base/HostList.h"
 #include "updater/base/ServerSettings.h"
 #include "updater/check/VerifyKey.h"
+#include "updater/download/UrlEncode.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/base/UpdateStatus.h"
 
@@ -112,8 +113,10 @@ std::wstring CUpdateChecker::BuildCheck4Install(const CheckParams& p, const std:
                                                 const std::wstring& targetVersion, const std::wstring& ruleId,
                                                 const std::wstring& nonceId)
 {
-    std::wstring q = FormatWide(4096, L"check4install?r=%s&pid=%s&t=%s&n=%s&sv=%s&tv=%s&f=%d", ruleId.c_str(),
-                                p.pid.c_str(), t.c_str(), nonceId.c_str(), p.sv.c_str(), targetVersion.c_str(), p.f);
+    // No fixed length: the rule and nonce IDs come from the server and may be long. They are
+    // percent-encoded, so that they cannot add or change a parameter of the query.
+    std::wstring q = L"check4install?r=" + UrlEncode(ruleId) + L"&pid=" + p.pid + L"&t=" + t + L"&n=" +
+                     UrlEncode(nonceId) + L"&sv=" + p.sv + L"&tv=" + targetVersion + L"&f=" + std::to_wstring(p.f);
     if (p.uid != 0) q += FormatWide(64, L"&uid=%d", p.uid);
     if (p.yid != 0) q += FormatWide(64, L"&yid=%d", p.yid);
     return q;

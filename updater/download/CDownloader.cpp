@@ -1,6 +1,5 @@
 #include "CDownloader.h"
 #include "common/Format.h"
-#include "common/Md5.h"
 #include "common/Path.h"
 #include "common/FolderTree.h"
 #include "common/TextConvert.h"
@@ -8,6 +7,8 @@
 #include "updater/base/UpdateLog.h"
 #include "common/PlainName.h"
 #include "updater/base/UpdateStatus.h"
+#include "updater/download/internal/PackageCheck.h"
+#include "updater/download/internal/PackageFile.h"
 
 namespace quelo {
 
@@ -127,7 +128,7 @@ void CDownloader::_doDownload()
         std::vector<std::wstring> urls;
         for (const auto& h : hosts)
             urls.push_back(!pack.url.empty() && pack.url[0] == L'/' ? h + pack.url : h + L"/" + pack.url);
-        if (!DownloadUpdateFile(urls, local, pack.packMD5)) {
+        if (!DownloadUpdateFile(urls, local, pack)) {
             if (!observer) return;
             const DWORD lastError = ::GetLastError();
             if (m_status == 0) {
@@ -160,12 +161,12 @@ void CDownloader::_doDownload()
 }
 
 bool CDownloader::DownloadUpdateFile(const std::vector<std::wstring>& urls, const std::wstring& localPath,
-                                     const std::string& packMD5)
+                                     const PackInfo& pack)
 {
     removeTree(localPath); // a file, a folder or a link there: gone, a link's target untouched
     for (int pass = 0; pass < 3; ++pass) {
         for (const auto& url : urls) {
-            if (_downloadFile(url, localPath, packMD5)) {
+            if (_downloadFile(url, localPath, pack)) {
                 WriteLog(L"CDownloader::DownloadUpdateFile, strURL=%s, strFilePath=%s, SUCCESS", url.c_str(),
                          localPath.c_str());
                 return true;
@@ -184,11 +185,32 @@ bool CDownloader::DownloadUpdateFile(const std::vector<std::wstring>& urls, cons
     return false;
 }
 
-bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& localPath, const std::string& packMD5)
+bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& localPath, const PackInfo& pack)
 {
     m_socket.Close();
-    MemoryBuffer buffer;
-    if (!m_socket.Download2Mem(url.c_str(), &buffer)) {
+    PackageCheck check(pack);
+    PackageFile file(m_folder, check); // removed when it is not committed below
+    if (!file.open()) {
+        m_status = US_FileOperate;
+        m_error = FormatWide(
+            4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
+            localPath.c_str(), static_cast<int>(file.error()));
+        WriteLog(L"CDownloader::DownloadFile, write data to file %s fail: %d.\n", localPath.c_str(),
+                 static_cast<int>(file.error()));
+        return false;
+    }
+    if (!m_socket.Download(url.c_str(), file)) {
+        if (file.writeFailed()) {
+            m_status = US_FileOperate;
+            m_error = FormatWide(4096,
+                                 L"[UE_FileOperate] CDownloader::_downloadFile, File Write Failed, DestFile=%s, "
+                                 L"FileSize=%d, WrittenByte=%d, ErrorCode=%d",
+                                 localPath.c_str(), static_cast<int>(m_socket.contentLength()),
+                                 static_cast<int>(file.written()), static_cast<int>(file.error()));
+            WriteLog(L"CDownloader::DownloadFile, write data to file %s fail: %d.\n", localPath.c_str(),
+                     static_cast<int>(file.error()));
+            return false;
+        }
         m_status = US_HttpSocket;
         m_error = FormatWide(
             4096, L"[UE_HttpSocket] CDownloader::_downloadFile, Download2Mem Failed, WebUrl=%s, NetErrorCode=%d",
@@ -196,40 +218,22 @@ bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& loc
         WriteLog(L"CDownloader::DownloadFile, Download %s to Memroy Stream fail.\n", url.c_str());
         return false;
     }
-    const std::string actual = WideToAnsi(Md5Hex(buffer.data(), buffer.size()));
-    if (actual != packMD5) {
-        m_status = US_FileVerify;
-        m_error = FormatWide(
-            4096, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=%s, strActualMD5=%s, strURL=%s",
-            AnsiToWide(packMD5).c_str(), AnsiToWide(actual).c_str(), url.c_str());
+    unsigned short status = 0;
+    std::wstring error;
+    if (!check.verdict(url, status, error)) {
+        m_status = status;
+        m_error = error;
         const std::wstring detail = FetchURLDetail(url);
         if (!detail.empty()) m_error += L", " + detail;
         return false;
     }
-    ScopedHandle file(
-        ::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        const DWORD e = ::GetLastError();
+    if (!file.commit(localPath)) {
         m_status = US_FileOperate;
         m_error = FormatWide(
             4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
-            localPath.c_str(), static_cast<int>(e));
+            localPath.c_str(), static_cast<int>(file.error()));
         WriteLog(L"CDownloader::DownloadFile, write data to file %s fail: %d.\n", localPath.c_str(),
-                 static_cast<int>(e));
-        return false;
-    }
-    ::SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
-    ::SetEndOfFile(file.get());
-    DWORD written = 0;
-    const BOOL ok = buffer.size() == 0 ||
-                    ::WriteFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &written, nullptr);
-    if (!ok || written != buffer.size()) {
-        m_status = US_FileOperate;
-        m_error = FormatWide(4096,
-                             L"[UE_FileOperate] CDownloader::_downloadFile, File Write Failed, DestFile=%s, "
-                             L"FileSize=%d, WrittenByte=%d, ErrorCode=%d",
-                             localPath.c_str(), static_cast<int>(buffer.size()), static_cast<int>(written),
-                             static_cast<int>(::GetLastError()));
+                 static_cast<int>(file.error()));
         return false;
     }
     return true;

@@ -1,7 +1,8 @@
 // The package downloader: fetches the chosen version's packages into the download folder,
-// verifies each against its MD5 in memory before it touches the disk, records every finished
-// package in the download state file and skips, on a later run, what is already there and
-// intact. Runs on a worker thread of its own; can be paused, resumed and cancelled from another
+// each streamed into a temporary file there with its MD5 computed on the way (PackageCheck);
+// only a package that matches is renamed to its name, any other is removed. Records every
+// finished package in the download state file and skips, on a later run, what is already there
+// and intact. Runs on a worker thread of its own; can be paused, resumed and cancelled from another
 // thread; reports to a DownloadObserver.
 #pragma once
 #include <atomic>
@@ -51,9 +52,8 @@ protected:
     DWORD run() override;
 
 private:
-    bool DownloadUpdateFile(const std::vector<std::wstring>& urls, const std::wstring& localPath,
-                            const std::string& packMD5);
-    bool _downloadFile(const std::wstring& url, const std::wstring& localPath, const std::string& packMD5);
+    bool DownloadUpdateFile(const std::vector<std::wstring>& urls, const std::wstring& localPath, const PackInfo& pack);
+    bool _downloadFile(const std::wstring& url, const std::wstring& localPath, const PackInfo& pack);
 
     DownloadParams m_params;
     DownloadState m_record;

@@ -1,35 +1,51 @@
 #include "HttpSocket.h"
 #include <winsock2.h>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include "common/TextConvert.h"
 #include "updater/base/UpdateLog.h"
+#include "updater/download/internal/HttpFetch.h"
 
 namespace quelo {
 
 namespace {
 
-// Closes a WinINet handle when the scope ends.
-struct InetHandle {
-    HINTERNET h = nullptr;
-    explicit InetHandle(HINTERNET handle) : h(handle) {}
-    ~InetHandle()
-    {
-        if (h) ::InternetCloseHandle(h);
-    }
-    InetHandle(const InetHandle&) = delete;
-    InetHandle& operator=(const InetHandle&) = delete;
-};
+// WinINet's own time-outs lie this far above the silence limit: the caller's clock decides,
+// and a fetch thread left behind ends soon after.
+constexpr DWORD kWininetMarginMs = 5000;
 
-bool isTimeout(DWORD e)
+#ifdef QUELO_TEST_SEAMS
+std::atomic<DWORD> g_testSilence{0};
+
+DWORD silenceFromEnvironment()
 {
-    return e == ERROR_INTERNET_TIMEOUT || e == WSAETIMEDOUT;
+    wchar_t text[32] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"QUELO_HTTP_SILENCE_MS", text, 32);
+    if (n == 0 || n >= 32) return 0;
+    return static_cast<DWORD>(std::wcstoul(text, nullptr, 10));
 }
-
-const wchar_t kHeader[] = L"Content-Type: application/x-www-form-urlencoded";
+#endif
 
 } // namespace
+
+DWORD HttpSocket::silenceLimitMs()
+{
+#ifdef QUELO_TEST_SEAMS
+    if (const DWORD ms = g_testSilence.load()) return ms;
+    static const DWORD fromEnvironment = silenceFromEnvironment();
+    if (fromEnvironment) return fromEnvironment;
+#endif
+    return kSilenceLimitMs;
+}
+
+#ifdef QUELO_TEST_SEAMS
+void HttpSocket::setSilenceLimitForTests(DWORD ms)
+{
+    g_testSilence.store(ms);
+}
+#endif
 
 HttpSocket::~HttpSocket()
 {
@@ -45,15 +61,21 @@ void HttpSocket::Close()
 void HttpSocket::beginRequest(MemoryBuffer* buffer)
 {
     buffer_ = buffer;
+    sink_ = nullptr;
+    received_ = 0;
     result_ = false;
-    headerSeen_ = false;
+}
+
+void HttpSocket::beginRequest(HttpBodySink* sink)
+{
+    beginRequest(static_cast<MemoryBuffer*>(nullptr));
+    sink_ = sink;
 }
 
 bool HttpSocket::OnHeader(DWORD contentLength, DWORD status)
 {
     contentLength_ = contentLength;
     status_ = status;
-    headerSeen_ = true;
     // A body of announced length is collected in one block.
     if (buffer_ && contentLength > 0) buffer_->reserve(contentLength);
     return true;
@@ -61,19 +83,29 @@ bool HttpSocket::OnHeader(DWORD contentLength, DWORD status)
 
 bool HttpSocket::OnData(const void* bytes, DWORD count)
 {
-    if (!buffer_) return true;
-    // More than the announced length can never make Download2Mem succeed: stop at once, so an
-    // endless body cannot exhaust memory. (No Content-Length counts as 0.)
-    if (static_cast<unsigned long long>(buffer_->size()) + count > contentLength_) {
+    if (!buffer_ && !sink_) {
+        received_ += count;
+        return true;
+    }
+    // More than the announced length can never make the download succeed: stop at once, so an
+    // endless body cannot exhaust memory or disk. (No Content-Length counts as 0.)
+    if (received_ + count > contentLength_) {
         result_ = false;
         lastError_ = ERROR_INVALID_DATA;
         return false;
     }
-    if (buffer_->append(bytes, count) != count) {
+    if (buffer_) {
+        if (buffer_->append(bytes, count) != count) {
+            result_ = false;
+            lastError_ = ::GetLastError() ? ::GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+            return false;
+        }
+    } else if (!sink_->Accept(bytes, count)) {
         result_ = false;
-        lastError_ = ::GetLastError() ? ::GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+        lastError_ = ::GetLastError() ? ::GetLastError() : ERROR_WRITE_FAULT;
         return false;
     }
+    received_ += count;
     return true;
 }
 
@@ -92,63 +124,26 @@ void HttpSocket::OnError(int /*stage*/, DWORD code)
 bool HttpSocket::Download2Mem(const wchar_t* url, MemoryBuffer* buffer, const void* body, DWORD bodyLength)
 {
     if (!url || !buffer) return false;
-    return request(url, buffer, body, bodyLength) && buffer->size() == contentLength_;
+    beginRequest(buffer);
+    return request(url, body, bodyLength, 0, 0) && buffer->size() == contentLength_;
+}
+
+bool HttpSocket::Download(const wchar_t* url, HttpBodySink& sink)
+{
+    if (!url) return false;
+    beginRequest(&sink);
+    return request(url, nullptr, 0, 0, 0) && received_ == contentLength_;
 }
 
 bool HttpSocket::Send(const wchar_t* url, const void* body, DWORD bodyLength)
 {
     if (!url) return false;
-    return request(url, nullptr, body, bodyLength);
+    beginRequest(static_cast<MemoryBuffer*>(nullptr));
+    return request(url, body, bodyLength, answerLimit_, totalLimitMs_);
 }
 
-bool HttpSocket::readBody(HINTERNET request, HINTERNET internet)
+bool HttpSocket::request(const wchar_t* url, const void* body, DWORD bodyLength, size_t answerLimit, DWORD totalMs)
 {
-    char chunk[kChunk + 1];
-    bool first = true;
-    DWORD available = 0; // bytes WinINet holds that can be read without blocking
-    for (;;) {
-        // Wait for data in slices of the receive time-out: WinINet under Wine does not abort a
-        // blocked read when another thread closes the handle, so look for a Close() between
-        // slices and otherwise wait on. Data already announced is read without asking again.
-        if (available == 0) {
-            if (!::InternetQueryDataAvailable(request, &available, 0, 0)) {
-                const DWORD e = ::GetLastError();
-                if (isTimeout(e) && internet_.load() == internet) continue;
-                lastError_ = e;
-                return false;
-            }
-        }
-        const DWORD want = available == 0 || available > kChunk ? kChunk : available;
-        std::memset(chunk, 0, sizeof chunk);
-        DWORD got = 0;
-        if (!::InternetReadFile(request, chunk, want, &got)) {
-            const DWORD e = ::GetLastError();
-            if (isTimeout(e) && internet_.load() == internet) continue;
-            lastError_ = e;
-            return false;
-        }
-        available = got < available ? available - got : 0;
-        if (first) {
-            first = false;
-            DWORD length = 0, size = sizeof length, index = 0;
-            if (!::HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, &index))
-                length = 0;
-            DWORD status = 0;
-            size = sizeof status;
-            index = 0;
-            ::HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, &index);
-            if (!OnHeader(length, status)) return false;
-        }
-        if (got == 0) return true;
-        if (!OnData(chunk, got)) return false;
-        if (internet_.load() != internet) return false; // closed between two chunks
-    }
-}
-
-bool HttpSocket::request(const wchar_t* url, MemoryBuffer* buffer, const void* body, DWORD bodyLength)
-{
-    beginRequest(buffer);
-
     Close();
     HINTERNET internet = ::InternetOpenW(L"", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!internet) {
@@ -158,105 +153,85 @@ bool HttpSocket::request(const wchar_t* url, MemoryBuffer* buffer, const void* b
     }
     internet_.store(internet);
 
-    wchar_t host[256] = {};
-    URL_COMPONENTSW parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.lpszHostName = host;
-    parts.dwHostNameLength = 256;
-    parts.dwUrlPathLength = 1; // pointer into url: the path, query included, runs to its end
-    if (!::InternetCrackUrlW(url, 0, 0, &parts)) {
-        OnError(HS_CrackUrl, ::GetLastError());
+    const DWORD silence = silenceLimitMs();
+    auto fetch = http_detail::Fetch::start(internet, url, body, bodyLength, silence + kWininetMarginMs);
+    if (!fetch) {
+        OnError(HS_Open, ::GetLastError() ? ::GetLastError() : ERROR_NOT_ENOUGH_MEMORY);
         OnFinish(false);
         return false;
     }
-    std::wstring object =
-        parts.lpszUrlPath && *parts.lpszUrlPath ? std::wstring(parts.lpszUrlPath) : std::wstring(L"/");
-    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    // Ends the request here: the fetch thread is left to end by itself, the internet handle
+    // (and with it every handle of the request) is closed, unless a Close() did that already.
+    auto giveUp = [&] {
+        fetch->abandon();
+        HINTERNET mine = internet;
+        if (internet_.compare_exchange_strong(mine, nullptr)) ::InternetCloseHandle(internet);
+    };
 
-    InetHandle connection(
-        ::InternetConnectW(internet, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 1));
-    if (!connection.h) {
-        OnError(HS_Connect, ::GetLastError());
-        OnFinish(false);
-        return false;
-    }
-    const wchar_t* accept[] = {L"*/*", nullptr};
-    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII;
-    if (secure) flags |= INTERNET_FLAG_SECURE; // the system's certificate checks apply
-
-    // Every wait for the server (its headers and each part of the body) lasts at most one
-    // receive slice; between slices the request looks for a Close() from another thread, which
-    // WinINet under Wine does not notice by itself. WinINet takes the time-out when the request
-    // is sent, and a request whose answer timed out cannot be waited on again: a server slower
-    // than the slice to begin its answer gets the request again on a new request handle with
-    // the slice doubled, up to kMaxSliceMs.
-    const DWORD headerLength = static_cast<DWORD>(std::wcslen(kHeader));
-    InetHandle req(nullptr);
-    for (DWORD slice = kReceiveSliceMs;; slice *= 2) {
-        if (req.h) ::InternetCloseHandle(req.h);
-        req.h = ::HttpOpenRequestW(connection.h, body ? L"POST" : L"GET", object.c_str(), L"HTTP/1.1", nullptr, accept,
-                                   flags, 1);
-        if (!req.h) {
-            OnError(HS_OpenRequest, ::GetLastError());
+    const ULONGLONG startedAt = ::GetTickCount64();
+    ULONGLONG heardAt = startedAt;
+    bool headerSeen = false;
+    bool bodyStarted = false;
+    DWORD answerStatus = 0, answerLength = 0;
+    for (;;) {
+        const http_detail::FetchEvent e = fetch->next(kWaitSliceMs);
+        if (internet_.load() != internet) { // Close() from another thread
+            if (e.kind == http_detail::FetchEvent::Data) fetch->release(e.piece);
+            fetch->abandon();
+            if (!headerSeen) OnError(HS_Send, ERROR_INTERNET_OPERATION_CANCELLED);
+            else lastError_ = ERROR_INTERNET_OPERATION_CANCELLED;
             OnFinish(false);
             return false;
         }
-        ::InternetSetOptionW(req.h, INTERNET_OPTION_RECEIVE_TIMEOUT, &slice, sizeof slice);
-        const ULONGLONG sentAt = ::GetTickCount64();
-        // Wine reports a time-out while waiting for the headers as an aborted connection:
-        // what tells it from a real abort is that the whole slice went by.
-        auto timedOut = [&](DWORD e) {
-            return internet_.load() == internet && slice < kMaxSliceMs &&
-                   (isTimeout(e) || ::GetTickCount64() - sentAt + 50 >= slice);
-        };
-        if (!body) {
-            if (::HttpSendRequestW(req.h, kHeader, headerLength, nullptr, 0)) break;
-            const DWORD e = ::GetLastError();
-            if (timedOut(e)) continue;
-            OnError(HS_Send, e);
+        const ULONGLONG now = ::GetTickCount64();
+        switch (e.kind) {
+        case http_detail::FetchEvent::Nothing:
+            if (now - heardAt >= silence || (totalMs && now - startedAt >= totalMs)) {
+                giveUp();
+                if (!headerSeen) OnError(HS_Send, ERROR_INTERNET_TIMEOUT);
+                else lastError_ = ERROR_INTERNET_TIMEOUT;
+                OnFinish(false);
+                return false;
+            }
+            continue;
+        case http_detail::FetchEvent::Failed:
+            OnError(e.stage, e.code);
             OnFinish(false);
             return false;
+        case http_detail::FetchEvent::Header:
+            headerSeen = true;
+            heardAt = now;
+            answerStatus = e.status; // OnHeader records both when the body begins
+            answerLength = e.contentLength;
+            continue;
+        case http_detail::FetchEvent::Data: {
+            heardAt = now;
+            bool go = bodyStarted || OnHeader(answerLength, answerStatus);
+            bodyStarted = true;
+            go = go && OnData(e.piece->bytes.get(), e.piece->size);
+            fetch->release(e.piece);
+            if (!go) {
+                giveUp();
+                OnFinish(false);
+                return false;
+            }
+            if (answerLimit && received_ >= answerLimit) { // the rest of a bounded answer is dropped
+                giveUp();
+                OnFinish(true);
+                return true;
+            }
+            continue;
         }
-        INTERNET_BUFFERSW ib{};
-        ib.dwStructSize = sizeof ib;
-        ib.lpcszHeader = kHeader;
-        ib.dwHeadersLength = headerLength;
-        ib.dwHeadersTotal = headerLength;
-        ib.lpvBuffer = const_cast<void*>(body);
-        ib.dwBufferLength = bodyLength;
-        ib.dwBufferTotal = bodyLength;
-        if (!::HttpSendRequestExW(req.h, &ib, nullptr, 0, 1)) {
-            OnError(HS_SendEx, ::GetLastError());
-            OnFinish(false);
-            return false;
+        case http_detail::FetchEvent::End:
+            if (!bodyStarted && !OnHeader(answerLength, answerStatus)) {
+                OnFinish(false);
+                return false;
+            }
+            if (!e.ok) lastError_ = e.code; // a failed read: no OnError
+            OnFinish(e.ok);
+            return e.ok;
         }
-        if (::HttpEndRequestW(req.h, nullptr, 0, 1)) break;
-        const DWORD e = ::GetLastError();
-        if (timedOut(e)) continue;
-        OnError(HS_EndRequest, e);
-        OnFinish(false);
-        return false;
     }
-
-    DWORD status = 0, size = sizeof status, index = 0;
-    if (!::HttpQueryInfoW(req.h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, &index)) {
-        OnError(HS_QueryStatus, ::GetLastError());
-        OnFinish(false);
-        return false;
-    }
-    if (status != 200 && status != 204 && status != 206 && status != 214) {
-        OnError(HS_Status, status);
-        OnFinish(false);
-        return false;
-    }
-
-    const bool ok = readBody(req.h, internet);
-    ::InternetCloseHandle(req.h);
-    req.h = nullptr;
-    ::InternetCloseHandle(connection.h);
-    connection.h = nullptr;
-    OnFinish(ok);
-    return ok;
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #include "CExperienceReport.h"
 #include "updater/base/ServerSettings.h"
 #include "updater/base/UpdateLog.h"
-#include "updater/download/HttpSocket.h"
-#include "updater/report/UrlEncode.h"
+#include "updater/report/ReportRequest.h"
+#include "updater/download/UrlEncode.h"
 
 namespace quelo {
 
@@ -22,8 +22,7 @@ bool CExperienceReport::Report()
     if (record.ci == EK_None) return false;
     const std::wstring url = L"http://" + defaultUpdateHost() + L"/ci/report?" + BuildQuery(record);
     WriteLog(L"CExperienceReport::Report, strRequestURL=%s", url.c_str());
-    HttpSocket socket;
-    return socket.Send(url.c_str());
+    return sendReportRequest(url);
 }
 
 } // namespace quelo

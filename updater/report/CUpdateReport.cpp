@@ -2,8 +2,8 @@
 #include "common/Format.h"
 #include "updater/base/ServerSettings.h"
 #include "updater/base/UpdateLog.h"
-#include "updater/download/HttpSocket.h"
-#include "updater/report/UrlEncode.h"
+#include "updater/report/ReportRequest.h"
+#include "updater/download/UrlEncode.h"
 
 namespace quelo {
 
@@ -31,8 +31,7 @@ bool CUpdateReport::ReportRlt(const UpdateReportRecord& record)
 {
     const std::wstring url = L"http://" + defaultUpdateHost() + L"/" + BuildQuery(record);
     WriteLog(L"CUpdateReport::ReportRlt, URL: %s", url.c_str());
-    HttpSocket socket;
-    return socket.Send(url.c_str());
+    return sendReportRequest(url);
 }
 
 } // namespace quelo

@@ -276,6 +276,33 @@ TEST_F(CheckerTest, CheckForInstallStatuses)
     EXPECT_EQ(checker.checkForInstall(p, L"05010000", L"R", L"N"), 200u);
 }
 
+TEST_F(CheckerTest, CheckForInstallCarriesALongRuleIdWholeAndEncodesTheServersTexts)
+{
+    // The rule and nonce IDs are the server's: a long one, and ones that would add a parameter.
+    server.setRoutes({Route::reply("/check4install", 204)});
+    params.uid = 7;
+    const std::wstring longRule(5000, L'r');
+    struct Case {
+        std::wstring rule, nonce;
+        std::string r, n;
+    } cases[] = {
+        {longRule, L"SID9", std::string(5000, 'r'), "SID9"},
+        {L"R1&f=1&pid=evil", L"N 2=x", "R1%26f%3D1%26pid%3Devil", "N%202%3Dx"},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        CUpdateChecker checker;
+        EXPECT_EQ(checker.checkForInstall(params, L"05010000", c.rule, c.nonce), 204u);
+        const auto targets = server.requestTargets();
+        ASSERT_EQ(targets.size(), 1u);
+        const std::string t = queryValue(targets[0], "t");
+        EXPECT_EQ(targets[0], "/check4install?r=" + c.r + "&pid=quelo&t=" + t + "&n=" + c.n +
+                                  "&sv=04000100&tv=05010000&f=0&uid=7");
+        EXPECT_EQ(percentDecode(queryValue(targets[0], "r")), narrow(c.rule));
+        EXPECT_EQ(percentDecode(queryValue(targets[0], "n")), narrow(c.nonce));
+    }
+}
+
 TEST(CheckerUrls, JoiningRelativeAndAbsoluteLocations)
 {
     ScopedEnv hostSetting(L"QUELO_UPDATE_HOST", L"upd.example");

@@ -1,8 +1,12 @@
 // The package downloader against the test server.
+#include <algorithm>
 #include <thread>
 #include "DownloadFixture.h"
 #include "updater/base/tests/LogCapture.h"
 #include "updater/download/DownloadState.h"
+#include "updater/download/internal/PackageCheck.h"
+#include "updater/download/tests/SilenceLimit.h"
+#include "updater/base/UpdateStatus.h"
 
 using namespace quelo;
 using namespace quelo::test;
@@ -385,6 +389,137 @@ TEST_F(DownloaderTest, WithoutAnObserverTheRunStillFetches)
     DownloadStateFile state;
     ASSERT_TRUE(ReadDownloadState(stateFile, state));
     EXPECT_TRUE(state.complete());
+}
+
+} // namespace
+
+namespace {
+
+// The names in a folder (files and folders, without "." and "..").
+std::vector<std::wstring> namesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((folder + L"*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring n = fd.cFileName;
+        if (n != L"." && n != L"..") names.push_back(n);
+    } while (::FindNextFileW(h, &fd));
+    ::FindClose(h);
+    return names;
+}
+
+unsigned long long fileSize(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return 0;
+    return (static_cast<unsigned long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+TEST_F(DownloaderTest, APackageStreamsIntoATemporaryFileAndOnlyAMatchTakesItsName)
+{
+    SilenceLimit limit(1500);
+    const PackInfo a = publish("a.cab", 300000);
+    params.version.packs = {a};
+    Route stalled = Route::files("/pkg/*", server.releaseFolder() + L"pkg");
+    stalled.stallAfter = 150000;
+    stalled.stallSeconds = 600;
+    server.setRoutes({stalled});
+    CDownloader d;
+    d.Init(params);
+    ASSERT_TRUE(d.Start());
+    // While the body stalls, what has arrived stands in a temporary file (whole pieces of it at
+    // least); the package's name stays free.
+    std::vector<std::wstring> during;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            during = namesIn(folder);
+            for (const auto& n : during)
+                if (n != L"dlstate.xml" && fileSize(folder + n) >= HttpSocket::kChunk) return true;
+            return false;
+        },
+        10000));
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_NE(during[0], L"a.cab");
+    EXPECT_TRUE(d.wait(30000));
+    EXPECT_EQ(recorder.snapshot().back(), "error:203");
+    EXPECT_TRUE(namesIn(folder).empty()) << "the temporary file of a failed download is removed";
+    EXPECT_EQ(server.requestCount("/pkg/a.cab"), 3) << "one request per pass";
+}
+
+TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedOrCorruptDownload)
+{
+    const PackInfo a = publish("a.cab", 200000);
+    params.version.packs = {a};
+    Route corrupt = Route::files("/corrupt/*", server.releaseFolder());
+    corrupt.corrupt = true;
+    Route shortBody = Route::files("/short/*", server.releaseFolder());
+    shortBody.stallAfter = 100000;
+    shortBody.stallSeconds = 0; // closes after half the announced length
+    server.setRoutes({corrupt, shortBody});
+    struct Case {
+        std::wstring host;
+        std::string last;
+    } cases[] = {{server.host() + L"/corrupt", "error:204"},
+                 {server.host() + L"/short", "error:203"},
+                 {server.host() + L"/missing", "error:203"}};
+    for (const auto& c : cases) {
+        recorder.events.clear();
+        params.downloadHosts = c.host;
+        CDownloader d;
+        run(d);
+        EXPECT_EQ(recorder.snapshot().back(), c.last) << narrow(c.host);
+        EXPECT_TRUE(namesIn(folder).empty()) << narrow(c.host);
+    }
+    // A good host after all that: the package alone, under its name.
+    recorder.events.clear();
+    params.downloadHosts = server.host();
+    CDownloader d;
+    run(d);
+    EXPECT_EQ(recorder.snapshot().back(), "finished:fresh");
+    auto names = namesIn(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a.cab", L"dlstate.xml"}));
+    EXPECT_EQ(md5Of(fileBytes(L"a.cab")), a.packMD5);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PackageCheckTest, PiecesOfAnySizeGiveTheDigestOfTheWholeBody)
+{
+    std::string body(3 * 1024 * 1024 + 13, '\0');
+    unsigned x = 7;
+    for (auto& c : body) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    const size_t sizes[] = {1, 63, 64 * 1024, 200000, 1, 5 * 64 * 1024 + 3};
+    PackInfo pack;
+    pack.packMD5 = md5Of(body);
+    PackInfo wrong = pack;
+    wrong.packMD5 = std::string(32, '0');
+    for (const PackInfo* p : {&pack, &wrong}) {
+        PackageCheck check(*p);
+        for (size_t at = 0, i = 0; at < body.size(); ++i) {
+            const size_t n = std::min(sizes[i % 6], body.size() - at);
+            check.update(body.data() + at, n);
+            at += n;
+        }
+        unsigned short status = 0;
+        std::wstring error;
+        EXPECT_EQ(check.verdict(L"http://h/p.cab", status, error), p == &pack);
+        if (p == &wrong) {
+            EXPECT_EQ(status, US_FileVerify);
+            EXPECT_EQ(error, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=" + AnsiToWide(wrong.packMD5) +
+                                 L", strActualMD5=" + AnsiToWide(pack.packMD5) + L", strURL=http://h/p.cab");
+        }
+    }
+    // No bytes: the empty text, as every MD5 of the system.
+    PackInfo empty;
+    PackageCheck none(empty);
+    unsigned short status = 0;
+    std::wstring error;
+    EXPECT_TRUE(none.verdict(L"u", status, error));
 }
 
 } // namespace

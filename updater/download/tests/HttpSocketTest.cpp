@@ -1,5 +1,6 @@
 // The HTTP client against the test server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <utility>
@@ -8,10 +9,12 @@
 #include "testsupport/UpdateServer.h"
 #include "updater/base/tests/LogCapture.h"
 #include "updater/download/HttpSocket.h"
+#include "updater/download/tests/SilenceLimit.h"
 
 using namespace quelo;
 using quelo::test::narrow;
 using quelo::test::Route;
+using quelo::test::SilenceLimit;
 using quelo::test::UpdateServer;
 
 namespace {
@@ -143,7 +146,7 @@ TEST_F(HttpSocketTest, AConnectionDroppedWithoutAnswerFailsOnceWithoutAResend)
     MemoryBuffer b;
     const ULONGLONG at = ::GetTickCount64();
     EXPECT_FALSE(s.Download2Mem(url(L"/drop").c_str(), &b));
-    EXPECT_LT(::GetTickCount64() - at, static_cast<ULONGLONG>(HttpSocket::kReceiveSliceMs));
+    EXPECT_LT(::GetTickCount64() - at, 2000u);
     EXPECT_EQ(s.errors.size(), 1u);
     EXPECT_EQ(server.requestLines().size(), 1u) << "a quick abort is not taken for a slow server";
 }
@@ -199,6 +202,203 @@ TEST_F(HttpSocketTest, WaitsOnThroughPausesLongerThanAReceiveSlice)
     EXPECT_EQ(bodyOf(c), "late");
 }
 
+TEST_F(HttpSocketTest, ASlowServerGetsEachRequestOnce)
+{
+    // Answers that begin after several seconds: the request waits for them and is never sent
+    // again.
+    Route slowGet = Route::reply("/check4update", 200, "updateV2.xml\r\n");
+    slowGet.delayMs = 3000;
+    Route slowReport = Route::reply("/report", 200, "thanks");
+    slowReport.delayMs = 3000;
+    server.setRoutes({slowGet, slowReport});
+    HttpSocket s;
+    MemoryBuffer b;
+    EXPECT_TRUE(s.Download2Mem(url(L"/check4update?pid=quelo").c_str(), &b)) << s.lastError();
+    EXPECT_EQ(bodyOf(b), "updateV2.xml\r\n");
+    HttpSocket t;
+    EXPECT_TRUE(t.Send(url(L"/report?r=1").c_str())) << t.lastError();
+    EXPECT_EQ(server.requestCount("/check4update"), 1);
+    EXPECT_EQ(server.requestCount("/report"), 1);
+}
+
+TEST_F(HttpSocketTest, SilenceBeforeTheHeaderOrInTheBodyEndsTheRequestAtTheLimit)
+{
+    SilenceLimit limit(1500);
+    Route silent = Route::reply("/silent", 200, "never");
+    silent.silent = true;
+    Route stalled = Route::reply("/stalled", 200, std::string(200000, 's'));
+    stalled.stallAfter = 70000; // a piece or two arrive, then nothing more
+    stalled.stallSeconds = 600;
+    server.setRoutes({silent, stalled});
+    struct Case {
+        const wchar_t* target;
+        bool send;
+        bool headerArrives;
+    } cases[] = {{L"/silent", false, false}, {L"/silent", true, false}, {L"/stalled", false, true},
+                 {L"/stalled", true, true}};
+    for (const auto& c : cases) {
+        server.clearRequests();
+        StageSocket s;
+        MemoryBuffer b;
+        const ULONGLONG at = ::GetTickCount64();
+        const bool ok = c.send ? s.Send(url(c.target).c_str()) : s.Download2Mem(url(c.target).c_str(), &b);
+        const ULONGLONG took = ::GetTickCount64() - at;
+        const std::string what = narrow(c.target) + (c.send ? " Send" : " Download2Mem");
+        EXPECT_FALSE(ok) << what;
+        EXPECT_EQ(s.lastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT)) << what;
+        EXPECT_GE(took, 1400u) << what;
+        EXPECT_LT(took, 4500u) << what;
+        EXPECT_EQ(server.requestLines().size(), 1u) << what << ": one request per try";
+        if (c.headerArrives) {
+            EXPECT_TRUE(s.errors.empty()) << what << ": a failed body read reports no stage";
+            EXPECT_EQ(s.status(), 200u) << what;
+        } else {
+            ASSERT_EQ(s.errors.size(), 1u) << what;
+            EXPECT_EQ(s.errors[0].first, HS_Send) << what;
+        }
+    }
+}
+
+TEST_F(HttpSocketTest, CloseEndsARequestWaitingForItsHeaderAtOnce)
+{
+    Route silent = Route::reply("/silent", 200, "never");
+    silent.silent = true;
+    server.setRoutes({silent});
+    HttpSocket s;
+    MemoryBuffer b;
+    bool ok = true;
+    ULONGLONG endedAt = 0;
+    std::thread worker([&] {
+        ok = s.Download2Mem(url(L"/silent").c_str(), &b);
+        endedAt = ::GetTickCount64();
+    });
+    ASSERT_TRUE(quelo::test::waitFor([&] { return server.requestCount("/silent") == 1; }, 10000));
+    const ULONGLONG closedAt = ::GetTickCount64();
+    s.Close();
+    worker.join();
+    EXPECT_FALSE(ok);
+    EXPECT_LT(endedAt - closedAt, 1000u);
+    EXPECT_EQ(server.requestCount("/silent"), 1);
+    // The socket serves the next request as usual.
+    server.setRoutes({Route::reply("/after", 200, "fine")});
+    MemoryBuffer c;
+    EXPECT_TRUE(s.Download2Mem(url(L"/after").c_str(), &c));
+    EXPECT_EQ(bodyOf(c), "fine");
+}
+
+TEST_F(HttpSocketTest, RedirectsAreFollowedUpToTheLimit)
+{
+    server.setRoutes({Route::redirect("/loop", "/loop"), Route::redirect("/a", "/b", 301),
+                      Route::redirect("/b", narrow(server.baseUrl()) + "/c", 307),
+                      Route::reply("/c", 200, "arrived")});
+    StageSocket s;
+    MemoryBuffer b;
+    EXPECT_TRUE(s.Download2Mem(url(L"/a").c_str(), &b)) << s.lastError();
+    EXPECT_EQ(bodyOf(b), "arrived");
+    EXPECT_EQ(server.requestTargets(), (std::vector<std::string>{"/a", "/b", "/c"}));
+
+    server.clearRequests();
+    StageSocket loop;
+    MemoryBuffer l;
+    const ULONGLONG at = ::GetTickCount64();
+    EXPECT_FALSE(loop.Download2Mem(url(L"/loop").c_str(), &l));
+    EXPECT_LT(::GetTickCount64() - at, 5000u);
+    EXPECT_EQ(loop.lastError(), static_cast<DWORD>(ERROR_HTTP_REDIRECT_FAILED));
+    ASSERT_EQ(loop.errors.size(), 1u);
+    EXPECT_EQ(loop.errors[0].first, HS_Send);
+    EXPECT_EQ(server.requestCount("/loop"), HttpSocket::kMaxRedirects + 1);
+}
+
+TEST_F(HttpSocketTest, ABoundedAnswerIsReadOnlyUpToItsLimit)
+{
+    Route endless = Route::reply("/endless", 200);
+    endless.endless = true;
+    Route trickle = Route::reply("/trickle", 200);
+    trickle.endless = true;
+    trickle.endlessPiece = 1;
+    trickle.endlessIntervalMs = 100; // never silent, never ending
+    server.setRoutes({endless, trickle});
+
+    struct Counting : HttpSocket {
+        unsigned long long bytes = 0;
+        bool OnData(const void* p, DWORD n) override
+        {
+            bytes += n;
+            return HttpSocket::OnData(p, n);
+        }
+    };
+    Counting s;
+    s.setAnswerLimits(64 * 1024, 2000);
+    const ULONGLONG at = ::GetTickCount64();
+    EXPECT_TRUE(s.Send(url(L"/endless").c_str())) << "an answer read far enough counts as delivered";
+    EXPECT_LT(::GetTickCount64() - at, 2000u);
+    EXPECT_GE(s.bytes, 64u * 1024);
+    EXPECT_LE(s.bytes, 64u * 1024 + HttpSocket::kChunk);
+
+    Counting t;
+    t.setAnswerLimits(64 * 1024, 1500);
+    const ULONGLONG at2 = ::GetTickCount64();
+    EXPECT_FALSE(t.Send(url(L"/trickle").c_str()));
+    const ULONGLONG took = ::GetTickCount64() - at2;
+    EXPECT_GE(took, 1400u);
+    EXPECT_LT(took, 4000u) << "the whole request is bounded, not only each silence";
+    EXPECT_EQ(t.lastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_EQ(server.requestCount("/trickle"), 1);
+}
+
+TEST_F(HttpSocketTest, ABodyThatTricklesIsNotSilentHoweverLongItTakes)
+{
+    // A byte every 100 ms for longer than the silence limit: every byte counts as a sign of
+    // life as it arrives, none is held back until a piece is full.
+    SilenceLimit limit(1000);
+    Route trickle = Route::reply("/trickle", 200);
+    trickle.endless = true;
+    trickle.endlessPiece = 1;
+    trickle.endlessIntervalMs = 100;
+    server.setRoutes({trickle});
+    HttpSocket s;
+    s.setAnswerLimits(25, 0);
+    const ULONGLONG at = ::GetTickCount64();
+    EXPECT_TRUE(s.Send(url(L"/trickle").c_str())) << s.lastError();
+    EXPECT_GE(::GetTickCount64() - at, 2000u);
+}
+
+TEST_F(HttpSocketTest, ABodyGoesToASinkInPiecesOfAtMostTheChunk)
+{
+    std::string big;
+    for (int i = 0; i < 3 * 1024 * 1024; ++i) big += static_cast<char>(i * 7 + i / 4096);
+    Route endless = Route::reply("/endless", 200);
+    endless.endless = true;
+    server.setRoutes({Route::reply("/big", 200, big), endless});
+    struct Collect : HttpBodySink {
+        std::string bytes;
+        size_t pieces = 0, largest = 0;
+        size_t refuseAfter = ~size_t(0);
+        bool Accept(const void* p, DWORD n) override
+        {
+            ++pieces;
+            largest = std::max<size_t>(largest, n);
+            bytes.append(static_cast<const char*>(p), n);
+            return bytes.size() < refuseAfter;
+        }
+    };
+    HttpSocket s;
+    Collect sink;
+    ASSERT_TRUE(s.Download(url(L"/big").c_str(), sink)) << s.lastError();
+    EXPECT_TRUE(sink.bytes == big);
+    EXPECT_LE(sink.largest, static_cast<size_t>(HttpSocket::kChunk));
+    EXPECT_LT(sink.pieces, big.size() / 4096) << "pieces far larger than the old 1,023 bytes";
+
+    Collect refusing;
+    refusing.refuseAfter = 100000;
+    EXPECT_FALSE(s.Download(url(L"/big").c_str(), refusing)) << "a sink that refuses stops the read";
+    EXPECT_LT(refusing.bytes.size(), big.size());
+
+    Collect noLength;
+    EXPECT_FALSE(s.Download(url(L"/endless").c_str(), noLength)) << "an endless body without a length";
+    EXPECT_TRUE(noLength.bytes.empty()) << "is refused before its first byte reaches the sink";
+}
+
 TEST(HttpEventsTest, ABodyLongerThanItsContentLengthStopsTheRead)
 {
     HttpSocket s;
@@ -216,7 +416,7 @@ TEST(HttpEventsTest, ABodyLongerThanItsContentLengthStopsTheRead)
 TEST(HttpEventsTest, SendDropsTheBodyWhateverItsLength)
 {
     HttpSocket s;
-    s.beginRequest(nullptr);
+    s.beginRequest(static_cast<MemoryBuffer*>(nullptr));
     ASSERT_TRUE(s.OnHeader(0, 200));
     EXPECT_TRUE(s.OnData("abc", 3));
     s.OnFinish(true);

@@ -7,7 +7,8 @@
 #include "updater/report/CExperienceReport.h"
 #include "updater/report/CUpdateReport.h"
 #include "updater/report/GlobalUID.h"
-#include "updater/report/UrlEncode.h"
+#include "updater/download/tests/SilenceLimit.h"
+#include "updater/download/UrlEncode.h"
 
 using namespace quelo;
 using namespace quelo::test;
@@ -130,6 +131,60 @@ TEST(ReportSendTest, BothReportsReachTheDefaultHostWithTheirQueries)
     EXPECT_EQ(targets[0], "/report?r=R1&n=&s=0&sv=&scode=450&detail=disk%20full%20%26%20more");
     EXPECT_EQ(percentDecode(queryValue(targets[0], "detail")), "disk full & more");
     EXPECT_EQ(targets[1], "/ci/report?ci=1001&r=&n=&sv=&tv=05010000");
+}
+
+TEST(ReportSendTest, AnAnswerThatNeverEndsOrNeverComesHoldsNoRunUp)
+{
+    SilenceLimit limit(1500);
+    Route endless = Route::reply("/report", 200);
+    endless.endless = true; // as fast as it can, without end
+    Route trickle = Route::reply("/ci/report", 200);
+    trickle.endless = true;
+    trickle.endlessPiece = 1;
+    trickle.endlessIntervalMs = 100; // never silent, never ending
+    Route silent = Route::reply("/report", 200);
+    silent.silent = true;
+    Route slow = Route::reply("/report", 200, "thanks");
+    slow.delayMs = 800;
+    struct Case {
+        const char* what;
+        std::vector<Route> routes;
+        bool experience;
+        bool ok;
+        ULONGLONG atLeast, below;
+    } cases[] = {
+        {"endless answer", {endless}, false, true, 0, 1500},
+        {"trickling answer", {trickle}, true, false, 1400, 4000},
+        {"silent server", {silent}, false, false, 1400, 4000},
+        {"slow answer", {slow}, false, true, 700, 4000},
+    };
+    UpdateServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    HostSetting host(server.host());
+    for (const auto& c : cases) {
+        server.setRoutes(c.routes);
+        server.clearRequests();
+        const ULONGLONG at = ::GetTickCount64();
+        bool ok = false;
+        if (c.experience) {
+            CExperienceReport exp;
+            exp.record.ci = EK_Later;
+            ASSERT_TRUE(exp.start());
+            ASSERT_TRUE(exp.wait(10000)) << c.what;
+            DWORD code = 2; // the thread's exit code is the report's result
+            ASSERT_TRUE(::GetExitCodeThread(exp.handle(), &code));
+            ok = code == 1;
+        } else {
+            UpdateReportRecord r;
+            r.r = L"R1";
+            ok = CUpdateReport::ReportRlt(r);
+        }
+        const ULONGLONG took = ::GetTickCount64() - at;
+        EXPECT_EQ(ok, c.ok) << c.what;
+        EXPECT_GE(took, c.atLeast) << c.what;
+        EXPECT_LT(took, c.below) << c.what;
+        EXPECT_EQ(server.requestLines().size(), 1u) << c.what << ": one report, sent once";
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Download throughput and memory: one large package fetched from the test server on loopback
-// through the downloader (request, MD5 check in memory, one write), next to curl fetching the
-// same file in the same run. Prints both throughputs and the process's peak memory.
+// through the downloader (streamed into a temporary file with its MD5 computed on the way,
+// renamed once it matches), next to curl fetching the same file in the same run. Prints both
+// throughputs and the process's peak memory, against the figures the downloader must keep
+// (at least 400 MiB/s on loopback, a peak working set of at most 48 MiB whatever the size).
 //
 //   download_bench.exe [size in MiB, default 200]
 #include "common/InstallNames.h"
@@ -29,6 +31,33 @@ struct Quiet : DownloadObserver {
     void OnError(unsigned int s) override { status = s; }
 };
 
+std::string hexOf(const unsigned char digest[16])
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
+// The MD5 of a file read in pieces (no mapping, so that a large file costs no memory).
+std::string md5OfFileRead(const std::wstring& path)
+{
+    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return std::string();
+    Md5 hash;
+    std::vector<unsigned char> block(1 << 20);
+    DWORD got = 0;
+    while (::ReadFile(f, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) && got > 0)
+        hash.update(block.data(), got);
+    ::CloseHandle(f);
+    unsigned char digest[16];
+    hash.finish(digest);
+    return hexOf(digest);
+}
+
 bool writePackage(const std::wstring& path, size_t bytes, std::string& md5)
 {
     HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -51,12 +80,7 @@ bool writePackage(const std::wstring& path, size_t bytes, std::string& md5)
     ::CloseHandle(f);
     unsigned char digest[16];
     hash.finish(digest);
-    static const char hex[] = "0123456789abcdef";
-    md5.clear();
-    for (unsigned char d : digest) {
-        md5.push_back(hex[d >> 4]);
-        md5.push_back(hex[d & 15]);
-    }
+    md5 = hexOf(digest);
     return ok;
 }
 
@@ -122,13 +146,21 @@ int wmain(int argc, wchar_t** argv)
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &pmc, sizeof pmc);
     const double mb = double(bytes) / (1 << 20);
     std::printf("package: %zu MiB from the test server on 127.0.0.1\n", mib);
-    std::printf("downloader (fetch, MD5 in memory, one write): %.2f s, %.1f MiB/s\n", seconds, mb / seconds);
+    const double speed = mb / seconds;
+    const double peak = pmc.PeakWorkingSetSize / 1048576.0;
+    // Read back after the peak was taken: the file on disk must be the package.
+    const bool verified =
+        md5OfFileRead(params.stateFile.substr(0, params.stateFile.rfind(L'\\') + 1) + L"big.cab") == md5;
+    std::printf("downloader (streamed to disk, MD5 on the way): %.2f s, %.1f MiB/s\n", seconds, speed);
     if (curlTime > 0)
-        std::printf("curl (same file, same run):                   %.2f s, %.1f MiB/s\n", curlTime,
+        std::printf("curl (same file, same run):                    %.2f s, %.1f MiB/s\n", curlTime,
                     curlSpeed / (1 << 20));
     else
         std::printf("curl: no result\n");
-    std::printf("peak working set: %.1f MiB, peak pagefile usage: %.1f MiB\n", pmc.PeakWorkingSetSize / 1048576.0,
+    std::printf("peak working set: %.1f MiB, peak pagefile usage: %.1f MiB\n", peak,
                 pmc.PeakPagefileUsage / 1048576.0);
-    return 0;
+    std::printf("package on disk verified against its MD5: %s\n", verified ? "yes" : "NO");
+    std::printf("throughput >= 400 MiB/s: %s; peak working set <= 48 MiB: %s\n", speed >= 400 ? "yes" : "NO",
+                peak <= 48 ? "yes" : "NO");
+    return verified ? 0 : 1;
 }
