@@ -1,5 +1,5 @@
 # Imported targets for the static dependency builds made by scripts/build-deps.sh.
-foreach(lib bz2 lzma mspack divsufsort)
+foreach(lib bz2 lzma mspack divsufsort sodium)
     if(NOT EXISTS ${QUELO_DEPS_DIR}/lib/lib${lib}.a)
         message(FATAL_ERROR "lib${lib}.a missing in ${QUELO_DEPS_DIR}; run scripts/build-deps.sh")
     endif()
@@ -29,3 +29,12 @@ add_library(quelo::divsufsort STATIC IMPORTED GLOBAL)
 set_target_properties(quelo::divsufsort PROPERTIES
     IMPORTED_LOCATION ${QUELO_DEPS_DIR}/lib/libdivsufsort.a
     INTERFACE_INCLUDE_DIRECTORIES ${QUELO_DEPS_DIR}/include)
+
+# libsodium: Ed25519 signature checks and SHA-256 of signed releases. Static: SODIUM_STATIC
+# keeps its headers from declaring DLL imports; its random source needs advapi32.
+add_library(quelo::sodium STATIC IMPORTED GLOBAL)
+set_target_properties(quelo::sodium PROPERTIES
+    IMPORTED_LOCATION ${QUELO_DEPS_DIR}/lib/libsodium.a
+    INTERFACE_INCLUDE_DIRECTORIES ${QUELO_DEPS_DIR}/include
+    INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC
+    INTERFACE_LINK_LIBRARIES advapi32)

@@ -8,8 +8,7 @@ endif()
 if(QUELO_CHECKED)
     # Bounds faults abort (exit 3), undefined behaviour traps (exit 29): either fails the test.
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
-    # Test seams (e.g. a shorter HTTP silence limit) exist only in the checked build.
-    add_compile_definitions(QUELO_TEST_SEAMS)
+    # The test seams (QUELO_TEST_SEAMS) are a build option of their own, see CMakeLists.txt.
     add_compile_options(-fsanitize=undefined -fsanitize-undefined-trap-on-error)
 endif()
 

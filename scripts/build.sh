@@ -27,11 +27,14 @@ if [ -z "$BUILD" ]; then
     if [ "$KIND" = release ]; then BUILD="$ROOT/build-release"; else BUILD="${QUELO_BUILD_DIR:-$ROOT/build}"; fi
 fi
 RELEASE=OFF; [ "$KIND" = release ] && RELEASE=ON
+# The checked build is the one the tests run: it carries the test seams; the release build none.
+SEAMS=ON; [ "$KIND" = release ] && SEAMS=OFF
 bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build-deps.sh"
 if [ ! -f "$BUILD/build.ninja" ] || [ ${#OPTIONS[@]} -gt 0 ] \
-    || ! grep -q "^QUELO_RELEASE:BOOL=$RELEASE\$" "$BUILD/CMakeCache.txt" 2>/dev/null; then
+    || ! grep -q "^QUELO_RELEASE:BOOL=$RELEASE\$" "$BUILD/CMakeCache.txt" 2>/dev/null \
+    || ! grep -q "^QUELO_TEST_SEAMS:BOOL=$SEAMS\$" "$BUILD/CMakeCache.txt" 2>/dev/null; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
-        -DQUELO_RELEASE=$RELEASE ${OPTIONS[@]+"${OPTIONS[@]}"} >/dev/null
+        -DQUELO_RELEASE=$RELEASE -DQUELO_TEST_SEAMS=$SEAMS ${OPTIONS[@]+"${OPTIONS[@]}"} >/dev/null
 fi
 cmake --build "$BUILD"

@@ -2,7 +2,8 @@
 # Checks what the release build ships: builds the three programs in a release build folder of
 # its own (configured once, then rebuilt incrementally) and fails when quelolauncher carries
 # sanitizer traps in our code, has no split-off symbols, imports a mingw runtime DLL or holds a
-# test seam's setting name, or when a program is not large-address aware.
+# test seam's setting name (scripted dialog answers, server settings, the HTTP silence limit),
+# or when a program is not large-address aware.
 #   check-release-image.sh <source root> <release build folder>
 set -euo pipefail
 ROOT="$1"
@@ -38,9 +39,13 @@ fi
 if "$objdump" -h "$exe" | grep -q '\.debug_info'; then
     echo "FAIL: the release program still holds its debug information"; fail=1
 fi
-# A test build may shorten the HTTP silence limit through the environment; what ships may not.
-if LC_ALL=C grep -aqP 'Q\x00U\x00E\x00L\x00O\x00_\x00H\x00T\x00T\x00P\x00_\x00S\x00I\x00L' "$exe"; then
-    echo "FAIL: the release program reads a test seam's setting"; fail=1
+# A test build reads its seams from the environment (scripted dialog answers, the server
+# settings, a shorter HTTP silence limit); their names are UTF-16 literals there. What ships
+# names none of them.
+seams=$(i686-w64-mingw32-strings -el "$exe" \
+    | grep -E '^QUELO_(UI_ANSWERS|UI_RECORD|UPDATE_HOST|RULE_HOST|PRODUCT_SITE|VERIFY_KEY|HTTP_SILENCE_MS)$' || true)
+if [ -n "$seams" ]; then
+    echo "FAIL: the release program reads test seams from the environment: $(echo $seams)"; fail=1
 fi
 
 # 4 GiB of address space under a 64-bit Windows, not 2.

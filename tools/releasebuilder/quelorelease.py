@@ -6,6 +6,8 @@
                     [--dir <folder name>] [--note <text file>] [--quelodiff <quelodiff.exe>]
                     [--wine <wine program>] [--no-patch] [--title T] [--product P]
                     [--domain D] [--file-ver N] [--cab-limit <bytes>]
+                    [--sign-key <secret key file>] [--signed-at YYYYMMDDhhmmss]
+    quelorelease.py keygen --out <secret key file>
 
 The release folder can be served as it stands by the test update server or any web server
 whose document root it is:
@@ -14,7 +16,16 @@ whose document root it is:
     VersionNote.txt     the release note (UTF-8), named by VersionNote
     packs/*.cab         the full packages: the new version folder in Microsoft Cabinet files
     patch/*.pkt         the diff package from the old folder to the new one (quelodiff make)
-    release.txt         what was built: every package with its size and MD5
+    release.txt         what was built: every package with its size and MD5 (and SHA-256)
+    updateV2.xml.sig    with --sign-key: the Ed25519 signature of updateV2.xml's exact bytes
+
+Signing (for an updater built with the publisher's key, QUELO_PUBLISHER_KEY): `keygen` writes
+a new secret key (the 32-byte seed in hexadecimal, file mode 0600; an existing file is never
+overwritten) and prints its public key, the value of the build setting. `--sign-key` signs the
+release: every Pack and Patch gets PackSHA256 (the package's SHA-256), the root Signed (the
+signing time, UTC, or --signed-at), and updateV2.xml.sig the signature as 128 lower-case
+hexadecimal characters and a line end. Signing uses Debian's python3-nacl, which lives in
+/usr/bin/python3: run from another interpreter, the builder starts itself again there.
 
 Every package carries the verification list "updateverify.xml" of the new version, which the
 builder writes (replacing one the new folder may hold) with the MD5 of every file.
@@ -25,6 +36,8 @@ import argparse
 import datetime
 import hashlib
 import os
+import re
+import stat
 import shutil
 import subprocess
 import sys
@@ -33,6 +46,8 @@ from xml.sax.saxutils import quoteattr
 
 VERIFY_NAME = "updateverify.xml"
 VERSION_FILE = "updateV2.xml"
+SIGNATURE_FILE = VERSION_FILE + ".sig"
+SYSTEM_PYTHON = "/usr/bin/python3"
 NOTE_FILE = "VersionNote.txt"
 
 
@@ -62,6 +77,58 @@ class Progress:
         if self.tty:
             self.stream.write("\n")
             self.stream.flush()
+
+
+def _nacl_signing():
+    """nacl.signing, from this interpreter or, failing that, by running again under Debian's."""
+    try:
+        import nacl.signing
+        return nacl.signing
+    except ImportError:
+        if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.path.exists(SYSTEM_PYTHON) \
+                and not os.environ.get("QUELORELEASE_REEXEC"):
+            os.environ["QUELORELEASE_REEXEC"] = "1"
+            sys.stdout.flush()
+            sys.stderr.flush()
+            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(__file__)] + sys.argv[1:])
+        raise BuildError("signing needs python3-nacl (Debian's package, used through %s)" % SYSTEM_PYTHON)
+
+
+def keygen(out):
+    """Writes a new secret key to out (mode 0600, never over an existing file); returns the public key."""
+    signing = _nacl_signing()
+    key = signing.SigningKey.generate()
+    try:
+        fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    except OSError as e:
+        raise BuildError("cannot create the key file %s: %s" % (out, e.strerror))
+    with os.fdopen(fd, "w") as f:
+        f.write(bytes(key).hex() + "\n")
+    return bytes(key.verify_key).hex()
+
+
+def load_signing_key(path):
+    """The signing key of a secret key file; refuses a file others may read."""
+    signing = _nacl_signing()
+    try:
+        mode = os.stat(path).st_mode
+        with open(path, "r", encoding="ascii") as f:
+            text = f.read().strip()
+    except (OSError, UnicodeDecodeError) as e:
+        raise BuildError("the key file %s cannot be read: %s" % (path, e))
+    if mode & (stat.S_IRWXG | stat.S_IRWXO):
+        raise BuildError("the key file %s may be read by others (mode %o); make it 0600" % (path, mode & 0o777))
+    if not re.fullmatch(r"[0-9a-f]{64}", text):
+        raise BuildError("the key file %s does not hold a secret key (64 lower-case hexadecimal characters)" % path)
+    return signing.SigningKey(bytes.fromhex(text))
+
+
+def sha256_of(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            h.update(chunk)
+    return h.hexdigest()
 
 
 def md5_of(path):
@@ -148,11 +215,14 @@ def make_patch(args, old, new, target):
         raise BuildError("quelodiff make wrote no package %s" % target)
 
 
-def pack_line(tag, name, url, file_ver, pack_md5, file_md5=None):
+def pack_line(tag, name, url, file_ver, pack_md5, file_md5=None, pack_sha256=None):
     attrs = "Name=%s FileUrl=%s FileVer=\"%d\"" % (quoteattr(name), quoteattr(url), file_ver)
     if file_md5 is not None:
         attrs += " FileMD5=\"%s\"" % file_md5
-    return "      <%s %s PackMD5=\"%s\"/>" % (tag, attrs, pack_md5)
+    attrs += " PackMD5=\"%s\"" % pack_md5
+    if pack_sha256 is not None:
+        attrs += " PackSHA256=\"%s\"" % pack_sha256
+    return "      <%s %s/>" % (tag, attrs)
 
 
 def build(args):
@@ -169,6 +239,12 @@ def build(args):
             raise BuildError("%s %r is not a plain name" % (label, value))
     if os.path.exists(args.out) and os.listdir(args.out):
         raise BuildError("the release folder %s is not empty" % args.out)
+    signer = load_signing_key(args.sign_key) if args.sign_key else None
+    signed_at = None
+    if signer:
+        signed_at = args.signed_at or datetime.datetime.now(datetime.timezone.utc).strftime("%Y%m%d%H%M%S")
+        if not re.fullmatch(r"[0-9]{14}", signed_at):
+            raise BuildError("--signed-at %r is not YYYYMMDDhhmmss" % signed_at)
 
     progress = Progress(5 if not args.no_patch else 4)
     os.makedirs(os.path.join(args.out, "packs"), exist_ok=True)
@@ -213,7 +289,8 @@ def build(args):
 
         progress.next("writing %s" % VERSION_FILE)
         lines = ['<?xml version="1.0" encoding="utf-8"?>',
-                 '<Product Title=%s Product=%s>' % (quoteattr(args.title), quoteattr(args.product)),
+                 '<Product Title=%s Product=%s%s>' % (quoteattr(args.title), quoteattr(args.product),
+                                                      ' Signed="%s"' % signed_at if signer else ""),
                  '  <Version Domain=%s VerNo=%s UniVer=%s Dir=%s VersionNote=%s>'
                  % (quoteattr(args.domain), quoteattr(args.verno), quoteattr(args.univer),
                     quoteattr(dirname), quoteattr(note))]
@@ -221,16 +298,23 @@ def build(args):
         for name in cabs:
             path = os.path.join(args.out, "packs", name)
             digest = md5_of(path)
-            lines.append(pack_line("Pack", name, "packs/" + name, args.file_ver, digest, digest))
-            listing.append("packs/%s %d %s" % (name, os.path.getsize(path), digest))
+            sha = sha256_of(path) if signer else None
+            lines.append(pack_line("Pack", name, "packs/" + name, args.file_ver, digest, digest, sha))
+            listing.append("packs/%s %d %s%s" % (name, os.path.getsize(path), digest, " " + sha if sha else ""))
         if patch:
             path = os.path.join(args.out, "patch", patch)
             digest = md5_of(path)
-            lines.append(pack_line("Patch", patch, "patch/" + patch, args.file_ver, digest))
-            listing.append("patch/%s %d %s" % (patch, os.path.getsize(path), digest))
+            sha = sha256_of(path) if signer else None
+            lines.append(pack_line("Patch", patch, "patch/" + patch, args.file_ver, digest, None, sha))
+            listing.append("patch/%s %d %s%s" % (patch, os.path.getsize(path), digest, " " + sha if sha else ""))
         lines += ['  </Version>', '</Product>', '']
-        with open(os.path.join(args.out, VERSION_FILE), "w", encoding="utf-8", newline="\n") as f:
-            f.write("\n".join(lines))
+        text = "\n".join(lines).encode("utf-8")
+        with open(os.path.join(args.out, VERSION_FILE), "wb") as f:
+            f.write(text)
+        if signer:
+            with open(os.path.join(args.out, SIGNATURE_FILE), "w", encoding="ascii", newline="\n") as f:
+                f.write(signer.sign(text).signature.hex() + "\n")
+            listing.append("%s signed %s by %s" % (SIGNATURE_FILE, signed_at, bytes(signer.verify_key).hex()))
         with open(os.path.join(args.out, "release.txt"), "w", encoding="utf-8", newline="\n") as f:
             f.write("version %s (%s) into folder %s, %d files\n" % (args.verno, args.univer, dirname, len(files)))
             f.write("\n".join(listing) + "\n")
@@ -258,14 +342,38 @@ def parse_args(argv):
     p.add_argument("--domain", default="quelo")
     p.add_argument("--file-ver", type=int, default=1, help="FileVer of every package")
     p.add_argument("--cab-limit", type=int, default=64 << 20, help="bytes of input per cabinet")
+    p.add_argument("--sign-key", default="", help="sign the release with this secret key file (see keygen)")
+    p.add_argument("--signed-at", default="", help="the signing time YYYYMMDDhhmmss (default: now, UTC)")
     return p.parse_args(argv)
 
 
-def main(argv=None):
+def keygen_main(argv):
+    p = argparse.ArgumentParser(prog="quelorelease keygen",
+                                description="Writes a new secret signing key and prints its public key.")
+    p.add_argument("--out", required=True, help="the secret key file to create (mode 0600)")
     try:
-        args = parse_args(sys.argv[1:] if argv is None else argv)
+        args = p.parse_args(argv)
     except SystemExit as e:
         return 0 if e.code == 0 else 1
+    try:
+        public = keygen(args.out)
+    except BuildError as e:
+        print("quelorelease: %s" % e, file=sys.stderr)
+        return 2
+    print(public)
+    return 0
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    if argv[:1] == ["keygen"]:
+        return keygen_main(argv[1:])
+    try:
+        args = parse_args(argv)
+    except SystemExit as e:
+        return 0 if e.code == 0 else 1
+    # gcab runs in the staged folder: a relative release folder would be looked up there.
+    args.out = os.path.abspath(args.out)
     if args.cab_limit < 1:
         print("quelorelease: --cab-limit must be positive", file=sys.stderr)
         return 1
@@ -284,7 +392,7 @@ def main(argv=None):
 
 def _only_ours(folder):
     """True when a failed build's folder holds nothing but what the builder writes."""
-    ours = {"packs", "patch", NOTE_FILE, VERSION_FILE, "release.txt"}
+    ours = {"packs", "patch", NOTE_FILE, VERSION_FILE, SIGNATURE_FILE, "release.txt"}
     return set(os.listdir(folder)) <= ours
 
 

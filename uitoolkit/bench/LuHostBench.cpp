@@ -125,5 +125,31 @@ int wmain(int argc, wchar_t** argv)
     report("push alone (UpdateLayeredWindow)", push);
     std::printf("back buffer allocations: %d\n", w->adapter()->backBuffer().allocations());
     delete w;
+
+    // An opacity fade over a full-window image: each frame changes the image's opacity and
+    // paints and pushes the whole window.
+    auto* f = new LuFrameWindow();
+    f->setGeometry(100, 100, 480, 360);
+    f->shadowItem()->hide();
+    auto* image = new LuGraphicsPixmapItem(f);
+    image->setImage(LuImage::load(L"lugui:mask_mainframe.png"));
+    image->setSize(480, 360);
+    f->show();
+    for (int i = 0; i < 300 && f->adapter()->pushCount() == 0; ++i) {
+        pump();
+        ::Sleep(5);
+    }
+    for (int i = 0; i < 10; ++i) f->adapter()->paint(all);
+    std::vector<double> fade;
+    for (int i = 0; i < 200; ++i) {
+        const double t0 = nowMs();
+        image->setOpacity(0.02 + 0.96 * (i % 50) / 49.0);
+        f->adapter()->paint(all);
+        fade.push_back(nowMs() - t0);
+    }
+    report("opacity fade frame, full-window image", fade);
+    std::sort(fade.begin(), fade.end());
+    std::printf("opacity fade: %.0f frames per second at the median frame\n", 1000.0 / fade[fade.size() / 2]);
+    delete f;
     return 0;
 }

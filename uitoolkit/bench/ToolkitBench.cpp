@@ -1,16 +1,19 @@
 // Toolkit benchmark (a program, not a test). For scenes of 1,000 and 10,000 items it prints the
 // layout time (positioners re-stacking every item; anchors re-applied after a parent resize),
 // the time of a full repaint of a 480 x 360 view, the time of the repaint after one item moved,
-// and the pool against the process heap for 16- to 256-byte blocks.
+// an opacity fade over a full-view image (frames per second), and the pool against the process
+// heap for 16- to 256-byte blocks. Times are medians of single runs.
 // Measure the release build: scripts/build.sh --release, then build-release/bin/uitoolkit_bench.exe.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "uitoolkit/core/LuMemPool.h"
 #include "uitoolkit/layout/LuAnchors.h"
 #include "uitoolkit/layout/LuPositioner.h"
+#include "uitoolkit/resources/LuGraphicsPixmapItem.h"
 #include "uitoolkit/scene/LuGraphicsRectItem.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 #include "uitoolkit/testing/LuTestCanvas.h"
@@ -35,6 +38,20 @@ double averageMs(int runs, F&& f)
     double start = nowMs();
     for (int i = 0; i < runs; ++i) f(i);
     return (nowMs() - start) / runs;
+}
+
+// The median of single runs: steadier than the mean on a shared, loaded machine.
+template <class F>
+double medianMs(int runs, F&& f)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = nowMs();
+        f(i);
+        ms.push_back(nowMs() - t0);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
 }
 
 // A row of columns of small coloured rectangles: 100 items per column, 4 x 3 pixels each.
@@ -102,24 +119,58 @@ void benchScene(int n)
     LuTestCanvas canvas(480, 360);
     canvas.render(ps.scene); // warm the caches
     ps.scene.takePendingUpdate();
-    double full = averageMs(10, [&](int) {
+    double full = medianMs(n > 5000 ? 21 : 51, [&](int) {
         canvas.clear(0xFFFFFFFF);
         canvas.render(ps.scene);
     });
-    std::printf("  full repaint 480 x 360          %8.2f ms\n", full);
+    std::printf("  full repaint 480 x 360 (median) %8.2f ms\n", full);
     // The same walk with drawing switched off: what the toolkit itself costs per repaint.
     for (LuGraphicsRectItem* r : ps.items) r->setFlag(LuGraphicsItem::ItemHasNoContents, true);
-    double walk = averageMs(10, [&](int) { canvas.render(ps.scene); });
+    double walk = medianMs(21, [&](int) { canvas.render(ps.scene); });
     for (LuGraphicsRectItem* r : ps.items) r->setFlag(LuGraphicsItem::ItemHasNoContents, false);
     ps.scene.takePendingUpdate();
     std::printf("    of which the walk without drawing %5.2f ms\n", walk);
-    double moved = averageMs(50, [&](int i) {
+    double moved = medianMs(51, [&](int i) {
         LuGraphicsRectItem* item = ps.items[static_cast<size_t>(i * 7919) % ps.items.size()];
         item->setTransform(i % 2 ? LuTransform() : LuTransform::fromTranslate(2, 1));
         LuRectF exposed = ps.scene.takePendingUpdate().intersected(LuRectF{0, 0, 480, 360});
         if (!exposed.isEmpty()) canvas.render(ps.scene, exposed);
     });
     std::printf("  repaint after one item moved    %8.3f ms\n", moved);
+}
+
+// One column holding every item: each child added, then sized (the positioner re-places the
+// child it was told about).
+void benchLongColumn(int n)
+{
+    LuGraphicsScene scene;
+    auto* root = new LuGraphicsItem(&scene);
+    const double t0 = nowMs();
+    auto* col = new LuColumnPositioner(root);
+    for (int i = 0; i < n; ++i) {
+        auto* r = new LuGraphicsRectItem(col);
+        r->setSize(4, 3);
+    }
+    std::printf("one column of %d children, built          %8.2f ms\n", n, nowMs() - t0);
+}
+
+// An opacity fade over a full-view image: every frame a new opacity and a full repaint.
+void benchFade()
+{
+    LuGraphicsScene scene;
+    auto* image = new LuGraphicsPixmapItem();
+    scene.addItem(image);
+    image->setImage(LuImage::load(L"lugui:mask_mainframe.png"));
+    image->setSize(480, 360);
+    LuTestCanvas canvas(480, 360);
+    canvas.render(scene);
+    double frame = medianMs(101, [&](int i) {
+        image->setOpacity(0.02 + 0.96 * (i % 50) / 49.0);
+        canvas.clear(0xFFFFFFFF);
+        canvas.render(scene);
+    });
+    std::printf("opacity fade over a 480 x 360 image: %.2f ms a frame (median), %.0f frames per second\n", frame,
+                1000.0 / frame);
 }
 
 void benchPool()
@@ -163,6 +214,9 @@ int wmain()
     std::printf("toolkit benchmark (%s build)\n", mp_poolDisabled() ? "pool disabled" : "pool on");
     benchScene(1000);
     benchScene(10000);
+    benchLongColumn(3000);
+    benchLongColumn(10000);
+    benchFade();
     benchPool();
     return 0;
 }

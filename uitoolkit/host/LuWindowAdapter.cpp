@@ -73,20 +73,17 @@ bool LuWindowAdapter::paint(const RECT& exposed)
     if (!view_ || !buffer_.valid() || !hwnd_) return false;
     const int w = buffer_.width(), h = buffer_.height();
     {
-        // GDI+ draws straight into the DIB section's premultiplied pixels, alpha included.
-        Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(buffer_.pixels()));
-        Gdiplus::Graphics g(&target);
-        LuPainter painter(&g);
+        // The painter draws straight into the DIB section's premultiplied pixels, alpha included.
+        LuPainter painter(buffer_.pixels(), w, h, w);
         const LuRectF ex{static_cast<double>(exposed.left), static_cast<double>(exposed.top),
                          static_cast<double>(exposed.right - exposed.left),
                          static_cast<double>(exposed.bottom - exposed.top)};
-        g.SetClip(luToGdi(ex));
-        g.Clear(Gdiplus::Color(0, 0, 0, 0));
+        painter.clipTo(ex);
+        painter.clearPixels(painter.clipBounds());
         LuPaintEvent ev;
         ev.painter = &painter;
         ev.exposedRect = ex;
         if (!send(&ev)) view_->render(&painter, ex);
-        g.Flush(Gdiplus::FlushIntentionSync);
     }
     bool ok;
     if (layered_) {
@@ -186,8 +183,16 @@ LRESULT LuWindowAdapter::onMouse(UINT msg, WPARAM wp, LPARAM lp, bool& handled)
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK: {
+        // The system sends this instead of the second press of a fast double click: it is a
+        // press too (a button clicked twice quickly is clicked twice), then the double click.
+        const uint32_t button = msg == WM_LBUTTONDBLCLK ? 1 : msg == WM_RBUTTONDBLCLK ? 2 : 4;
+        ::SetCapture(hwnd_);
+        LuMouseDownEvent down;
+        fill(down, button);
+        send(&down);
+        if (!hwnd_) break;
         LuMouseDbClickEvent ev;
-        fill(ev, msg == WM_LBUTTONDBLCLK ? 1 : msg == WM_RBUTTONDBLCLK ? 2 : 4);
+        fill(ev, button);
         accepted = send(&ev);
         break;
     }

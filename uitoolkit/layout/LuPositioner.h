@@ -3,6 +3,7 @@
 // size of what they hold. They re-run on child added or removed and on any geometry,
 // position or visibility change of a child.
 #pragma once
+#include <unordered_map>
 #include <vector>
 
 #include "uitoolkit/scene/LuGraphicsItem.h"
@@ -23,19 +24,33 @@ class LuBasePositioner : public LuGraphicsItem, public LuItemDependent {
 
     void itemChanged(int change, const LuVariant& newValue, const LuVariant& oldValue) override;
     void itemNotify(LuGraphicsItem* item, int mask, const LuRectF& oldGeometry) override;
+    // Children looked at by layout runs since the positioner was made (the work they did).
+    unsigned long long childVisits() const { return visits_; }
 
 private:
     struct Tracked {
-        LuGraphicsItem* item;
-        bool isNew;
         bool takesPart;
     };
+    // Places a child appended after every other one without running the whole layout.
+    bool appendChild(LuGraphicsItem* child);
+    // Places the last child again from the state before it (it changed, or it is new).
+    void placeTail();
     int orientation_;
     double spacing_ = 0;
     bool implicitWidth_ = true;
     bool implicitHeight_ = true;
     bool busy_ = false;
-    std::vector<Tracked> tracked_;
+    std::unordered_map<LuGraphicsItem*, Tracked> tracked_;
+    // After a layout run: the last child in insertion order and the run's state before it
+    // (where it goes, the cross size so far, whether an earlier child took part); valid while
+    // nothing before the last child changed. Appending a child or changing the last one then
+    // places that child alone: building a long column stays linear.
+    bool valid_ = false;
+    LuGraphicsItem* last_ = nullptr;
+    int lastIndex_ = -1;
+    double beforeRunning_ = 0, beforeCross_ = 0;
+    bool beforeAny_ = false;
+    unsigned long long visits_ = 0;
 };
 
 class LuColumnPositioner : public LuBasePositioner {

@@ -31,7 +31,9 @@ void LuGraphicsFrameItem::setStateImage(int state, const LuImage& image)
     if (state < 0 || state >= StateCount) return;
     LuGraphicsMarginsPixmapItem*& layer = layers_[state];
     if (image.isNull()) {
-        stopFade(state);
+        // The fade animates this layer: it goes with it (a new layer gets a fade of its own).
+        delete fades_[state];
+        fades_[state] = nullptr;
         delete layer;
         layer = nullptr;
     } else {
@@ -158,6 +160,5 @@ void LuGraphicsFrameItem::paint(LuPainter* painter, const LuStyleOption*)
     if ((fill_ >> 24) == 0 || !painter) return;
     const LuRectF r = localRect();
     if (r.isEmpty()) return;
-    Gdiplus::SolidBrush brush{Gdiplus::Color(fill_)};
-    painter->graphics()->FillRectangle(&brush, luToGdi(r));
+    painter->fillRect(r, fill_);
 }

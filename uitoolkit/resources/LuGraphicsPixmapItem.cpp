@@ -26,7 +26,7 @@ void LuGraphicsPixmapItem::paint(LuPainter* painter, const LuStyleOption*)
 {
     const LuRectF r = localRect();
     if (image_.isNull() || r.isEmpty() || !painter) return;
-    luPaintNinePatch(*painter->graphics(), image_, static_cast<float>(r.x + offset_.x),
+    luPaintNinePatch(*painter, image_, static_cast<float>(r.x + offset_.x),
                      static_cast<float>(r.y + offset_.y), static_cast<float>(r.width), static_cast<float>(r.height),
                      LuBorders{}, true);
 }
@@ -60,6 +60,6 @@ void LuGraphicsMarginsPixmapItem::paint(LuPainter* painter, const LuStyleOption*
 {
     const LuRectF r = localRect();
     if (image_.isNull() || r.isEmpty() || !painter) return;
-    luPaintNinePatch(*painter->graphics(), image_, static_cast<float>(r.x), static_cast<float>(r.y),
+    luPaintNinePatch(*painter, image_, static_cast<float>(r.x), static_cast<float>(r.y),
                      static_cast<float>(r.width), static_cast<float>(r.height), borders_, drawCentre_);
 }

@@ -18,6 +18,8 @@ struct LuImage::Data {
     int frames = 1;
     std::vector<int> delaysMs;
     int active = 0;
+    std::vector<uint32_t> pixels; // premultiplied, of frame pixelsFrame
+    int pixelsFrame = -1;
     ~Data()
     {
         bitmap.reset();
@@ -117,7 +119,6 @@ LuImage LuImage::fromBytes(const void* data, size_t size)
 
 void LuImage::clearCache()
 {
-    luClearScaledCache();
     cache().clear();
 }
 
@@ -140,6 +141,28 @@ int LuImage::activeFrame() const
 Gdiplus::Bitmap* LuImage::bitmap() const
 {
     return d_ ? d_->bitmap.get() : nullptr;
+}
+
+LuPixels LuImage::pixels() const
+{
+    if (!d_) return LuPixels{};
+    if (d_->pixelsFrame != d_->active) {
+        d_->pixels.assign(static_cast<size_t>(d_->width) * d_->height, 0u);
+        Gdiplus::BitmapData data{};
+        data.Width = static_cast<UINT>(d_->width);
+        data.Height = static_cast<UINT>(d_->height);
+        data.Stride = d_->width * 4;
+        data.PixelFormat = PixelFormat32bppPARGB;
+        data.Scan0 = d_->pixels.data();
+        Gdiplus::Rect all(0, 0, d_->width, d_->height);
+        if (d_->bitmap->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                                 PixelFormat32bppPARGB, &data) == Gdiplus::Ok)
+            d_->bitmap->UnlockBits(&data);
+        else
+            luDebug(L"LuImage::pixels " + std::to_wstring(static_cast<int>(d_->bitmap->GetLastStatus())));
+        d_->pixelsFrame = d_->active;
+    }
+    return LuPixels{d_->pixels.data(), d_->width, d_->height, d_->bitmap.get()};
 }
 
 int LuImage::frameDelay(int n) const

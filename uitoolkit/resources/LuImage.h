@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Gdiplus {
-class Bitmap;
-}
+#include "uitoolkit/scene/LuPainter.h"
 
 class LuImage {
 public:
@@ -36,6 +34,8 @@ public:
     int frameDelay(int n) const;
 
     Gdiplus::Bitmap* bitmap() const;
+    // The active frame's premultiplied pixels (read from the bitmap once per frame shown).
+    LuPixels pixels() const;
     // Identifies the decoded image (shared by every copy); empty for the null image.
     std::shared_ptr<const void> identity() const { return d_; }
     bool operator==(const LuImage& o) const { return d_ == o.d_; }

@@ -1,12 +1,12 @@
-// Nine-patch drawing shared by the margins pixmap item and the frame item: corners unscaled,
-// edges tiled so border artwork keeps its pixel pattern at any size, the centre stretched.
+// Nine-patch drawing shared by the pixmap items and the frame item: corners unscaled, edges
+// tiled so border artwork keeps its pixel pattern at any size, the centre stretched. The
+// painter scales while it draws, so only the pixels the clip leaves are ever computed.
 #pragma once
 #include <cstddef>
 
-namespace Gdiplus {
-class Graphics;
-class Image;
-} // namespace Gdiplus
+class LuImage;
+class LuPainter;
+struct LuPixels;
 
 struct LuBorders {
     int left = 0;
@@ -20,18 +20,11 @@ struct LuBorders {
     }
 };
 
-// Draws `image` (w x h pixels) into the target rectangle. Nothing is drawn outside the
-// target, also when the target is smaller than the borders (the corners are then cut; the
-// right and bottom ones lie above the left and top ones).
-void luPaintNinePatch(Gdiplus::Graphics& g, Gdiplus::Image& image, int w, int h, float x, float y, float width,
-                      float height, const LuBorders& borders, bool drawCentre);
-
-// The same for a toolkit image. Scaled parts of still images are kept in a small cache
-// (most recently used first, bounded in pixels), so that repainting a window does not scale
-// its stretched centres and backgrounds again.
-class LuImage;
-void luPaintNinePatch(Gdiplus::Graphics& g, const LuImage& image, float x, float y, float width, float height,
+// Draws `image` into the target rectangle (painter coordinates). Nothing is drawn outside
+// the target, also when the target is smaller than the borders (the corners are then cut;
+// the right and bottom ones lie above the left and top ones).
+void luPaintNinePatch(LuPainter& painter, const LuPixels& image, float x, float y, float width, float height,
                       const LuBorders& borders, bool drawCentre);
-// Drops every cached scaled part (tests; GDI+ shut-down).
-void luClearScaledCache();
-size_t luScaledCacheSize();
+// The same for a toolkit image (its active frame).
+void luPaintNinePatch(LuPainter& painter, const LuImage& image, float x, float y, float width, float height,
+                      const LuBorders& borders, bool drawCentre);

@@ -33,6 +33,11 @@ const ClassProperty* findClassProperty(const LuClassRecord* cls, const LuString&
     return nullptr;
 }
 
+// Below this many nested item destructors the rest of a subtree is deleted leaf by leaf, so
+// that a deep chain does not nest one destructor call per level on the stack.
+constexpr int kNestedDeletes = 256;
+int g_nestedDeletes = 0;
+
 constexpr uint32_t kAllDirty = LuGraphicsItem::DirtyChildrenRect | LuGraphicsItem::DirtySceneTransform |
                                LuGraphicsItem::DirtyOpacity | LuGraphicsItem::DirtyChildrenOrder;
 
@@ -68,7 +73,18 @@ LuGraphicsItem::~LuGraphicsItem()
                 d->itemNotify(this, LuItemDependent::Destroyed, geom);
         }
     }
-    while (!children_.empty()) delete children_.back();
+    ++g_nestedDeletes;
+    if (g_nestedDeletes < kNestedDeletes) {
+        while (!children_.empty()) delete children_.back();
+    } else {
+        // Deep: delete the last leaf of the subtree again and again; a leaf deletes no children.
+        while (!children_.empty()) {
+            LuGraphicsItem* leaf = children_.back();
+            while (!leaf->children_.empty()) leaf = leaf->children_.back();
+            delete leaf;
+        }
+    }
+    --g_nestedDeletes;
     std::vector<LuItemBoundLink*> links = links_;
     links_.clear();
     for (LuItemBoundLink* l : links) l->boundItemDestroyed(this);
@@ -109,7 +125,7 @@ void LuGraphicsItem::setOverrideRect(const LuRectF& r)
     if (override_.fuzzyEquals(r)) return;
     requestSceneUpdate();
     override_ = r;
-    markChildrenRectDirtyUpwards();
+    growChildrenRectUpwards();
     requestSceneUpdate();
 }
 
@@ -118,10 +134,13 @@ void LuGraphicsItem::paint(LuPainter*, const LuStyleOption*)
 
 LuString LuGraphicsItem::objectPath() const
 {
-    if (!parent_) return name_;
-    LuString path = parent_->objectPath();
-    path.append(L'.');
-    path.append(name_);
+    std::vector<const LuGraphicsItem*> chain;
+    for (const LuGraphicsItem* i = this; i; i = i->parent_) chain.push_back(i);
+    LuString path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin()) path.append(L'.');
+        path.append((*it)->name_);
+    }
     return path;
 }
 
@@ -209,18 +228,25 @@ void LuGraphicsItem::attach(LuGraphicsItem* parent, LuGraphicsScene* scene)
     markDirty(DirtySceneTransform | DirtyOpacity);
     depth_ = -1;
     if (scene != scene_) setSceneRecursive(scene);
-    markChildrenRectDirtyUpwards();
+    childrenBoundingRect(); // clean, so that the parents may take in the extent
+    growChildrenRectUpwards();
     parent->itemChanged(ChildAddedChange, LuVariant::fromItem(this), LuVariant());
     requestSceneUpdate();
 }
 
 void LuGraphicsItem::setSceneRecursive(LuGraphicsScene* scene)
 {
-    if (scene_ == scene) return;
-    if (scene_) scene_->itemLeaving(this);
-    scene_ = scene;
-    if (scene_) scene_->itemEntered(this);
-    for (LuGraphicsItem* c : children_) c->setSceneRecursive(scene);
+    // Parents before children, children in list order; no recursion (deep trees).
+    std::vector<LuGraphicsItem*> stack{this};
+    while (!stack.empty()) {
+        LuGraphicsItem* i = stack.back();
+        stack.pop_back();
+        if (i->scene_ == scene) continue;
+        if (i->scene_) i->scene_->itemLeaving(i);
+        i->scene_ = scene;
+        if (scene) scene->itemEntered(i);
+        stack.insert(stack.end(), i->children_.rbegin(), i->children_.rend());
+    }
 }
 
 void LuGraphicsItem::setParentItem(LuGraphicsItem* parent)
@@ -261,7 +287,12 @@ LuGraphicsItem* LuGraphicsItem::topLevelItem() const
 
 int LuGraphicsItem::depth() const
 {
-    if (depth_ < 0) depth_ = parent_ ? parent_->depth() + 1 : 0;
+    if (depth_ >= 0) return depth_;
+    std::vector<const LuGraphicsItem*> chain;
+    const LuGraphicsItem* i = this;
+    for (; i && i->depth_ < 0; i = i->parent_) chain.push_back(i);
+    int d = i ? i->depth_ : -1;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->depth_ = ++d;
     return depth_;
 }
 
@@ -315,9 +346,16 @@ const std::vector<LuGraphicsItem*>& LuGraphicsItem::childItems() const
 
 LuGraphicsItem* LuGraphicsItem::findChild(const LuString& name) const
 {
-    for (LuGraphicsItem* c : childItems()) {
+    // Depth first in painting order, without recursion.
+    std::vector<LuGraphicsItem*> stack;
+    const std::vector<LuGraphicsItem*>& own = childItems();
+    stack.insert(stack.end(), own.rbegin(), own.rend());
+    while (!stack.empty()) {
+        LuGraphicsItem* c = stack.back();
+        stack.pop_back();
         if (c->name_ == name) return c;
-        if (LuGraphicsItem* d = c->findChild(name)) return d;
+        const std::vector<LuGraphicsItem*>& kids = c->childItems();
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
     }
     return nullptr;
 }
@@ -329,8 +367,47 @@ void LuGraphicsItem::markDirty(uint32_t bits)
     // A dirty item has a dirty subtree: nothing below was computed since it was marked
     // (computing a child computes its parent first), so the walk can stop there.
     if ((state_ & bits) == bits) return;
-    state_ |= bits;
-    for (LuGraphicsItem* c : children_) c->markDirty(bits);
+    std::vector<LuGraphicsItem*> stack{this};
+    while (!stack.empty()) {
+        LuGraphicsItem* i = stack.back();
+        stack.pop_back();
+        if ((i->state_ & bits) == bits) continue;
+        i->state_ |= bits;
+        stack.insert(stack.end(), i->children_.begin(), i->children_.end());
+    }
+}
+
+LuRectF LuGraphicsItem::coveringChildrenRect() const
+{
+    if (state_ & DirtyChildrenRect) return childrenBoundingRect();
+    if ((state_ & LooseChildrenRect) && children_.size() <= kExactChildren) {
+        // Few children: their own extents again (with their kept rectangles), so that a moved
+        // child's old place drops out of the update requests.
+        LuRectF r;
+        for (const LuGraphicsItem* c : children_)
+            r = r.united(c->localTransform().mapRect(c->paintedRect().united(c->childrenRect_)));
+        childrenRect_ = r;
+    }
+    return childrenRect_;
+}
+
+void LuGraphicsItem::growChildrenRectUpwards()
+{
+    // A dirty item's ancestors are dirty, and a loose one's are loose or dirty.
+    const LuGraphicsItem* c = this;
+    bool grows = true;
+    for (LuGraphicsItem* p = parent_; p; c = p, p = p->parent_) {
+        if (p->state_ & DirtyChildrenRect) return;
+        const bool wasLoose = (p->state_ & LooseChildrenRect) != 0;
+        if (grows) {
+            const LuRectF extent = c->localTransform().mapRect(c->paintedRect().united(c->coveringChildrenRect()));
+            const LuRectF united = p->childrenRect_.united(extent);
+            grows = !(united == p->childrenRect_);
+            p->childrenRect_ = united;
+        }
+        p->state_ |= LooseChildrenRect;
+        if (wasLoose && !grows) return;
+    }
 }
 
 void LuGraphicsItem::markChildrenRectDirtyUpwards()
@@ -344,7 +421,7 @@ void LuGraphicsItem::markChildrenRectDirtyUpwards()
 void LuGraphicsItem::requestSceneUpdate()
 {
     if (!scene_ || !isVisible()) return;
-    LuRectF local = paintedRect().united(childrenBoundingRect());
+    LuRectF local = paintedRect().united(coveringChildrenRect());
     if (local.isEmpty()) return;
     scene_->update(mapRectToScene(local));
 }
@@ -380,7 +457,7 @@ void LuGraphicsItem::setPos(double x, double y)
         // Inside another change of this item: store quietly.
         pos_ = LuPointF{x, y};
         markDirty(DirtySceneTransform);
-        if (parent_) parent_->markChildrenRectDirtyUpwards();
+        growChildrenRectUpwards();
         return;
     }
     state_ |= StateGeometryBusy;
@@ -396,7 +473,7 @@ void LuGraphicsItem::setPos(double x, double y)
     requestSceneUpdate();
     pos_ = p;
     markDirty(DirtySceneTransform);
-    if (parent_) parent_->markChildrenRectDirtyUpwards();
+    growChildrenRectUpwards();
     requestSceneUpdate();
     itemChanged(PositionChange, LuVariant::fromPointF(pos_), LuVariant::fromPointF(oldPos));
     state_ &= ~StateGeometryBusy;
@@ -408,7 +485,7 @@ void LuGraphicsItem::setLocalRect(const LuRectF& r)
     if (rect_.fuzzyEquals(r)) return;
     if (state_ & StateGeometryBusy) {
         rect_ = r;
-        markChildrenRectDirtyUpwards();
+        growChildrenRectUpwards();
         return;
     }
     state_ |= StateGeometryBusy;
@@ -423,8 +500,7 @@ void LuGraphicsItem::setLocalRect(const LuRectF& r)
     }
     requestSceneUpdate();
     rect_ = nr;
-    markChildrenRectDirtyUpwards();
-    if (parent_) parent_->markChildrenRectDirtyUpwards();
+    growChildrenRectUpwards();
     requestSceneUpdate();
     itemChanged(GeometryChange, LuVariant::fromRectF(rect_), LuVariant::fromRectF(oldRect));
     state_ &= ~StateGeometryBusy;
@@ -466,7 +542,7 @@ void LuGraphicsItem::setTransform(const LuTransform& t)
     requestSceneUpdate();
     userTransform_ = t;
     markDirty(DirtySceneTransform);
-    if (parent_) parent_->markChildrenRectDirtyUpwards();
+    growChildrenRectUpwards();
     requestSceneUpdate();
 }
 
@@ -479,8 +555,14 @@ LuTransform LuGraphicsItem::localTransform() const
 LuTransform LuGraphicsItem::sceneTransform() const
 {
     if (state_ & DirtySceneTransform) {
-        sceneTransform_ = parent_ ? localTransform() * parent_->sceneTransform() : localTransform();
-        const_cast<LuGraphicsItem*>(this)->state_ &= ~DirtySceneTransform;
+        // From the nearest clean ancestor down, without recursion.
+        std::vector<const LuGraphicsItem*> chain;
+        for (const LuGraphicsItem* i = this; i && (i->state_ & DirtySceneTransform); i = i->parent_) chain.push_back(i);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const LuGraphicsItem* i = *it;
+            i->sceneTransform_ = i->parent_ ? i->localTransform() * i->parent_->sceneTransform_ : i->localTransform();
+            const_cast<LuGraphicsItem*>(i)->state_ &= ~DirtySceneTransform;
+        }
     }
     return sceneTransform_;
 }
@@ -492,14 +574,27 @@ LuPointF LuGraphicsItem::mapFromScene(const LuPointF& p) const
 
 LuRectF LuGraphicsItem::childrenBoundingRect() const
 {
-    if (state_ & DirtyChildrenRect) {
-        LuRectF r;
-        for (LuGraphicsItem* c : children_) {
-            LuRectF extent = c->paintedRect().united(c->childrenBoundingRect());
-            r = r.united(c->localTransform().mapRect(extent));
+    if (state_ & (DirtyChildrenRect | LooseChildrenRect)) {
+        // Dirty and loose descendants first (post-order), without recursion.
+        std::vector<std::pair<const LuGraphicsItem*, size_t>> stack{{this, 0}};
+        while (!stack.empty()) {
+            const LuGraphicsItem* item = stack.back().first;
+            const size_t next = stack.back().second;
+            if (next < item->children_.size()) {
+                ++stack.back().second;
+                const LuGraphicsItem* c = item->children_[next];
+                if (c->state_ & (DirtyChildrenRect | LooseChildrenRect)) stack.emplace_back(c, 0);
+                continue;
+            }
+            LuRectF r;
+            for (LuGraphicsItem* c : item->children_) {
+                LuRectF extent = c->paintedRect().united(c->childrenRect_);
+                r = r.united(c->localTransform().mapRect(extent));
+            }
+            item->childrenRect_ = r;
+            const_cast<LuGraphicsItem*>(item)->state_ &= ~(DirtyChildrenRect | LooseChildrenRect);
+            stack.pop_back();
         }
-        childrenRect_ = r;
-        const_cast<LuGraphicsItem*>(this)->state_ &= ~DirtyChildrenRect;
     }
     return childrenRect_;
 }
@@ -555,7 +650,7 @@ void LuGraphicsItem::setOpacity(double o)
     markDirty(DirtyOpacity);
     // Repaint even when the item just turned fully transparent.
     if (scene_ && isVisible()) {
-        LuRectF local = paintedRect().united(childrenBoundingRect());
+        LuRectF local = paintedRect().united(coveringChildrenRect());
         if (!local.isEmpty()) scene_->update(mapRectToScene(local));
     }
 }
@@ -563,8 +658,13 @@ void LuGraphicsItem::setOpacity(double o)
 double LuGraphicsItem::effectiveOpacity() const
 {
     if (state_ & DirtyOpacity) {
-        effectiveOpacity_ = parent_ ? opacity_ * parent_->effectiveOpacity() : opacity_;
-        const_cast<LuGraphicsItem*>(this)->state_ &= ~DirtyOpacity;
+        std::vector<const LuGraphicsItem*> chain;
+        for (const LuGraphicsItem* i = this; i && (i->state_ & DirtyOpacity); i = i->parent_) chain.push_back(i);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const LuGraphicsItem* i = *it;
+            i->effectiveOpacity_ = i->parent_ ? i->opacity_ * i->parent_->effectiveOpacity_ : i->opacity_;
+            const_cast<LuGraphicsItem*>(i)->state_ &= ~DirtyOpacity;
+        }
     }
     return effectiveOpacity_;
 }

@@ -47,6 +47,7 @@ class LuGraphicsItem : public LuRttiObject {
         StateDestroying = 1u << 17,
         StateVisible = 1u << 18,
         StateEnabled = 1u << 19,
+        LooseChildrenRect = 1u << 20, // the kept children rectangle may be larger than exact
         DirtyChildrenRect = 1u << 21,
         DirtySceneTransform = 1u << 22,
         DirtyOpacity = 1u << 23,
@@ -54,6 +55,8 @@ class LuGraphicsItem : public LuRttiObject {
         StateGeometryBusy = 1u << 25,
     };
     static constexpr int kButtonShift = 26; // bits 26..30: accepted mouse buttons
+    // Up to this many children a loose children rectangle is united again from them when asked.
+    static constexpr size_t kExactChildren = 16;
     enum MouseButton : uint32_t { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
     enum FocusPolicy : int { ClickFocus = 2 };
 
@@ -151,6 +154,9 @@ class LuGraphicsItem : public LuRttiObject {
     LuRectF sceneBoundingRect() const { return mapRectToScene(paintedRect()); }
     // The union of the children's extents (and their children's) in this item's coordinates.
     LuRectF childrenBoundingRect() const;
+    // A rectangle holding that union: the exact one, or a larger one kept up cheaply while
+    // children are added, moved and resized (update requests and culling use it).
+    LuRectF coveringChildrenRect() const;
 
     // --- State ---
     bool isVisible() const { return (state_ & StateVisible) != 0; }
@@ -221,6 +227,9 @@ private:
     void setSceneRecursive(LuGraphicsScene* scene);
     void markDirty(uint32_t bits); // this item and its subtree
     void markChildrenRectDirtyUpwards();
+    // After this item was added, moved or resized: the ancestors' kept children rectangles
+    // take in its extent and are marked loose (exact again on the next childrenBoundingRect).
+    void growChildrenRectUpwards();
     void requestSceneUpdate();
     void applySize(double w, double h, bool setW, bool setH);
 
@@ -254,4 +263,5 @@ private:
     mutable std::vector<LuGraphicsItem*> children_;
     std::map<LuString, LuVariant> properties_;
     int indexSlot_ = -1; // position in the scene index
+    uint32_t paintPass_ = 0; // the last painting pass that painted the item
 };

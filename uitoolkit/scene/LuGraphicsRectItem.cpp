@@ -23,12 +23,11 @@ void LuGraphicsRectItem::paint(LuPainter* painter, const LuStyleOption*)
     const LuRectF r = paintedRect();
     if (r.isEmpty()) return;
     if (fill_ >> 24) {
-        Gdiplus::SolidBrush brush{Gdiplus::Color(static_cast<Gdiplus::ARGB>(fill_))};
-        painter->graphics()->FillRectangle(&brush, luToGdi(r));
+        painter->fillRect(r, fill_);
     }
     if ((pen_ >> 24) && penWidth_ > 0) {
         Gdiplus::Pen pen(Gdiplus::Color(static_cast<Gdiplus::ARGB>(pen_)), static_cast<Gdiplus::REAL>(penWidth_));
         pen.SetAlignment(Gdiplus::PenAlignmentInset);
-        painter->graphics()->DrawRectangle(&pen, luToGdi(r));
+        if (Gdiplus::Graphics* g = painter->graphics()) g->DrawRectangle(&pen, luToGdi(r));
     }
 }

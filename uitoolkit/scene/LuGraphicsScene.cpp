@@ -87,6 +87,7 @@ void LuGraphicsScene::itemEntered(LuGraphicsItem* item)
 
 void LuGraphicsScene::itemLeaving(LuGraphicsItem* item)
 {
+    if (painting_) leftWhilePainting_.insert(item);
     index_->removeItem(item);
     if (focus_ == item) focus_ = nullptr;
     if (grabber_ == item) grabber_ = nullptr;
@@ -105,18 +106,18 @@ LuGraphicsItem* LuGraphicsScene::itemAt(const LuPointF& scenePos) const
     return items.empty() ? nullptr : items.front();
 }
 
-namespace {
-void walk(LuGraphicsItem* item, std::vector<LuGraphicsItem*>& out)
-{
-    out.push_back(item);
-    for (LuGraphicsItem* c : item->childItems()) walk(c, out);
-}
-} // namespace
-
 std::vector<LuGraphicsItem*> LuGraphicsScene::itemsInPaintingOrder() const
 {
     std::vector<LuGraphicsItem*> out;
-    for (LuGraphicsItem* t : topLevelItems()) walk(t, out);
+    const std::vector<LuGraphicsItem*>& tops = topLevelItems();
+    std::vector<LuGraphicsItem*> stack(tops.rbegin(), tops.rend());
+    while (!stack.empty()) {
+        LuGraphicsItem* i = stack.back();
+        stack.pop_back();
+        out.push_back(i);
+        const std::vector<LuGraphicsItem*>& kids = i->childItems();
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
     return out;
 }
 
@@ -176,108 +177,89 @@ void LuGraphicsScene::itemChanged(LuGraphicsItem*, int)
 
 // --- Painting ---
 
+namespace {
+// Painting passes of every scene: an item painted in this pass is not painted again in it.
+uint32_t g_paintPass = 0;
+} // namespace
+
 void LuGraphicsScene::render(LuPainter* painter, const LuRectF& exposed, const LuTransform& viewTransform,
                              double opacity)
 {
     if (!painter || exposed.isEmpty()) return;
-    Gdiplus::GraphicsState outer = painter->save();
+    const int outer = painter->save();
+    const LuTransform outerTransform = painter->transform();
+    const double outerOpacity = painter->opacity();
     painter->setTransform(LuTransform());
-    // A clip costs every later fill (half again under Wine): set it only when the exposed
-    // rectangle leaves part of the target out.
-    Gdiplus::RectF visible;
-    painter->graphics()->GetVisibleClipBounds(&visible);
-    if (!(exposed.x <= visible.X && exposed.y <= visible.Y && exposed.right() >= visible.X + visible.Width &&
-          exposed.bottom() >= visible.Y + visible.Height))
-        painter->clipTo(exposed);
-    for (LuGraphicsItem* top : topLevelItems()) paintItem(top, painter, exposed, viewTransform, opacity);
-    painter->restore(outer);
-}
+    painter->clipTo(exposed);
+    const uint32_t pass = ++g_paintPass;
+    ++painting_;
+    LuGuardedPtr<LuGraphicsScene> alive(this);
 
-namespace {
-
-void setClip(LuPainter* painter, const LuGraphicsItem* item, bool useRegion)
-{
-    const std::vector<LuRectF>& region = item->clipRegion();
-    if (useRegion && !region.empty()) {
-        Gdiplus::Region r;
-        r.MakeEmpty();
-        for (const LuRectF& rect : region) r.Union(luToGdi(rect));
-        painter->graphics()->SetClip(&r, Gdiplus::CombineModeIntersect);
-    } else {
-        painter->clipTo(item->paintedRect());
-    }
-}
-
-// Paints the item's own content at the given opacity into an off-screen ARGB bitmap of its
-// size and draws that with the opacity as alpha factor.
-void paintTranslucent(LuGraphicsItem* item, LuPainter* painter, const LuStyleOption& option)
-{
-    const LuRectF extent = item->paintedRect();
-    const int w = static_cast<int>(std::ceil(extent.width));
-    const int h = static_cast<int>(std::ceil(extent.height));
-    if (w <= 0 || h <= 0) return;
-    Gdiplus::Bitmap layer(w, h, PixelFormat32bppPARGB);
-    {
-        Gdiplus::Graphics g(&layer);
-        g.Clear(Gdiplus::Color(0, 0, 0, 0));
-        LuPainter inner(&g);
-        inner.setTransform(LuTransform::fromTranslate(-extent.x, -extent.y));
-        item->paint(&inner, &option);
-    }
-    Gdiplus::ColorMatrix cm = {{{1, 0, 0, 0, 0},
-                                {0, 1, 0, 0, 0},
-                                {0, 0, 1, 0, 0},
-                                {0, 0, 0, static_cast<Gdiplus::REAL>(option.opacity), 0},
-                                {0, 0, 0, 0, 1}}};
-    Gdiplus::ImageAttributes attrs;
-    attrs.SetColorMatrix(&cm, Gdiplus::ColorMatrixFlagsDefault, Gdiplus::ColorAdjustTypeBitmap);
-    Gdiplus::RectF dest(static_cast<Gdiplus::REAL>(extent.x), static_cast<Gdiplus::REAL>(extent.y),
-                        static_cast<Gdiplus::REAL>(w), static_cast<Gdiplus::REAL>(h));
-    painter->graphics()->DrawImage(&layer, dest, 0, 0, static_cast<Gdiplus::REAL>(w), static_cast<Gdiplus::REAL>(h),
-                                   Gdiplus::UnitPixel, &attrs);
-}
-
-} // namespace
-
-void LuGraphicsScene::paintItem(LuGraphicsItem* item, LuPainter* painter, const LuRectF& exposed,
-                                const LuTransform& view, double parentOpacity)
-{
-    if (!item->isVisible()) return;
-    const double opacity = item->opacity() * parentOpacity;
-    if (luFuzzyIsZero(opacity)) return;
-    const LuTransform t = view.isIdentity() ? item->sceneTransform() : item->sceneTransform() * view;
-    const LuRectF extent = item->paintedRect();
-    const bool meets = t.mapRect(extent).intersects(exposed);
-    bool saved = false;
-    Gdiplus::GraphicsState state = 0;
-    if (!item->hasFlag(LuGraphicsItem::ItemHasNoContents) && meets) {
-        painter->setTransform(t);
-        if (item->hasFlag(LuGraphicsItem::ItemClipsToShape)) {
-            state = painter->save();
-            saved = true;
-            setClip(painter, item, true);
+    // The walk keeps its own stack (deep trees) of items still to paint, each with the parent
+    // it had when its parent was reached: a paint operation may delete, move or reparent any
+    // item, so an entry is checked before use. Entries without an item restore the clip.
+    struct Entry {
+        LuGraphicsItem* item;
+        LuGraphicsItem* parent;
+        double parentOpacity;
+        int restoreTo;
+    };
+    std::vector<Entry> stack;
+    const std::vector<LuGraphicsItem*>& tops = topLevelItems();
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) stack.push_back(Entry{*it, nullptr, opacity, -1});
+    auto gone = [this](LuGraphicsItem* item) { return !leftWhilePainting_.empty() && leftWhilePainting_.count(item); };
+    while (!stack.empty()) {
+        const Entry e = stack.back();
+        stack.pop_back();
+        if (!e.item) {
+            painter->restore(e.restoreTo);
+            continue;
         }
-        LuStyleOption option{exposed, opacity};
-        if (luFuzzyEqual(opacity, 1.0))
+        LuGraphicsItem* item = e.item;
+        if (gone(item) || item->parent_ != e.parent || item->scene_ != this || item->paintPass_ == pass) continue;
+        item->paintPass_ = pass;
+        if (!item->isVisible()) continue;
+        const double itemOpacity = item->opacity() * e.parentOpacity;
+        if (luFuzzyIsZero(itemOpacity)) continue;
+        const LuTransform t = viewTransform.isIdentity() ? item->sceneTransform() : item->sceneTransform() * viewTransform;
+        const LuRectF extent = item->paintedRect();
+        const LuPixelRect& clip = painter->clipBounds();
+        const LuRectF clipRect{static_cast<double>(clip.x0), static_cast<double>(clip.y0),
+                               static_cast<double>(clip.x1 - clip.x0), static_cast<double>(clip.y1 - clip.y0)};
+        const bool meets = !clip.isEmpty() && t.mapRect(extent).intersects(clipRect);
+        if (!item->hasFlag(LuGraphicsItem::ItemHasNoContents) && meets) {
+            painter->setTransform(t);
+            painter->setOpacity(itemOpacity);
+            int shape = -1;
+            if (item->hasFlag(LuGraphicsItem::ItemClipsToShape)) {
+                shape = painter->save();
+                if (!item->clipRegion().empty())
+                    painter->clipToRegion(item->clipRegion());
+                else
+                    painter->clipTo(extent);
+            }
+            LuStyleOption option{exposed, itemOpacity};
             item->paint(painter, &option);
-        else
-            paintTranslucent(item, painter, option);
-        if (saved) {
-            // The shape clip covers the item's own painting only.
-            painter->restore(state);
-            saved = false;
+            painter->endItem();
+            if (shape >= 0) painter->restore(shape); // the shape clip covers the item's own painting only
+            if (!alive) return;
+            if (gone(item)) continue;
         }
-    }
-    const std::vector<LuGraphicsItem*>& children = item->childItems();
-    const bool clipsChildren = item->hasFlag(LuGraphicsItem::ItemClipsChildrenToShape);
-    if (!children.empty() && (!clipsChildren || meets)) {
+        const bool clipsChildren = item->hasFlag(LuGraphicsItem::ItemClipsChildrenToShape);
+        if (clipsChildren && !meets) continue;
+        const std::vector<LuGraphicsItem*>& children = item->childItems();
+        if (children.empty()) continue;
+        // A subtree wholly outside the clip paints nothing.
+        if (!clipsChildren && !t.mapRect(extent.united(item->coveringChildrenRect())).intersects(clipRect)) continue;
         if (clipsChildren) {
-            state = painter->save();
-            saved = true;
+            stack.push_back(Entry{nullptr, nullptr, 0, painter->save()});
             painter->setTransform(t);
             painter->clipTo(extent);
         }
-        for (LuGraphicsItem* c : children) paintItem(c, painter, exposed, view, opacity);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Entry{*it, item, itemOpacity, -1});
     }
-    if (saved) painter->restore(state);
+    if (--painting_ == 0) leftWhilePainting_.clear();
+    painter->restore(outer);
+    painter->setTransform(outerTransform);
+    painter->setOpacity(outerOpacity);
 }

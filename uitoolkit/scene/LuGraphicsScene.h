@@ -1,8 +1,11 @@
 // LuGraphicsScene: the top-level items of one window, the hit-test index, the hover stack,
 // focus and mouse-grab items, and the collection of update requests for its views.
-// render() paints the tree depth first: invisible and fully transparent subtrees are skipped,
-// translucent items paint through an off-screen bitmap, items clip as their flags ask.
+// render() paints the tree depth first without recursion: invisible and fully transparent
+// subtrees and subtrees outside the clip are skipped, the painter applies each item's opacity,
+// items clip as their flags ask. A paint operation may delete, move or reparent items: the
+// walk paints each item at most once and skips those that left their place.
 #pragma once
+#include <unordered_set>
 #include <vector>
 
 #include "uitoolkit/core/LuGeometry.h"
@@ -91,8 +94,6 @@ private:
     void itemLeaving(LuGraphicsItem* item);
     void addTopLevel(LuGraphicsItem* item);
     void removeTopLevel(LuGraphicsItem* item);
-    void paintItem(LuGraphicsItem* item, LuPainter* painter, const LuRectF& exposed, const LuTransform& view,
-                   double parentOpacity);
 
     uint32_t flags_ = 0;
     mutable std::vector<LuGraphicsItem*> topLevel_;
@@ -107,4 +108,7 @@ private:
     LuPointF lastMousePos_;
     std::vector<LuSceneUpdateListener*> views_;
     LuRectF pending_;
+    int painting_ = 0;
+    // Items that left the scene (or were destroyed) while it painted.
+    std::unordered_set<LuGraphicsItem*> leftWhilePainting_;
 };

@@ -24,20 +24,24 @@ void LuGraphicsSceneLinearIndex::removeItem(LuGraphicsItem* item)
     }
 }
 
-namespace {
-void collect(LuGraphicsItem* item, const LuPointF& p, std::vector<LuGraphicsItem*>& out)
-{
-    if (!item->isVisible()) return;
-    if (item->paintedRect().contains(item->mapFromScene(p))) out.push_back(item);
-    for (LuGraphicsItem* c : item->childItems()) collect(c, p, out);
-}
-} // namespace
-
 std::vector<LuGraphicsItem*> LuGraphicsSceneLinearIndex::itemsAt(const LuGraphicsScene* scene,
                                                                  const LuPointF& scenePos) const
 {
+    // Painting order without recursion; what a parent clips away cannot be hit, so the
+    // children of an item that clips them are looked at only where the point is inside it.
     std::vector<LuGraphicsItem*> out;
-    for (LuGraphicsItem* top : scene->topLevelItems()) collect(top, scenePos, out);
+    const std::vector<LuGraphicsItem*>& tops = scene->topLevelItems();
+    std::vector<LuGraphicsItem*> stack(tops.rbegin(), tops.rend());
+    while (!stack.empty()) {
+        LuGraphicsItem* item = stack.back();
+        stack.pop_back();
+        if (!item->isVisible()) continue;
+        const bool inside = item->paintedRect().contains(item->mapFromScene(scenePos));
+        if (inside) out.push_back(item);
+        if (!inside && item->hasFlag(LuGraphicsItem::ItemClipsChildrenToShape)) continue;
+        const std::vector<LuGraphicsItem*>& kids = item->childItems();
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
     std::reverse(out.begin(), out.end());
     return out;
 }

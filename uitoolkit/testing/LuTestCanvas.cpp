@@ -36,7 +36,7 @@ LuTestCanvas::LuTestCanvas(int width, int height, uint32_t background) : w_(widt
     void* bits = nullptr;
     dib_ = ::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     bits_ = static_cast<uint32_t*>(bits);
-    bitmap_ = new Gdiplus::Bitmap(width, height, width * 4, PixelFormat32bppARGB, static_cast<BYTE*>(bits));
+    bitmap_ = new Gdiplus::Bitmap(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
     graphics_ = new Gdiplus::Graphics(bitmap_);
     clear(background);
 }
@@ -60,10 +60,13 @@ void LuTestCanvas::render(LuGraphicsScene& scene)
 
 void LuTestCanvas::render(LuGraphicsScene& scene, const LuRectF& exposed, const LuTransform& view)
 {
-    LuPainter painter(graphics_);
-    scene.render(&painter, exposed, view);
     graphics_->Flush(Gdiplus::FlushIntentionSync);
+    {
+        LuPainter painter(bits_, w_, h_, w_);
+        scene.render(&painter, exposed, view);
+    }
 }
+
 
 bool LuTestCanvas::savePng(const std::wstring& path) const
 {

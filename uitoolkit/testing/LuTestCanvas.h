@@ -1,5 +1,6 @@
 // Test support for the toolkit: an off-screen 32-bit top-down DIB section to render scenes
-// into (no window needed), pixel access, and PNG reference images compared per channel.
+// into (no window needed), pixel access, and PNG reference images compared per channel. Its
+// pixels are premultiplied, as in a window's back buffer (the same words for opaque pixels).
 #pragma once
 #include <cstdint>
 #include <string>

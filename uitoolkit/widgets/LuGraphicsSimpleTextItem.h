@@ -1,7 +1,11 @@
 // A line (or, with a layout width, a wrapped block) of text. The item's size always equals
 // the text's measured size; painting draws the text in the font's colour at the origin.
+// GDI+ renders the text once into premultiplied pixels kept by the item; painting blends
+// those in until the text, font, colour, layout width or the position within a pixel changes
+// (under a rotation or scale GDI+ draws the text each time).
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "uitoolkit/scene/LuGraphicsItem.h"
 #include "uitoolkit/widgets/LuFont.h"
@@ -27,7 +31,13 @@ class LuGraphicsSimpleTextItem : public LuGraphicsItem {
 
 private:
     void relayout();
+    void dropRendering() { rendered_.clear(); }
+    // Renders the text for a device position whose fractions are fx, fy.
+    void render(double fx, double fy);
     LuString text_;
+    std::vector<uint32_t> rendered_; // premultiplied, renderedW_ x renderedH_, or empty
+    int renderedW_ = 0, renderedH_ = 0;
+    double renderedFx_ = 0, renderedFy_ = 0;
     // What is measured and drawn: the text with a blank in each empty line, because Wine's GDI+
     // drops empty lines ("AB\n\nCD" as "AB\nCD"); the blank shows nothing anywhere.
     LuString laidOut_;

@@ -21,8 +21,7 @@ public:
             return;
         }
         if (!painter || localRect().isEmpty()) return;
-        Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-        painter->graphics()->FillRectangle(&brush, luToGdi(localRect()));
+        painter->fillRect(localRect(), colour);
     }
 };
 
@@ -61,6 +60,7 @@ void LuProgressBar::setRange(double minimum, double maximum)
 
 void LuProgressBar::setValue(double v)
 {
+    if (!std::isfinite(v)) return; // no place on the bar: ignored
     value_ = std::clamp(v, min_, max_);
     updateFill();
 }

@@ -10,9 +10,12 @@ namespace {
 class ContentWatcher : public LuItemDependent {
 public:
     explicit ContentWatcher(LuScrollArea* area) : area_(area) {}
-    void itemNotify(LuGraphicsItem*, int mask, const LuRectF&) override
+    void itemNotify(LuGraphicsItem* item, int mask, const LuRectF&) override
     {
-        if (mask & Geometry) area_->updateBars();
+        if (mask & Destroyed)
+            area_->contentDestroyed(item);
+        else if (mask & Geometry)
+            area_->updateBars();
     }
 
 private:
@@ -36,6 +39,15 @@ LuScrollArea::LuScrollArea(LuGraphicsItem* parent)
 LuScrollArea::~LuScrollArea()
 {
     if (content_) content_->removeDependent(watcher_.get());
+}
+
+void LuScrollArea::contentDestroyed(LuGraphicsItem* item)
+{
+    if (item != content_) return;
+    content_->removeDependent(watcher_.get());
+    content_ = nullptr;
+    sx_ = sy_ = 0;
+    if (!isBeingDestroyed()) updateBars();
 }
 
 void LuScrollArea::setContentItem(LuGraphicsItem* content)

@@ -28,6 +28,8 @@ class LuScrollArea : public LuWidgetItem {
     void itemChanged(int change, const LuVariant& newValue, const LuVariant& oldValue) override;
     // Re-checks which bars show and where the content sits.
     void updateBars();
+    // The content item is being destroyed: the area forgets it.
+    void contentDestroyed(LuGraphicsItem* item);
 
 private:
     void onWheel(LuMouseWheelEvent* ev);

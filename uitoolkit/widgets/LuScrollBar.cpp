@@ -131,9 +131,17 @@ void LuScrollBar::pressTrack(double a)
     setValue(a < start ? value_ - page_ : value_ + page_);
 }
 
+void LuScrollBar::endThumbDrag()
+{
+    dragging_ = false;
+    thumb_->background()->setPressed(false);
+}
+
 void LuScrollBar::beginThumbDrag(double a)
 {
     dragging_ = true;
+    // The thumb takes no buttons itself (its presses are the bar's drags): the bar shows it pressed.
+    thumb_->background()->setPressed(true);
     grab_ = a - (orientation_ == Vertical ? thumb_->y() : thumb_->x());
 }
 

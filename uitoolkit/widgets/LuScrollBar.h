@@ -46,7 +46,7 @@ class LuScrollBar : public LuWidgetItem {
     void pressTrack(double along);
     void beginThumbDrag(double along);
     void dragThumb(double along);
-    void endThumbDrag() { dragging_ = false; }
+    void endThumbDrag();
     bool isDraggingThumb() const { return dragging_; }
 
     void itemChanged(int change, const LuVariant& newValue, const LuVariant& oldValue) override;

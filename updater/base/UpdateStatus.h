@@ -12,12 +12,17 @@ enum UpdateStatusCode : unsigned int {
     US_CheckFail = 100,       // [UE_Check4Update] no update server answered the version check
     US_VersionFileFail = 101, // [UE_Download4Update] / [UE_XMLContentInvalid] version file unavailable on every host
     US_NoUsableVersion = 103, // [UE_XMLContentInvalid] the version file holds no usable version
+                              // (signed mode: also a package without PackSHA256)
+    US_Signature = 105,       // [UE_Signature] no download host gave a version file with a valid
+                              // signature (missing, malformed, another key or release, or replayed)
+    US_Rollback = 106,        // [UE_VersionRollback] the signed file offers a version older than
+                              // the installed one; nothing is downloaded
 
     US_CabDownload = 200,    // [UE_CabDownload] fetching a package failed on every host
     US_UpToDate = 201,       // [UE_UpToDate] nothing to fetch
     US_DownloadCancel = 202, // the download was cancelled
     US_HttpSocket = 203,     // [UE_HttpSocket] the request for a package failed
-    US_FileVerify = 204,     // [UE_FileVerify] a fetched package did not match its MD5
+    US_FileVerify = 204,     // [UE_FileVerify] a fetched package did not match its MD5 (or its SHA-256)
     US_FileOperate = 205,    // [UE_FileOperate] creating or writing a package file failed
     US_FolderCreate = 206,   // [UE_FolderCreate] creating the download folder failed
 
@@ -28,6 +33,7 @@ enum UpdateStatusCode : unsigned int {
     US_UnZipFileFail = 304,       // [UE_UnZipFileFail] extracting a cabinet failed
     US_MoveStagedFail = 306,      // moving the staged files into the new version folder failed
     US_InvalidPatchFile = 307,    // [UE_InvalidPatchFile] a package is missing or does not match its MD5
+                                  // (signed mode: the kept signed file or a package's SHA-256)
     US_VerifyFail = 308,          // the installed files failed verification
     US_PatchStageFail = 309,      // staging the binary diff package failed, or there was none
     US_PatchApplyFail = 310,      // applying the binary diff package failed

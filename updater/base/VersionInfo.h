@@ -14,6 +14,9 @@ struct PackInfo {
     int type = 0;
     std::string fileMD5; // carried into the download state file, never compared
     std::string packMD5; // MD5 of the package file, lower-case hexadecimal
+    // SHA-256 of the package file (lower-case hexadecimal) from a signed version file; empty
+    // in unsigned mode, where the attribute is not read.
+    std::string packSHA256;
 };
 
 struct VersionInfo {

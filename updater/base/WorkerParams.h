@@ -22,6 +22,10 @@ struct CheckParams {
     std::wstring dataRoot;      // the data folder
     std::wstring updateHosts;   // "|"-separated
     std::wstring downloadHosts; // "|"-separated; empty for a check
+    // The publisher key (PublisherKey.h); empty: unsigned mode. With a key, the version file
+    // must come with its signature, and the verified pair is kept in `downloadFolder`.
+    std::wstring publisherKey;
+    std::wstring downloadFolder; // the download folder, with a trailing backslash
 };
 
 struct InstallParams {
@@ -31,6 +35,9 @@ struct InstallParams {
     std::wstring baseVersionFolder;
     std::wstring currentVersion; // the running version's unique version
     int killFlag = 1;            // end the product's processes before installing
+    // The publisher key; with one, the kept signed version file and each package's SHA-256
+    // are checked again right before the packages are used.
+    std::wstring publisherKey;
 };
 
 struct DownloadParams {

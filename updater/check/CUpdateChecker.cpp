@@ -239,16 +239,23 @@ void CUpdateChecker::FetchMoreResponse(const std::wstring& line)
 int CUpdateChecker::_download4UpdateXml(const std::wstring& location)
 {
     WriteLog(L"Check version second step.\n");
+    m_signatureHosts.clear();
+    m_refused = false;
     for (const auto& url : JoinUrls(location, splitHostList(m_params.downloadHosts))) {
         WriteLog(L"Download version information: %s.", url.c_str());
         if (_downloadVerInfo(url)) {
             WriteLog(L"CUpdateChecker::_download4UpdateXml, download updateV2.xml success.");
             return 0;
         }
+        if (m_refused) return 1; // the code and text are set
         if (stopRequested()) {
             WriteLog(L"CUpdateChecker::_download4UpdateXml, user cancel download.");
             return 2;
         }
+    }
+    if (!m_signatureHosts.empty()) {
+        reportSignatureFailure();
+        return 1;
     }
     if (m_params.observer) m_params.observer->OnError(US_VersionFileFail);
     return 1;
@@ -266,12 +273,25 @@ bool CUpdateChecker::_downloadVerInfo(const std::wstring& url)
                              url.c_str(), static_cast<int>(socket.status()), static_cast<int>(socket.lastError()));
         return false;
     }
-    const std::wstring text = Utf8ToWide(bytesOf(buffer));
+    const std::string bytes = bytesOf(buffer);
+    std::string signature;
+    const bool signedMode = !m_params.publisherKey.empty();
+    if (signedMode && !_verifySignature(url, bytes, signature)) return false;
+    const std::wstring text = Utf8ToWide(bytes);
+    const size_t known = m_versions.size();
     if (!GetVerInfo(text)) {
         m_error = cut(L"CUpdateChecker::_downloadVerInfo (GetVerInfo return false )[UE_XMLContentInvalid], url is " +
                           url + L", content is " + text,
                       kErrorTextCut);
         return false;
+    }
+    if (signedMode) {
+        // A refused file's versions are not offered by the next host's.
+        if (!_checkSigningTime(url) || !_acceptSigned(url, bytes, signature, text)) {
+            m_versions.resize(known);
+            return false;
+        }
+        return true;
     }
     if (!m_params.observer) return true;
     m_params.observer->OnProgress(2, 3);

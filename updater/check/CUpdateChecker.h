@@ -4,6 +4,14 @@
 // Runs on the calling thread or on a worker thread of its own and reports to a CheckObserver.
 // What the server said (request and serial ID, download hosts, versions, last error text) is
 // kept for the downloader and the reports.
+//
+// With a publisher key in the params (signed mode) a version file counts only with a valid
+// signature: its ".sig" is fetched from the same host and verified over the bytes received; a
+// file signed before the newest one accepted so far is refused as a replay. A host whose pair
+// fails is skipped; when none gives a valid pair the check fails with 105. A signed file whose
+// chosen version lacks a package SHA-256 fails with 103, one that offers a version older than
+// the installed one with 106. An accepted pair is kept in the download folder for the install
+// run, which checks it again.
 #pragma once
 #include <string>
 #include <vector>
@@ -77,6 +85,22 @@ private:
     void FetchMoreResponse(const std::wstring& line);
     int _download4UpdateXml(const std::wstring& location);
     bool _downloadVerInfo(const std::wstring& url);
+    // Signed mode (SignedCheck.cpp): fetches and verifies the signature of `bytes` fetched from
+    // `url`; false (logged, host remembered for the 105 text) when it is missing or wrong.
+    bool _verifySignature(const std::wstring& url, const std::string& bytes, std::string& signature);
+    // The signing time of the parsed file is well-formed and not older than the last accepted.
+    bool _checkSigningTime(const std::wstring& url);
+    // Chooses the version and applies the signed-mode rules (103, 106); on success keeps the
+    // pair and the signing time and reports the version.
+    bool _acceptSigned(const std::wstring& url, const std::string& bytes, const std::string& signature,
+                       const std::wstring& text);
+    // The newest signing time accepted, from the data folder ("" when none).
+    std::wstring acceptedSigningTime() const;
+    void storeSigningTime(const std::wstring& signedAt) const;
+    // Remembers the host of `url` for the 105 text.
+    void noteSignatureFailure(const std::wstring& url);
+    // The 105 failure after every host was tried.
+    void reportSignatureFailure();
     void fetchNote(VersionInfo& record, const std::wstring& location, const std::vector<std::wstring>& hosts);
     std::vector<std::wstring> updateHosts() const;
 
@@ -91,7 +115,10 @@ private:
     std::wstring m_installDir;
     std::vector<VersionInfo> m_versions;
     std::wstring m_error;
-    std::wstring m_location; // line 1 of the last check4update reply
+    std::wstring m_location;       // line 1 of the last check4update reply
+    std::wstring m_signedAt;       // the parsed file's Signed attribute (signed mode)
+    std::wstring m_signatureHosts; // hosts whose pair failed in this check ("|"-separated)
+    bool m_refused = false;        // a validly signed file was refused (103, 106): no other host
 };
 
 } // namespace quelo

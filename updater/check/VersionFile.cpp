@@ -57,6 +57,8 @@ bool CUpdateChecker::GetVerInfo(const std::wstring& text)
     }
     m_title = x.GetAttribute(L"Title");
     m_product = x.GetAttribute(L"Product");
+    const bool signedMode = !m_params.publisherKey.empty();
+    if (signedMode) m_signedAt = x.GetAttribute(L"Signed");
     const auto hosts = splitHostList(m_params.downloadHosts);
 
     while (x.FindChildElement(L"Version")) {
@@ -80,6 +82,7 @@ bool CUpdateChecker::GetVerInfo(const std::wstring& text)
             p.ver = fileVer(x.GetAttribute(L"FileVer"));
             p.fileMD5 = narrowAnsi(x.GetAttribute(L"FileMD5"));
             p.packMD5 = narrowAnsi(x.GetAttribute(L"PackMD5"));
+            if (signedMode) p.packSHA256 = narrowAnsi(x.GetAttribute(L"PackSHA256"));
             v.packs.push_back(p);
             x.OutOfElement();
         }
@@ -89,6 +92,7 @@ bool CUpdateChecker::GetVerInfo(const std::wstring& text)
             v.patch.url = x.GetChildAttribute(L"FileUrl");
             v.patch.ver = fileVer(x.GetChildAttribute(L"FileVer"));
             v.patch.packMD5 = narrowAnsi(x.GetChildAttribute(L"PackMD5"));
+            if (signedMode) v.patch.packSHA256 = narrowAnsi(x.GetChildAttribute(L"PackSHA256"));
         }
         m_versions.push_back(v);
         x.OutOfElement();

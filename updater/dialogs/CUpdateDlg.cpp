@@ -1,4 +1,5 @@
 #include "CUpdateDlg.h"
+#include "updater/dialogs/DialogDpi.h"
 #include "DialogResources.h"
 #include "updater/base/CoreOperations.h"
 #include <commctrl.h>
@@ -190,7 +191,7 @@ void CUpdateDlg::enterChecking()
     state_ = State::Checking;
     setStatus(text(IDS_QUELO_CHECKING), false);
     setItemText(IDC_QUELO_TITLE, text(IDS_QUELO_WELCOME));
-    moveItem(IDC_QUELO_TITLE, 140, 40);
+    moveItem(IDC_QUELO_TITLE, scaled(140), scaled(40));
     title_.setBold(true);
     setItemText(IDC_QUELO_MESSAGE, text(IDS_QUELO_CHECKING_MESSAGE));
     showItem(IDC_QUELO_MESSAGE, true);
@@ -202,15 +203,20 @@ void CUpdateDlg::enterNewVersion()
 {
     state_ = State::NewVersion;
     setItemText(IDC_QUELO_TITLE, text(IDS_QUELO_NEW_VERSION_TITLE));
-    moveItem(IDC_QUELO_TITLE, 140, 28);
+    moveItem(IDC_QUELO_TITLE, scaled(140), scaled(28));
     title_.setBold(false);
     setStatus(text(IDS_QUELO_CHECKED), false);
     if (!statusNarrowed_) {
         RECT rc;
         ::GetWindowRect(item(IDC_QUELO_STATUS), &rc);
-        ::SetWindowPos(item(IDC_QUELO_STATUS), nullptr, 0, 0, rc.right - rc.left - kTitleShift, rc.bottom - rc.top,
+        ::SetWindowPos(item(IDC_QUELO_STATUS), nullptr, 0, 0, rc.right - rc.left - scaled(kTitleShift), rc.bottom - rc.top,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         statusNarrowed_ = true;
+    }
+    if (!hintFitted_) {
+        // Its font may outgrow the template's box (dialog units follow the font's average width).
+        fitTextLeftwards(item(IDC_QUELO_CLOSE_HINT), item(IDC_QUELO_HINT_ICON));
+        hintFitted_ = true;
     }
     showItem(IDC_QUELO_HINT_ICON, true);
     showItem(IDC_QUELO_CLOSE_HINT, true);

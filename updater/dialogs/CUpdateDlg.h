@@ -26,7 +26,7 @@ public:
     static constexpr UINT kCheckResult = 3040; // wParam 1 new version, 0 none
     static constexpr UINT kNoteChanged = WM_APP + 0x30;
     static constexpr UINT_PTR kProductTimer = 10;
-    static constexpr int kTitleShift = 150; // status width given to the close hint
+    static constexpr int kTitleShift = 150; // status width given to the close hint (at 96 dpi)
 
     enum class State { None, Checking, NewVersion, Downloading, DownloadFailed, DownloadFinished, CheckFailed, Latest };
 
@@ -96,6 +96,7 @@ private:
 
     HANDLE product_ = nullptr;
     bool statusNarrowed_ = false;
+    bool hintFitted_ = false;
     ColorStatic title_, status_, latest_;
     LinkStatic link_;
     NoteEdit noteEdit_;

@@ -1,4 +1,5 @@
 #include "ColorStatic.h"
+#include "updater/dialogs/DialogDpi.h"
 #include <commctrl.h>
 
 namespace quelo {
@@ -56,7 +57,7 @@ void ColorStatic::rebuildFont()
 {
     if (!hwnd_) return;
     LOGFONTW lf{};
-    lf.lfHeight = -(points_ * 96 / 72);
+    lf.lfHeight = -::MulDiv(points_, dialogDpi(hwnd_), 72);
     lf.lfWeight = bold_ ? FW_BOLD : FW_NORMAL;
     lf.lfUnderline = underline_ ? TRUE : FALSE;
     lf.lfItalic = italic_ ? TRUE : FALSE;
@@ -100,6 +101,9 @@ LRESULT CALLBACK ColorStatic::proc(HWND hwnd, UINT message, WPARAM wParam, LPARA
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_GETFONT: // the font it draws with
+        if (self->font_) return reinterpret_cast<LRESULT>(self->font_);
+        break;
     case kGetColor:
         return static_cast<LRESULT>(self->color_);
     case WM_SETTEXT: {

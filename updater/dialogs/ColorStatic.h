@@ -1,5 +1,5 @@
 // A static control drawn with a transparent background, a text colour of its own and a font
-// chosen by face, size in points (at 96 pixels per inch), bold, underline and italic.
+// chosen by face, size in points (at the screen's dots per inch), bold, underline and italic.
 #pragma once
 #include <windows.h>
 #include <string>
@@ -22,7 +22,7 @@ public:
 
     void setColor(COLORREF color);
     COLORREF color() const { return color_; }
-    // Sets the font; height = points * 96 / 72 pixels.
+    // Sets the font; height = points * dpi / 72 pixels (points * 96 / 72 at 96 dots per inch).
     void setFont(const std::wstring& face, int points, bool bold = false, bool underline = false, bool italic = false);
     void setBold(bool bold);
     bool bold() const { return bold_; }

@@ -1,4 +1,5 @@
 #include "DialogBase.h"
+#include "updater/dialogs/DialogDpi.h"
 #include "NoteEdit.h"
 #include <cwchar>
 #include <vector>
@@ -115,8 +116,19 @@ void DialogBase::moveItem(int id, int x, int y) const
     ::SetWindowPos(item(id), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+int DialogBase::dpi() const
+{
+    return dialogDpi(hwnd());
+}
+
+int DialogBase::scaled(int pixels) const
+{
+    return scaleForDpi(pixels, dpi());
+}
+
 void DialogBase::setIconItem(int id, int iconId, int size)
 {
+    size = scaled(size);
     HICON icon = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, 0));
     if (!icon) return;
     HICON old =

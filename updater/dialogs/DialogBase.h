@@ -46,8 +46,12 @@ protected:
     void setItemText(int id, const std::wstring& text) const { ::SetDlgItemTextW(hwnd(), id, text.c_str()); }
     void showItem(int id, bool show) const { ::ShowWindow(item(id), show ? SW_SHOW : SW_HIDE); }
     void moveItem(int id, int x, int y) const;
-    // Puts the program icon (or another icon resource) at `size` pixels into an icon control;
-    // the dialog keeps the icon until it is destroyed.
+    // The dialog's dots per inch, and pixels at 96 dots per inch scaled to them.
+    int dpi() const;
+    int scaled(int pixels) const;
+    // Puts the program icon (or another icon resource) at `size` pixels (at 96 dots per inch,
+    // scaled to the dialog's) into an icon control; the dialog keeps the icon until it is
+    // destroyed.
     void setIconItem(int id, int iconId, int size);
     // The window icons (both sizes).
     void setWindowIcons(HICON large, HICON small) const;

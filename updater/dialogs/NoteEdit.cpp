@@ -1,4 +1,5 @@
 #include "NoteEdit.h"
+#include "updater/dialogs/DialogDpi.h"
 #include <commctrl.h>
 
 namespace quelo {
@@ -6,7 +7,6 @@ namespace quelo {
 namespace {
 constexpr UINT_PTR kSubclassId = 0x4e45;
 constexpr const wchar_t* kNoteProperty = L"QueloNoteEdit";
-constexpr int kInset = 1 + NoteEdit::kMargin; // frame and margin
 } // namespace
 
 NoteEdit::~NoteEdit()
@@ -19,6 +19,7 @@ bool NoteEdit::attach(HWND edit)
     detach();
     if (!edit) return false;
     hwnd_ = edit;
+    inset_ = 1 + scaleForDpi(kMargin, dialogDpi(edit)); // frame and margin
     ::SetPropW(edit, kNoteProperty, reinterpret_cast<HANDLE>(1));
     ::SetWindowSubclass(edit, proc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
     ::SetWindowPos(edit, nullptr, 0, 0, 0, 0,
@@ -91,13 +92,13 @@ void NoteEdit::paintFrame()
     if (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_VSCROLL) inner.right -= ::GetSystemMetrics(SM_CXVSCROLL);
     HBRUSH white = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
     RECT band;
-    band = {inner.left, inner.top, inner.right, inner.top + kInset};
+    band = {inner.left, inner.top, inner.right, inner.top + inset_};
     ::FillRect(dc, &band, white);
-    band = {inner.left, inner.bottom - kInset, inner.right, inner.bottom};
+    band = {inner.left, inner.bottom - inset_, inner.right, inner.bottom};
     ::FillRect(dc, &band, white);
-    band = {inner.left, inner.top, inner.left + kInset, inner.bottom};
+    band = {inner.left, inner.top, inner.left + inset_, inner.bottom};
     ::FillRect(dc, &band, white);
-    band = {inner.right - kInset, inner.top, inner.right, inner.bottom};
+    band = {inner.right - inset_, inner.top, inner.right, inner.bottom};
     if (inner.right == rc.right) ::FillRect(dc, &band, white);
     HBRUSH frame = ::CreateSolidBrush(kFrameColor);
     ::FrameRect(dc, &rc, frame);
@@ -112,11 +113,11 @@ LRESULT CALLBACK NoteEdit::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_NCCALCSIZE: {
         const LRESULT r = ::DefSubclassProc(hwnd, message, wParam, lParam);
         RECT* rc = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
-        rc->left += kInset;
-        rc->top += kInset;
-        rc->bottom -= kInset;
+        rc->left += self->inset_;
+        rc->top += self->inset_;
+        rc->bottom -= self->inset_;
         if (!(::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VSCROLL))
-            rc->right -= kInset;
+            rc->right -= self->inset_;
         else
             rc->right -= 1; // the frame's right edge beside the bar
         if (rc->right < rc->left) rc->right = rc->left;

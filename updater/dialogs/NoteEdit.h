@@ -1,5 +1,5 @@
 // The release-note box: a read-only multi-line edit with a white background, a 5-pixel inner
-// margin on each side and a one-pixel grey frame. It has a vertical scroll bar only while its
+// margin on each side (at 96 dots per inch, scaled to the screen's) and a one-pixel grey frame. It has a vertical scroll bar only while its
 // text has more lines than fit (visible lines = client height / font ascent).
 #pragma once
 #include <windows.h>
@@ -34,6 +34,7 @@ private:
     void updateScrollBar();
 
     HWND hwnd_ = nullptr;
+    int inset_ = 1 + kMargin; // frame and margin, in pixels at the box's dots per inch
 };
 
 } // namespace quelo

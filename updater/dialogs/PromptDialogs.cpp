@@ -1,4 +1,5 @@
 #include "PromptDialogs.h"
+#include "updater/dialogs/DialogDpi.h"
 #include "DialogResources.h"
 #include "updater/base/FullScreen.h"
 #include "updater/base/UpdateLog.h"
@@ -133,6 +134,7 @@ void CVersionRemindDlg::onInit()
     setItemText(IDC_QUELO_REMIND_TEXT, text(IDS_QUELO_REMIND_PREFIX) + options_.text);
     if (options_.closeHint) {
         setIconItem(IDC_QUELO_HINT_ICON, IDI_QUELO_CLOSE_HINT, 16);
+        fitTextLeftwards(item(IDC_QUELO_CLOSE_HINT), item(IDC_QUELO_HINT_ICON));
         showItem(IDC_QUELO_HINT_ICON, true);
         showItem(IDC_QUELO_CLOSE_HINT, true);
     } else {
@@ -140,7 +142,7 @@ void CVersionRemindDlg::onInit()
             RECT rc;
             ::GetWindowRect(item(id), &rc);
             ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&rc), 2);
-            moveItem(id, rc.left, rc.top + 5);
+            moveItem(id, rc.left, rc.top + scaled(5));
         }
     }
     setIconItem(IDC_QUELO_ICON, IDI_QUELO_PROGRAM, 64);
@@ -149,7 +151,7 @@ void CVersionRemindDlg::onInit()
 
     // The OK button grows to the left to hold its longer text.
     setItemText(IDOK, text(options_.closeHint ? IDS_QUELO_QUIT_AND_UPDATE : IDS_QUELO_UPDATE_NOW));
-    const int grow = options_.closeHint ? 100 : 75;
+    const int grow = scaled(options_.closeHint ? 100 : 75);
     RECT ok;
     ::GetWindowRect(item(IDOK), &ok);
     ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&ok), 2);

@@ -14,11 +14,17 @@ namespace quelo {
 
 namespace {
 
+// The process-test seam's files; only a build made for tests reads them.
 std::wstring environmentValue(const wchar_t* name)
 {
+#if QUELO_TEST_SEAMS
     wchar_t buffer[1024] = {};
     const DWORD n = ::GetEnvironmentVariableW(name, buffer, 1024);
     return (n > 0 && n < 1024) ? std::wstring(buffer, n) : std::wstring();
+#else
+    (void)name;
+    return std::wstring();
+#endif
 }
 
 } // namespace

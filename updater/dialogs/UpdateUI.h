@@ -37,7 +37,8 @@ struct UiAnswers {
 class UpdateUI {
 public:
     // Environment variables of the process-test seam: a file of key=value answers (the keys
-    // of UiAnswers) and a file every call is appended to as "call=<name>" lines.
+    // of UiAnswers) and a file every call is appended to as "call=<name>" lines. Read only in
+    // a build made for tests (QUELO_TEST_SEAMS); the release build ignores them.
     static constexpr const wchar_t* kAnswerFileVariable = L"QUELO_UI_ANSWERS";
     static constexpr const wchar_t* kRecordFileVariable = L"QUELO_UI_RECORD";
 

@@ -5,6 +5,8 @@
 #include "common/Md5.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
+#include "updater/base/ReleaseSignature.h"
+#include "updater/base/Sha256.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/download/DownloadState.h"
 #include "updater/install/BinaryPatch.h"
@@ -205,17 +207,48 @@ void CInstaller::RemoveDlStateCompleteFlag(const std::vector<PackInfo>* packs)
 void CInstaller::Execute()
 {
     if (!validDownload()) {
-        ReportError(kInvalidPatchFile, L"CInstaller::Execute (validDownload return false [UE_InvalidPatchFile]).");
+        ReportError(kInvalidPatchFile,
+                    m_invalidText.empty()
+                        ? std::wstring(L"CInstaller::Execute (validDownload return false [UE_InvalidPatchFile]).")
+                        : m_invalidText);
         RemoveDlStateCompleteFlag();
         return;
     }
     doInstall();
 }
 
+bool CInstaller::signedDigests(std::map<std::wstring, std::string>& digests)
+{
+    std::string text, signature;
+    DownloadStateFile state;
+    const bool read = readWholeFile(sFileDir + kSignedVersionFile, text) == ERROR_SUCCESS &&
+                      readWholeFile(sFileDir + kSignatureFile, signature) == ERROR_SUCCESS;
+    if (!read || !verifyReleaseSignature(text, signature, m_tParams.publisherKey)) {
+        WriteLog(L"CInstaller::validDownload, the kept signed version file in %s does not verify.\n", sFileDir.c_str());
+        m_invalidText =
+            L"CInstaller::validDownload (the kept signed version file does not verify [UE_InvalidPatchFile]).";
+        return false;
+    }
+    if (!ReadDownloadState(m_tParams.stateFile, state) ||
+        !signedPackDigests(Utf8ToWide(text), state.root.targetVer, digests)) {
+        WriteLog(L"CInstaller::validDownload, the signed version file has no version %s.\n",
+                 state.root.targetVer.c_str());
+        m_invalidText = L"CInstaller::validDownload (the signed version file has no version " + state.root.targetVer +
+                        L" [UE_InvalidPatchFile]).";
+        return false;
+    }
+    WriteLog(L"CInstaller::validDownload, the kept signed version file verified.\n");
+    return true;
+}
+
 bool CInstaller::validDownload()
 {
     std::vector<PackInfo> packs = GetCompleted();
     bool result = true;
+    m_invalidText.clear();
+    const bool signedMode = !m_tParams.publisherKey.empty();
+    std::map<std::wstring, std::string> digests;
+    if (signedMode && !signedDigests(digests)) return false;
     for (PackInfo& p : packs) {
         // The state file names files in the download folder; a name that would reach outside
         // it is never opened or deleted.
@@ -233,6 +266,21 @@ bool CInstaller::validDownload()
         if (WideToAnsi(md5) != p.packMD5) {
             WriteLog(L"CInstaller::validDownload, valid file %s MD5(%s:%s) fail.\n", file.c_str(), md5.c_str(),
                      AnsiToWide(p.packMD5).c_str());
+            p.name.clear();
+            ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(file.c_str());
+            result = false;
+            continue;
+        }
+        if (!signedMode) continue;
+        const auto signedDigest = digests.find(p.name);
+        const std::string sha = sha256OfFile(file);
+        if (signedDigest == digests.end() || !isLowerHex(signedDigest->second, 64) || sha != signedDigest->second) {
+            WriteLog(L"CInstaller::validDownload, file %s SHA-256 %s does not match the signed %s.\n", file.c_str(),
+                     AnsiToWide(sha).c_str(),
+                     signedDigest == digests.end() ? L"(none)" : AnsiToWide(signedDigest->second).c_str());
+            m_invalidText = L"CInstaller::validDownload (package " + p.name +
+                            L" does not match its signed SHA-256 [UE_InvalidPatchFile]).";
             p.name.clear();
             ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
             ::DeleteFileW(file.c_str());

@@ -18,6 +18,7 @@
 #include "updater/install/PatchStep.h"
 #include "updater/base/VersionInfo.h"
 #include "updater/base/WorkerParams.h"
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,10 @@ public:
     // The worker thread's run: validDownload, then doInstall.
     void Execute();
     // Every listed package exists and matches its PackMD5. A mismatching file is deleted and
-    // its pack dropped from the state file, which is then written in its reset form.
+    // its pack dropped from the state file, which is then written in its reset form. With a
+    // publisher key the kept signed version file must verify again, and every package must
+    // match the SHA-256 that file gives it (the data folder is writable by the user while the
+    // install run may be elevated); the reason goes into the 307 text.
     bool validDownload();
     void doInstall();
     // Extracts every cabinet of `packs` into the emptied staging folder (304 on failure).
@@ -114,6 +118,9 @@ protected:
 private:
     bool ApplyPatch(const std::vector<PackInfo>& packs, PatchResult& result);
     void reportVersionNote();
+    // The package digests of the kept signed version file for the state file's target
+    // version; false (and the reason in m_invalidText) when the pair does not verify.
+    bool signedDigests(std::map<std::wstring, std::string>& digests);
 
     std::wstring RID, SID;
     std::wstring sFileDir;
@@ -125,6 +132,7 @@ private:
     int m_progressTotal = 0;
     int m_stagedItemCount = 0;
     std::wstring m_errorText;
+    std::wstring m_invalidText; // why validDownload refused, for the 307 text
     int UID = 0;
     int PatchMode = 1;
     PatchContext m_context;

@@ -2,6 +2,7 @@
 #include "CUpdateCore.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
+#include "updater/base/PublisherKey.h"
 #include "updater/base/ServerSettings.h"
 #include "updater/base/UpdateLog.h"
 
@@ -47,6 +48,8 @@ CheckParams CUpdateCore::MakeCheckParams()
     p.sv = m_bProductInfoOk ? m_productProxy.query(L"UniqueVersion") : std::wstring(L"00000000");
     p.dataRoot = m_param.strDataPath;
     p.updateHosts = defaultUpdateHost() + L"|" + ruleServerHost();
+    p.publisherKey = publisherKey();
+    p.downloadFolder = downloadFolderOf(m_param.strDataPath);
     m_pid = p.pid;
     return p;
 }
@@ -59,6 +62,7 @@ InstallParams CUpdateCore::MakeInstallParams() const
     p.baseVersionFolder = m_param.strBaseVersionPath;
     p.currentVersion = m_bProductInfoOk ? m_productProxy.query(L"UniqueVersion") : std::wstring(L"00000000");
     p.killFlag = 1;
+    p.publisherKey = publisherKey();
     return p;
 }
 

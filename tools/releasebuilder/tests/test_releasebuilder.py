@@ -41,6 +41,25 @@ def tree(folder):
     return out
 
 
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def ed25519_verifies(public_hex, message, signature_hex):
+    """Checks a signature with Debian's python3-nacl, independent of the interpreter running the tests."""
+    code = ("import sys, nacl.signing, nacl.exceptions\n"
+            "k = nacl.signing.VerifyKey(bytes.fromhex(sys.argv[1]))\n"
+            "try:\n    k.verify(open(sys.argv[2], 'rb').read(), bytes.fromhex(sys.argv[3])); print('ok')\n"
+            "except nacl.exceptions.BadSignatureError:\n    print('bad')\n")
+    with tempfile.NamedTemporaryFile(delete=False) as f:
+        f.write(message)
+    try:
+        r = subprocess.run([SYSTEM_PYTHON, "-c", code, public_hex, f.name, signature_hex],
+                           stdout=subprocess.PIPE, check=True)
+    finally:
+        os.unlink(f.name)
+    return r.stdout.strip() == b"ok"
+
+
 def have_diff():
     return bool(QUELODIFF) and os.path.isfile(QUELODIFF) and shutil.which(WINE) and os.environ.get("WINEPREFIX")
 
@@ -130,6 +149,76 @@ class ReleaseBuilderTest(unittest.TestCase):
             listing = f.read()
         self.assertIn("%s %d %s" % (packs[0].get("FileUrl"), os.path.getsize(os.path.join(self.out, packs[0].get("FileUrl"))),
                                     packs[0].get("PackMD5")), listing)
+
+    def keygen(self, name="publisher.key"):
+        path = os.path.join(self.work, name)
+        r = subprocess.run([sys.executable, TOOL, "keygen", "--out", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return path, r
+
+    def test_keygen_writes_a_private_seed_prints_its_public_key_and_never_overwrites(self):
+        path, r = self.keygen()
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        public = r.stdout.decode().strip()
+        self.assertRegex(public, r"^[0-9a-f]{64}$")
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        with open(path) as f:
+            seed = f.read()
+        self.assertRegex(seed, r"^[0-9a-f]{64}\n$")
+        self.assertNotIn(public, seed)
+        _, again = self.keygen()
+        self.assertEqual(again.returncode, 2)
+        with open(path) as f:
+            self.assertEqual(f.read(), seed, "an existing key stays as it was")
+        _, other = self.keygen("other.key")
+        self.assertNotEqual(other.stdout.decode().strip(), public)
+
+    def test_a_signed_release_carries_digests_its_signing_time_and_a_signature_over_the_exact_bytes(self):
+        key, k = self.keygen()
+        public = k.stdout.decode().strip()
+        r = self.build("--sign-key", key, "--signed-at", "20270104093000", "--cab-limit", "4096")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        root, version = self.version_file()
+        self.assertEqual(root.get("Signed"), "20270104093000")
+        packs = version.findall("Pack")
+        self.assertGreater(len(packs), 1)
+        for pack in packs:
+            with open(os.path.join(self.out, pack.get("FileUrl")), "rb") as f:
+                self.assertEqual(pack.get("PackSHA256"), hashlib.sha256(f.read()).hexdigest())
+        with open(os.path.join(self.out, "updateV2.xml"), "rb") as f:
+            text = f.read()
+        with open(os.path.join(self.out, "updateV2.xml.sig"), "rb") as f:
+            sig = f.read()
+        self.assertRegex(sig.decode(), r"^[0-9a-f]{128}\n$")
+        self.assertTrue(ed25519_verifies(public, text, sig.decode().strip()))
+        # One byte more or less, and it no longer verifies.
+        self.assertFalse(ed25519_verifies(public, text + b" ", sig.decode().strip()))
+        with open(os.path.join(self.out, "release.txt")) as f:
+            self.assertIn("updateV2.xml.sig signed 20270104093000 by " + public, f.read())
+
+    def test_an_unsigned_release_has_no_signature_and_none_of_the_new_attributes(self):
+        r = self.build()
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        root, version = self.version_file()
+        self.assertIsNone(root.get("Signed"))
+        self.assertTrue(all(p.get("PackSHA256") is None for p in version.findall("Pack")))
+        self.assertFalse(os.path.exists(os.path.join(self.out, "updateV2.xml.sig")))
+
+    def test_a_key_file_others_may_read_or_a_bad_key_or_time_is_refused_without_a_release(self):
+        key, _ = self.keygen()
+        os.chmod(key, 0o644)
+        bad = os.path.join(self.work, "bad.key")
+        with open(bad, "w") as f:
+            f.write("not a key\n")
+        os.chmod(bad, 0o600)
+        good, _ = self.keygen("good.key")
+        for extra, says in (((("--sign-key", key)), "may be read by others"),
+                            ((("--sign-key", bad)), "does not hold a secret key"),
+                            ((("--sign-key", os.path.join(self.work, "missing.key"))), "cannot be read"),
+                            ((("--sign-key", good, "--signed-at", "2027-01-04")), "is not YYYYMMDDhhmmss")):
+            r = self.build(*extra)
+            self.assertEqual(r.returncode, 2, extra)
+            self.assertIn(says, r.stderr.decode(), extra)
+            self.assertFalse(os.path.exists(os.path.join(self.out, "updateV2.xml")), extra)
 
     def test_a_small_cabinet_limit_spreads_the_version_over_several_packs(self):
         r = self.build("--cab-limit", "4096")

@@ -13,6 +13,7 @@
 #include "uitoolkit/scene/LuGraphicsRectItem.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 #include "uitoolkit/widgets/LuPushButton.h"
+#include "uitoolkit/widgets/LuScrollArea.h"
 
 namespace {
 
@@ -214,8 +215,9 @@ TEST_F(FrameWindowTest, RealMouseHoversPressesAndClicksTheButton)
 
     // Press, leave, release elsewhere: no click. Press, leave, come back, release: a click.
     // Each step waits for what it can see (hover, press) or a while, so that a loaded
-    // machine delivers every move before the next button change.
-    // A press within the double-click time of the last one would be a double click.
+    // machine delivers every move before the next button change. The presses keep the
+    // double-click time apart by the test's clock; on a loaded machine the system may still
+    // see a double click (it compares the messages' times), which is a press as well.
     const int apart = static_cast<int>(::GetDoubleClickTime()) + 100;
     pumpFor(apart);
     mouseButton(true);
@@ -238,6 +240,53 @@ TEST_F(FrameWindowTest, RealMouseHoversPressesAndClicksTheButton)
     EXPECT_TRUE(pumpUntil([&] { return receiver.clicks == 2; }, 2000));
     mouseTo(off.x, off.y);
     EXPECT_TRUE(pumpUntil([&] { return !bg->isHover(); }, 2000)) << "hover leaves with the mouse";
+}
+
+TEST_F(FrameWindowTest, ASecondPressArrivingAsADoubleClickStillPressesAndClicks)
+{
+    ASSERT_TRUE(showAndWait());
+    HWND h = frame->hwnd();
+    const LPARAM on = MAKELPARAM(5 + 220 + 20, 5 + 140 + 10);
+    // What the system sends for two fast clicks: the second press is the double click.
+    ::SendMessageW(h, WM_MOUSEMOVE, 0, on);
+    ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, on);
+    ::SendMessageW(h, WM_LBUTTONUP, 0, on);
+    EXPECT_EQ(receiver.clicks, 1);
+    ::SendMessageW(h, WM_LBUTTONDBLCLK, MK_LBUTTON, on);
+    EXPECT_TRUE(button->background()->isPressed()) << "the double click presses the button";
+    // Away and back while pressed, then the release: a click as after any press.
+    const LPARAM off = MAKELPARAM(5 + 100, 5 + 170);
+    ::SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, off);
+    ::SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, on);
+    ::SendMessageW(h, WM_LBUTTONUP, 0, on);
+    EXPECT_EQ(receiver.clicks, 2);
+    EXPECT_FALSE(button->background()->isPressed());
+    ::SendMessageW(h, WM_MOUSEMOVE, 0, off);
+    EXPECT_FALSE(button->background()->isHover());
+}
+
+TEST_F(FrameWindowTest, TheDragSurfaceBelowAClippedListAnswersCaption)
+{
+    ASSERT_TRUE(showAndWait());
+    // A list much longer than its scroll area, on the panel (the frame's drag surface).
+    auto* area = new LuScrollArea(panel);
+    area->setPos(0, 0);
+    area->setSize(200, 40);
+    auto* list = new LuGraphicsItem();
+    list->setSize(200, 400);
+    for (int i = 0; i < 20; ++i) {
+        auto* row = new LuGraphicsRectItem(list);
+        row->setRect(LuRectF{0, i * 20.0, 200, 20});
+        row->setFillColor(0xFF808080u);
+    }
+    area->setContentItem(list);
+    HWND h = frame->hwnd();
+    auto hit = [&](int x, int y) {
+        const POINT p = at(x, y);
+        return static_cast<int>(::SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)));
+    };
+    EXPECT_EQ(hit(5 + 10 + 50, 5 + 10 + 20), HTCLIENT) << "the list";
+    EXPECT_EQ(hit(5 + 10 + 50, 5 + 10 + 80), HTCAPTION) << "the panel below the list's clipped rows";
 }
 
 // Whether the window's thread runs the system's move or size loop.

@@ -85,4 +85,27 @@ TEST_F(LayoutTest, ScrollAreaStyleColumnOfTextLines)
     EXPECT_EQ(follower->y(), 140);
 }
 
+
+TEST_F(LayoutTest, BuildingALongColumnLooksAtEachChildAFewTimes)
+{
+    // Each child added, then sized: every layout run over all children would make this
+    // quadratic in work (and cubic in time with a search per child).
+    auto* col = new LuColumnPositioner(item(nullptr, L"host", 100, 100));
+    col->setSpacing(1);
+    const int n = 3000;
+    LuGraphicsItem* lastChild = nullptr;
+    for (int i = 0; i < n; ++i) lastChild = item(col, L"row", 10 + i % 7, 2);
+    EXPECT_LT(col->childVisits(), 4ull * n);
+    EXPECT_DOUBLE_EQ(lastChild->y(), (n - 1) * 3.0);
+    EXPECT_DOUBLE_EQ(col->height(), n * 3.0 - 1);
+    EXPECT_DOUBLE_EQ(col->width(), 16);
+    // A change before the end still lays out everything after it.
+    col->childItems().front()->setHeight(12);
+    EXPECT_DOUBLE_EQ(lastChild->y(), (n - 1) * 3.0 + 10);
+    lastChild->setHeight(5);
+    EXPECT_DOUBLE_EQ(col->height(), n * 3.0 - 1 + 10 + 3);
+    lastChild->hide();
+    EXPECT_DOUBLE_EQ(col->height(), (n - 1) * 3.0 - 1 + 10);
+}
+
 } // namespace

@@ -232,4 +232,23 @@ TEST_F(FrameItem, AnimatedImageAdvancesByItsFrameDelays)
     gif.setActiveFrame(0);
 }
 
+
+TEST_F(FrameItem, AStateImageSetAgainFadesLikeTheFirst)
+{
+    LuGraphicsFrameItem* f = makeFrame();
+    f->setHover(true);
+    f->setHover(false);
+    f->setStateImage(LuGraphicsFrameItem::Hover, LuImage());
+    f->setStateImage(LuGraphicsFrameItem::Hover, solidImage(10, 10, 0xFF20A020u));
+    LuGraphicsMarginsPixmapItem* hover = f->layer(LuGraphicsFrameItem::Hover);
+    ASSERT_NE(hover, nullptr);
+    f->setHover(true);
+    EXPECT_DOUBLE_EQ(hover->opacity(), 0.0) << "the new layer fades in";
+    for (int i = 0; i < 20; ++i) frames_.frame();
+    EXPECT_DOUBLE_EQ(hover->opacity(), 1.0);
+    f->setHover(false);
+    for (int i = 0; i < 40; ++i) frames_.frame();
+    EXPECT_DOUBLE_EQ(hover->opacity(), 0.0) << "and out";
+}
+
 } // namespace

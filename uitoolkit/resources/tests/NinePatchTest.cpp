@@ -2,6 +2,9 @@
 
 #include <sstream>
 
+#include <windows.h>
+#include <psapi.h>
+
 #include "uitoolkit/resources/LuImage.h"
 #include "uitoolkit/resources/LuNinePatch.h"
 #include "uitoolkit/resources/tests/PaintSupport.h"
@@ -29,6 +32,8 @@ struct Source {
         bmp = bitmapFrom(w, h, px);
     }
     uint32_t at(int x, int y) const { return px[y * w + x]; }
+    // Opaque: the premultiplied pixels are the plain ones.
+    LuPixels pixels() const { return LuPixels{px.data(), w, h, bmp.get()}; }
 };
 
 // Where a target pixel's colour comes from: corners one to one, edges repeating the source
@@ -77,7 +82,7 @@ TEST_P(NinePatch, EveryPixelComesFromItsSourcePixel)
     Source src(c.w, c.h, c.b);
     Canvas canvas(140, 80, kBackdrop);
     const int X = 7, Y = 5;
-    luPaintNinePatch(*canvas.g, *src.bmp, c.w, c.h, X, Y, c.targetW, c.targetH, c.b, true);
+    luPaintNinePatch(canvas.p, src.pixels(), X, Y, c.targetW, c.targetH, c.b, true);
     int wrong = 0;
     std::ostringstream first;
     for (int y = 0; y < canvas.h; ++y)
@@ -106,7 +111,7 @@ TEST_F(NinePatch, TopEdgeRepeatsTheMiddleStrip)
 {
     Source src(31, 24, {1, 4, 10, 4});
     Canvas canvas(100, 40, kBackdrop);
-    luPaintNinePatch(*canvas.g, *src.bmp, 31, 24, 0, 0, 100, 40, src.b, true);
+    luPaintNinePatch(canvas.p, src.pixels(), 0, 0, 100, 40, src.b, true);
     // Columns 1..80 are four whole copies of source columns 1..20, 81..89 a 9-pixel part.
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 20; ++j) ASSERT_EQ(canvas.at(1 + 20 * k + j, 2), src.at(1 + j, 2)) << k << "," << j;
@@ -118,7 +123,7 @@ TEST_F(NinePatch, WithoutCentreTheMiddleStaysUntouched)
 {
     Source src(20, 16, {5, 4, 6, 3});
     Canvas canvas(60, 40, kBackdrop);
-    luPaintNinePatch(*canvas.g, *src.bmp, 20, 16, 0, 0, 60, 40, src.b, false);
+    luPaintNinePatch(canvas.p, src.pixels(), 0, 0, 60, 40, src.b, false);
     EXPECT_EQ(canvas.at(30, 20), kBackdrop);
     EXPECT_EQ(canvas.at(5, 4), kBackdrop);
     EXPECT_EQ(canvas.at(0, 0), src.at(0, 0));
@@ -130,7 +135,7 @@ TEST_F(NinePatch, ZeroBordersStretchTheWholeImage)
     std::vector<uint32_t> px(4 * 4, 0xFF804020u);
     auto bmp = bitmapFrom(4, 4, px);
     Canvas canvas(40, 30, kBackdrop);
-    luPaintNinePatch(*canvas.g, *bmp, 4, 4, 10, 5, 20, 10, LuBorders{}, true);
+    luPaintNinePatch(canvas.p, LuPixels{px.data(), 4, 4, bmp.get()}, 10, 5, 20, 10, LuBorders{}, true);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) {
             const bool inside = x >= 10 && x < 30 && y >= 5 && y < 15;
@@ -142,36 +147,35 @@ TEST_F(NinePatch, ZeroBordersStretchTheWholeImage)
         }
 }
 
-TEST_F(NinePatch, ScaledPartsOfStillImagesAreScaledOnce)
+// The process's private bytes (committed memory).
+size_t privateBytes()
 {
-    std::vector<uint32_t> px(6 * 6, 0xFF204060u);
+    PROCESS_MEMORY_COUNTERS_EX pmc{};
+    pmc.cb = sizeof pmc;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
+    return pmc.PrivateUsage;
+}
+
+TEST_F(NinePatch, ATallStretchedImageCostsOnlyWhatTheFrameShows)
+{
+    // 480 x 20,000 pixels stretched from a small image, of which a 480 x 360 frame shows the
+    // part 19,000 pixels down: no bitmap of the whole target may be made (it would be 38 MB).
+    std::vector<uint32_t> px(6 * 6);
+    for (int i = 0; i < 36; ++i) px[static_cast<size_t>(i)] = 0xFF000000u | (i * 7) << 16 | 0x2040;
     auto bmp = bitmapFrom(6, 6, px);
     const auto bytes = pngBytes(*bmp);
-    luClearScaledCache();
-    {
-        LuImage img = LuImage::fromBytes(bytes.data(), bytes.size());
-        ASSERT_FALSE(img.isNull());
-        Canvas canvas(60, 40, kBackdrop);
-        luPaintNinePatch(*canvas.g, img, 0, 0, 50, 30, LuBorders{1, 1, 1, 1}, true);
-        EXPECT_EQ(luScaledCacheSize(), 1u) << "the stretched centre";
-        luPaintNinePatch(*canvas.g, img, 5, 5, 50, 30, LuBorders{1, 1, 1, 1}, true);
-        EXPECT_EQ(luScaledCacheSize(), 1u) << "same part, same size: reused";
-        EXPECT_TRUE(nearColour(canvas.at(30, 20), 0xFF204060u, 3));
-        luPaintNinePatch(*canvas.g, img, 0, 0, 40, 30, LuBorders{1, 1, 1, 1}, true);
-        EXPECT_EQ(luScaledCacheSize(), 2u);
-        luPaintNinePatch(*canvas.g, img, 0, 0, 6, 6, LuBorders{1, 1, 1, 1}, true);
-        EXPECT_EQ(luScaledCacheSize(), 2u) << "unscaled draws need no cache";
-    }
-    // A new image that may reuse the freed one's memory must not get its scaled parts.
-    std::vector<uint32_t> red(6 * 6, 0xFFC00000u);
-    auto bmp2 = bitmapFrom(6, 6, red);
-    const auto bytes2 = pngBytes(*bmp2);
-    LuImage other = LuImage::fromBytes(bytes2.data(), bytes2.size());
-    Canvas canvas(60, 40, kBackdrop);
-    luPaintNinePatch(*canvas.g, other, 0, 0, 50, 30, LuBorders{1, 1, 1, 1}, true);
-    EXPECT_TRUE(nearColour(canvas.at(30, 20), 0xFFC00000u, 3)) << std::hex << canvas.at(30, 20);
-    luClearScaledCache();
-    EXPECT_EQ(luScaledCacheSize(), 0u);
+    LuImage img = LuImage::fromBytes(bytes.data(), bytes.size());
+    ASSERT_FALSE(img.isNull());
+    Canvas canvas(480, 360, kBackdrop);
+    const size_t before = privateBytes();
+    canvas.p.setTransform(LuTransform::fromTranslate(0, -19000));
+    luPaintNinePatch(canvas.p, img, 0, 0, 480, 20000, LuBorders{1, 1, 1, 1}, true);
+    luPaintNinePatch(canvas.p, img, 0, 0, 480, 20000, LuBorders{}, true);
+    const size_t grown = privateBytes() - before;
+    EXPECT_LT(grown, 8u << 20) << "bytes taken by painting a tall item";
+    // The frame shows the stretched image's colours, no backdrop.
+    EXPECT_NE(canvas.at(240, 180), kBackdrop);
+    EXPECT_EQ(canvas.at(0, 0) >> 24, 0xFFu);
 }
 
 } // namespace

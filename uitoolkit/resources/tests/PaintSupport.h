@@ -1,5 +1,5 @@
-// Off-screen painting for pixel tests: a 32-bit ARGB canvas with a GDI+ graphics on it, and
-// pixel reads.
+// Off-screen painting for pixel tests: a premultiplied 32-bit canvas with a toolkit painter
+// and a GDI+ graphics on it, and pixel reads.
 #pragma once
 #include "uitoolkit/scene/LuGdiplus.h"
 
@@ -8,24 +8,28 @@
 #include <vector>
 
 #include "uitoolkit/scene/LuGdiplus.h"
+#include "uitoolkit/scene/LuPainter.h"
 
 struct Canvas {
     int w, h;
+    std::vector<uint32_t> pixels;
     std::unique_ptr<Gdiplus::Bitmap> bmp;
     std::unique_ptr<Gdiplus::Graphics> g;
-    Canvas(int width, int height, uint32_t fill = 0xFF00FF00u) : w(width), h(height)
+    LuPainter p;
+    // `fill` is opaque: premultiplied and plain words are the same.
+    Canvas(int width, int height, uint32_t fill = 0xFF00FF00u)
+        : w(width), h(height), pixels(static_cast<size_t>(width) * height, fill), p(pixels.data(), width, height, width)
     {
-        bmp = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
+        bmp = std::make_unique<Gdiplus::Bitmap>(w, h, w * 4, PixelFormat32bppPARGB,
+                                                reinterpret_cast<BYTE*>(pixels.data()));
         g.reset(Gdiplus::Graphics::FromImage(bmp.get()));
-        g->Clear(Gdiplus::Color(fill));
         g->SetInterpolationMode(Gdiplus::InterpolationModeLowQuality);
         g->SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
     }
     uint32_t at(int x, int y) const
     {
-        Gdiplus::Color c;
-        bmp->GetPixel(x, y, &c);
-        return c.GetValue();
+        g->Flush(Gdiplus::FlushIntentionSync);
+        return pixels[static_cast<size_t>(y) * w + x];
     }
 };
 

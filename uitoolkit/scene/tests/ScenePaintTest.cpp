@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ public:
     {
         ++paints;
         Gdiplus::SolidBrush brush{Gdiplus::Color(255, 0, 0, 255)};
-        painter->graphics()->FillRectangle(&brush, -10, -10, 30, 30);
+        if (Gdiplus::Graphics* g = painter->graphics()) g->FillRectangle(&brush, -10, -10, 30, 30);
     }
     int paints = 0;
 };
@@ -233,6 +234,93 @@ TEST_F(ScenePaint, ZOrderReference)
     expectPixel(canvas, 40, 12, kBlue);
     expectPixel(canvas, 6, 6, kRed);
     EXPECT_EQ(luCheckReference(canvas, referenceFolder(), L"zorder.png", 6), "");
+}
+
+
+// Runs a callback from its paint operation (once).
+class CallbackItem : public LuGraphicsRectItem {
+public:
+    using LuGraphicsRectItem::LuGraphicsRectItem;
+    std::function<void()> onPaint;
+    int paints = 0;
+    void paint(LuPainter* painter, const LuStyleOption* option) override
+    {
+        ++paints;
+        LuGraphicsRectItem::paint(painter, option);
+        if (onPaint) {
+            auto f = std::move(onPaint);
+            onPaint = nullptr;
+            f();
+        }
+    }
+};
+
+TEST_F(ScenePaint, PaintMayDeleteOrReparentLaterItems)
+{
+    auto* root = rect(nullptr, 0, 0, 60, 20, kWhite);
+    auto* first = new CallbackItem(root);
+    first->setRect({0, 0, 10, 10});
+    first->setFillColor(kRed);
+    auto* later = new CallbackItem(root);
+    later->setRect({20, 0, 10, 10});
+    later->setFillColor(kGreen);
+    auto* last = new CallbackItem(root);
+    last->setRect({40, 0, 10, 10});
+    last->setFillColor(kBlue);
+    first->onPaint = [&] { delete later; };
+    LuTestCanvas canvas(60, 20);
+    canvas.render(scene_);
+    expectPixel(canvas, 45, 5, kBlue);
+    expectPixel(canvas, 25, 5, kWhite); // the deleted sibling is not painted
+
+    // Moved from an item already painted to one painted later: painted once in the pass.
+    auto* other = rect(nullptr, 0, 10, 60, 10, kWhite);
+    first->onPaint = [&] { last->setParentItem(other); };
+    last->paints = 0;
+    canvas.render(scene_);
+    EXPECT_EQ(last->paints, 1);
+    canvas.render(scene_);
+    EXPECT_EQ(last->paints, 2);
+    // An item deleting itself and its parent while it paints.
+    first->onPaint = [&] { delete root; };
+    canvas.render(scene_);
+    EXPECT_EQ(scene_.topLevelItems().size(), 1u);
+}
+
+TEST_F(ScenePaint, DeepChainsPaintMoveAndDeleteWithoutRecursion)
+{
+    // 10,000 levels: one stack frame per level would overflow the thread's stack.
+    auto* root = rect(nullptr, 0, 0, 20, 20, kRed);
+    LuGraphicsItem* tip = root;
+    for (int i = 0; i < 10000; ++i) tip = rect(tip, 0, 0, 20, 20, i % 2 ? kBlue : kRed); // the tip is blue
+    LuTestCanvas canvas(40, 40);
+    canvas.render(scene_);
+    expectPixel(canvas, 10, 10, kBlue);
+    root->setPos(10, 10);
+    EXPECT_EQ(tip->sceneBoundingRect(), (LuRectF{10, 10, 20, 20}));
+    EXPECT_EQ(tip->depth(), 10000);
+    EXPECT_DOUBLE_EQ(tip->effectiveOpacity(), 1.0);
+    EXPECT_EQ(scene_.itemAt({15, 15}), tip);
+    EXPECT_EQ(root->findChild(LuString(L"none")), nullptr);
+    canvas.clear(kWhite);
+    canvas.render(scene_);
+    expectPixel(canvas, 5, 5, kWhite);
+    expectPixel(canvas, 15, 15, kBlue);
+    delete root;
+    EXPECT_TRUE(scene_.topLevelItems().empty());
+}
+
+TEST_F(ScenePaint, HitsSkipWhatAParentClipsAway)
+{
+    auto* clipper = rect(nullptr, 0, 0, 50, 20, kWhite);
+    clipper->setFlag(LuGraphicsItem::ItemClipsChildrenToShape);
+    auto* row = rect(clipper, 0, 10, 50, 40, kRed); // reaches below the clipper
+    auto* below = rect(nullptr, 0, 30, 50, 20, kBlue);
+    below->setZValue(-1); // under the clipper and its row
+    EXPECT_EQ(scene_.itemAt({10, 15}), row);
+    EXPECT_EQ(scene_.itemAt({10, 40}), below) << "the clipped-away part of the row is not hit";
+    clipper->setFlag(LuGraphicsItem::ItemClipsChildrenToShape, false);
+    EXPECT_EQ(scene_.itemAt({10, 40}), row);
 }
 
 } // namespace

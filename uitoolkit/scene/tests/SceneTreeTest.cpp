@@ -402,4 +402,34 @@ TEST(SceneProperties, DynamicAndClassProperties)
     EXPECT_DOUBLE_EQ(a.property(L"opacity").toDouble(), 0.25);
 }
 
+TEST(SceneGeometry, ChildrenRectStaysExactWhileManyChildrenMove)
+{
+    // More children than are united again on request: the kept rectangle may grow loose, the
+    // asked one is exact, and update requests cover old and new places.
+    LuGraphicsScene scene;
+    auto* parent = new LuGraphicsItem(&scene);
+    std::vector<LuGraphicsItem*> kids;
+    for (int i = 0; i < 40; ++i) {
+        auto* c = new LuGraphicsItem(parent);
+        c->setSize(10, 10);
+        c->setPos(i * 10, 0);
+        kids.push_back(c);
+    }
+    EXPECT_EQ(parent->childrenBoundingRect(), (LuRectF{0, 0, 400, 10}));
+    kids.back()->setPos(0, 20); // the rightmost one moves in and down
+    EXPECT_EQ(parent->childrenBoundingRect(), (LuRectF{0, 0, 390, 30}));
+    scene.takePendingUpdate();
+    kids.back()->setSize(5, 5);
+    EXPECT_EQ(parent->childrenBoundingRect(), (LuRectF{0, 0, 390, 25}));
+    auto* grandchild = new LuGraphicsItem(kids.front());
+    grandchild->setRect({-30, -30, 5, 5});
+    EXPECT_EQ(parent->childrenBoundingRect(), (LuRectF{-30, -30, 420, 55}));
+    EXPECT_TRUE(parent->coveringChildrenRect().contains(LuPointF{-29, -29}));
+    parent->setPos(100, 100);
+    const LuRectF updated = scene.takePendingUpdate();
+    EXPECT_TRUE(updated.contains(LuPointF{-29, -29})) << "the grandchild's old place";
+    EXPECT_TRUE(updated.contains(LuPointF{71, 71})) << "and its new one";
+    delete parent;
+}
+
 } // namespace

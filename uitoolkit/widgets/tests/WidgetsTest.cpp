@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "uitoolkit/events/LuEventDispatch.h"
 #include "uitoolkit/events/LuEvents.h"
 #include "uitoolkit/resources/tests/PaintSupport.h"
@@ -324,6 +327,56 @@ TEST_F(Widgets, MessageBoxReportsTheButtonAndHides)
         delete box;
     }
     EXPECT_EQ(rx.buttons.size(), 3u);
+}
+
+
+TEST_F(Widgets, ScrollAreaForgetsADeletedContentItem)
+{
+    auto* area = new LuScrollArea();
+    scene_.addItem(area);
+    area->setSize(200, 100);
+    auto* content = new LuGraphicsItem();
+    content->setSize(150, 300);
+    area->setContentItem(content);
+    delete content;
+    EXPECT_EQ(area->contentItem(), nullptr);
+    area->setSize(220, 90);
+    LuMouseWheelEvent wheel;
+    wheel.delta = -120;
+    luSendToItem(area, &wheel);
+    EXPECT_DOUBLE_EQ(area->scrollY(), 0);
+    EXPECT_FALSE(area->verticalBar()->isVisible());
+    delete area;
+}
+
+TEST_F(Widgets, ScrollBarThumbShowsPressedWhileDragged)
+{
+    auto* bar = new LuScrollBar();
+    scene_.addItem(bar);
+    bar->setSize(12, 200);
+    bar->setValue(0.5);
+    const double grabY = bar->thumb()->y() + 2;
+    sendMouse<LuMouseDownEvent>(6, grabY);
+    ASSERT_TRUE(bar->isDraggingThumb());
+    EXPECT_TRUE(bar->thumb()->background()->isPressed());
+    sendMouse<LuMouseUpEvent>(6, grabY);
+    EXPECT_FALSE(bar->thumb()->background()->isPressed());
+    sendMouse<LuMouseDownEvent>(6, 199); // the track: a page step, no pressed thumb
+    EXPECT_FALSE(bar->thumb()->background()->isPressed());
+    sendMouse<LuMouseUpEvent>(6, 199);
+}
+
+TEST_F(Widgets, ProgressBarIgnoresValuesThatAreNoNumber)
+{
+    auto* bar = new LuProgressBar();
+    scene_.addItem(bar);
+    bar->setValue(0.5);
+    for (double v : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        bar->setValue(v);
+        EXPECT_DOUBLE_EQ(bar->value(), 0.5) << v;
+    }
+    bar->setValue(7); // out of range: clamped
+    EXPECT_DOUBLE_EQ(bar->value(), bar->maximum());
 }
 
 } // namespace

@@ -147,8 +147,12 @@ TEST_P(ReminderLayout, TextsAndTheWiderOkButton)
     EXPECT_EQ(itemText(dlg, IDC_QUELO_REMIND_QUESTION), L"是否立即更新？");
     EXPECT_EQ(itemText(dlg, IDCANCEL), L"稍后再说");
     EXPECT_EQ(itemText(dlg, IDOK), GetParam().okText);
-    // Both buttons are 50 units wide in the template.
-    EXPECT_EQ(width(dlg, IDOK) - width(dlg, IDCANCEL), GetParam().grow);
+    // Both buttons are 50 units wide in the template; the growth is in pixels at 96 dots per
+    // inch, scaled to the screen's.
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_EQ(width(dlg, IDOK) - width(dlg, IDCANCEL), ::MulDiv(GetParam().grow, dpi, 96));
     EXPECT_EQ(itemVisible(dlg, IDC_QUELO_CLOSE_HINT), GetParam().closeHint);
     EXPECT_EQ(itemVisible(dlg, IDC_QUELO_HINT_ICON), GetParam().closeHint);
     EXPECT_TRUE(::GetWindowLongPtrW(dlg, GWL_EXSTYLE) & WS_EX_NOACTIVATE);

@@ -310,4 +310,67 @@ TEST_F(UpdateDialog, TheLinkOpensTheWebSiteAndTheNoteGetsAScrollBarOnlyWhenItIsL
     EXPECT_EQ(run->result(), IDOK);
 }
 
+// The height of a control's font in pixels, and the width its text needs in that font.
+int fontHeight(HWND control)
+{
+    LOGFONTW lf{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    return lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
+}
+int textWidth(HWND control)
+{
+    wchar_t buf[256] = {};
+    const int n = ::GetWindowTextW(control, buf, 256);
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT need{0, 0, 0, 0};
+    ::DrawTextW(dc, buf, n, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return need.right;
+}
+RECT clientRectOf(HWND dlg, int id)
+{
+    RECT rc;
+    ::GetWindowRect(::GetDlgItem(dlg, id), &rc);
+    ::MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+TEST_F(UpdateDialog, TheNewVersionLayoutFollowsTheScreensDotsPerInch)
+{
+    // Pixel sizes and moves are given at 96 dots per inch; the test holds at any setting
+    // (run the program in a prefix with another LogPixels to see 120 or 144).
+    auto run = showCheck();
+    HWND dlg = run->window(kCaption);
+    ASSERT_NE(dlg, nullptr);
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    const int px = ::MulDiv(9, dpi, 72);
+    EXPECT_EQ(fontHeight(::GetDlgItem(dlg, IDC_QUELO_TITLE)), px) << "9 points at " << dpi << " dpi";
+    EXPECT_EQ(clientRectOf(dlg, IDC_QUELO_TITLE).left, ::MulDiv(140, dpi, 96));
+    EXPECT_EQ(clientRectOf(dlg, IDC_QUELO_TITLE).top, ::MulDiv(40, dpi, 96));
+    const RECT statusBefore = clientRectOf(dlg, IDC_QUELO_STATUS);
+    ui.OnCheckResult(true, L"1. 新的界面");
+    ASSERT_TRUE(waitText(dlg, IDC_QUELO_TITLE, L"检测到以下新版本和特性："));
+    ASSERT_TRUE(waitFor([&] { return itemVisible(dlg, IDC_QUELO_CLOSE_HINT); }));
+    EXPECT_EQ(fontHeight(::GetDlgItem(dlg, IDC_QUELO_STATUS)), px);
+    EXPECT_EQ(clientRectOf(dlg, IDC_QUELO_TITLE).left, ::MulDiv(140, dpi, 96));
+    EXPECT_EQ(clientRectOf(dlg, IDC_QUELO_TITLE).top, ::MulDiv(28, dpi, 96));
+    const RECT status = clientRectOf(dlg, IDC_QUELO_STATUS);
+    EXPECT_EQ((statusBefore.right - statusBefore.left) - (status.right - status.left), ::MulDiv(150, dpi, 96));
+    // The close hint shows its whole text, right of its icon and of the status text.
+    HWND hint = ::GetDlgItem(dlg, IDC_QUELO_CLOSE_HINT);
+    const RECT hintRect = clientRectOf(dlg, IDC_QUELO_CLOSE_HINT);
+    EXPECT_GE(hintRect.right - hintRect.left, textWidth(hint));
+    EXPECT_LE(clientRectOf(dlg, IDC_QUELO_HINT_ICON).right, hintRect.left);
+    EXPECT_LE(status.left + textWidth(::GetDlgItem(dlg, IDC_QUELO_STATUS)), clientRectOf(dlg, IDC_QUELO_HINT_ICON).left);
+    RECT client;
+    ::GetClientRect(dlg, &client);
+    EXPECT_LE(hintRect.right, client.right);
+    click(dlg, IDCANCEL);
+    EXPECT_EQ(run->result(), IDCANCEL);
+}
+
 } // namespace

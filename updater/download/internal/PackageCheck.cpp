@@ -7,7 +7,7 @@
 
 namespace quelo {
 
-PackageCheck::PackageCheck(const PackInfo& pack) : pack_(pack)
+PackageCheck::PackageCheck(const PackInfo& pack) : pack_(pack), checkSha256_(!pack.packSHA256.empty())
 {
     ring_.reset(new (std::nothrow) unsigned char[kBlock * kBlocks]);
     if (ring_) thread_.reset(::CreateThread(nullptr, 0, &PackageCheck::digestThread, this, 0, nullptr));
@@ -22,6 +22,7 @@ PackageCheck::~PackageCheck()
 void PackageCheck::digest(const unsigned char* bytes, size_t count)
 {
     md5_.update(bytes, count);
+    if (checkSha256_) sha256_.update(bytes, count);
     bytes_ += count;
 }
 
@@ -106,10 +107,20 @@ bool PackageCheck::verdict(const std::wstring& url, unsigned short& status, std:
             actual.push_back(hex[d & 15]);
         }
     }
-    if (actual == pack_.packMD5) return true;
+    if (actual != pack_.packMD5) {
+        status = US_FileVerify;
+        error = FormatWide(4096,
+                           L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=%s, strActualMD5=%s, strURL=%s",
+                           AnsiToWide(pack_.packMD5).c_str(), AnsiToWide(actual).c_str(), url.c_str());
+        return false;
+    }
+    if (!checkSha256_) return true;
+    const std::string sha = sha256_.finishHex();
+    if (sha == pack_.packSHA256) return true;
     status = US_FileVerify;
-    error = FormatWide(4096, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=%s, strActualMD5=%s, strURL=%s",
-                       AnsiToWide(pack_.packMD5).c_str(), AnsiToWide(actual).c_str(), url.c_str());
+    error = FormatWide(
+        4096, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredSHA256=%s, strActualSHA256=%s, strURL=%s",
+        AnsiToWide(pack_.packSHA256).c_str(), AnsiToWide(sha).c_str(), url.c_str());
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "common/Handle.h"
 #include "common/Lock.h"
 #include "common/Md5.h"
+#include "updater/base/Sha256.h"
 #include "updater/base/VersionInfo.h"
 
 namespace quelo {
@@ -45,6 +46,9 @@ private:
 
     const PackInfo& pack_;
     Md5 md5_;
+    // A package of a signed release (PackSHA256 given) must match its SHA-256 as well.
+    Sha256 sha256_;
+    const bool checkSha256_;
     unsigned long long bytes_ = 0;
 
     CriticalSection lock_;
