@@ -43,6 +43,12 @@ void BatchQueue::started(size_t k)
     running_.push_back(k);
 }
 
+void BatchQueue::grow(size_t k, uint64_t extra)
+{
+    memory_[k] += extra;
+    inUse_ += extra;
+}
+
 void BatchQueue::ended(size_t k)
 {
     inUse_ -= memory_[k];

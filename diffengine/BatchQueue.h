@@ -22,7 +22,12 @@ public:
     size_t next();
     void started(size_t k);
     void ended(size_t k);
+    // A running job takes `extra` bytes more than it was started with.
+    void grow(size_t k, uint64_t extra);
     bool allStarted() const { return left_ == 0; }
+    // What the running jobs take.
+    uint64_t inUse() const { return inUse_; }
+    size_t runningCount() const { return running_.size(); }
 
 private:
     std::vector<uint64_t> memory_;

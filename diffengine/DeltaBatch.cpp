@@ -36,6 +36,13 @@ constexpr uint64_t kSharedPart = 3; // a third
 // chunks): most bases are used from front to back, and a chunk needed once more later is read
 // again from the system's file cache, which costs far less than the resident memory it frees.
 constexpr uint64_t kSharedCache = 8;
+// A delta whose copies jump back to parts of its base read long before (code moved within a file)
+// may grow its cache to what reads the base once, up to this share of the budget: reading a
+// chunk again for each far jump read such a base hundreds of times over.
+constexpr uint64_t kGrownCache = 2; // a half
+// Running alone, a delta that reaches back over most of its base may grow this share of the
+// budget beyond it: such a delta otherwise reads its base several times over.
+constexpr uint64_t kReachingBackAllowance = 8; // an eighth
 
 std::atomic<uint64_t> g_cacheBytes{0};
 
@@ -95,6 +102,7 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
         job->hashOnThread =
             job->hashBase && f.baseSize >= kHashThreadFrom && hardware > 1 && work + kHashThreadMemory <= threadRoom;
         if (job->hashOnThread) work += kHashThreadMemory;
+        job->hashThreadBytes = job->hashOnThread ? kHashThreadMemory : 0;
         uint64_t cache = room > work + f.overhead ? room - work - f.overhead : 0;
         if (jobs.size() > 1 && cache > budget / kSharedCache) cache = budget / kSharedCache;
         if (cache < least) cache = least;
@@ -103,8 +111,22 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
         job->cacheBytes = cache;
         plans.push_back({job, work + cache + f.overhead});
     }
+    // What a job may grow its cache to: the start's plan, or more within the share above.
+    // What a job may grow its cache by: its cache within the share above.
+    auto wantedBy = [&](const DeltaJob& job, uint64_t extra) -> uint64_t {
+        if (g_cacheBytes != 0) return 0;
+        const uint64_t most = std::max(job.cacheBytes, budget / kGrownCache);
+        return std::min(extra, most - job.cacheBytes);
+    };
     if (plans.size() == 1) {
-        runDelta(*plans[0].job);
+        DeltaJob& job = *plans[0].job;
+        // A single file's job runs alone.
+        const uint64_t planned = plans[0].memory;
+        job.moreCache = [&, planned](uint64_t extra, bool reachesBack) {
+            const uint64_t limit = budget + (reachesBack ? budget / kReachingBackAllowance : 0);
+            return planned < limit ? std::min(wantedBy(job, extra), limit - planned) : 0;
+        };
+        runDelta(job);
         return;
     }
 
@@ -123,13 +145,35 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
     BatchQueue queue(std::move(memory), budget);
     std::mutex mutex;
     std::condition_variable changed;
+    bool growing = false; // a job waits to grow: no other job starts meanwhile
     auto worker = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             size_t k = BatchQueue::kNone;
-            changed.wait(lock, [&] { return queue.allStarted() || (k = queue.next()) != BatchQueue::kNone; });
+            changed.wait(lock,
+                         [&] { return queue.allStarted() || (!growing && (k = queue.next()) != BatchQueue::kNone); });
             if (k == BatchQueue::kNone) return;
             queue.started(k);
+            DeltaJob& job = *plans[order[k]].job;
+            // A job that grows waits until the others leave it the room within the budget or
+            // it runs alone (then a delta that reaches back over most of its base may go beyond
+            // the budget by its allowance), and no job starts meanwhile. While one waits another
+            // gets only what fits at once, so two never wait on each other.
+            job.moreCache = [&, k](uint64_t extra, bool reachesBack) {
+                std::unique_lock<std::mutex> hold(mutex);
+                const uint64_t want = wantedBy(*plans[order[k]].job, extra);
+                if (!growing) {
+                    growing = true;
+                    changed.wait(hold, [&] { return queue.runningCount() == 1 || queue.inUse() + want <= budget; });
+                    growing = false;
+                }
+                const bool alone = queue.runningCount() == 1;
+                const uint64_t limit = budget + (alone && reachesBack ? budget / kReachingBackAllowance : 0);
+                const uint64_t granted = queue.inUse() < limit ? std::min(want, limit - queue.inUse()) : 0;
+                queue.grow(k, granted);
+                changed.notify_all();
+                return granted;
+            };
             lock.unlock();
             runDelta(*plans[order[k]].job);
             lock.lock();

@@ -208,6 +208,7 @@ int Reconstruction::run()
         const DWORD attributes = job_.outputAttributes ? job_.outputAttributes : resultAttributes(job_.basePath);
         file = createResultFile(job_.outputPath, attributes, job_.outputError);
     }
+    if (job_.identity && job_.hashBase && job_.hashOnThread) base_.hashOnThread();
     // The identity's output is written straight from the base file's cache.
     if (!out_.start(file, kPatchOpenForWriteFailed, !job_.identity, job_.identity ? 0 : pieces)) return outOfMemory();
 
@@ -298,6 +299,23 @@ void Reconstruction::planBaseUse(uint64_t triples)
 int Reconstruction::build(uint64_t triples)
 {
     planBaseUse(triples);
+    // A delta whose copies jump back and forth needs more room to read its base once. When it
+    // reaches back over most of its base it first takes the digest thread's memory for the cache
+    // (the digest is then taken on the way, which costs less than reading the base again); then
+    // it asks for the rest.
+    bool threadForDigest = job_.hashBase && job_.hashOnThread;
+    if (job_.moreCache) {
+        const uint64_t want = base_.roomToReadOnce();
+        const bool reachesBack = want >= base_.size() / 2;
+        uint64_t room = job_.cacheBytes;
+        if (want > room && threadForDigest && reachesBack) {
+            threadForDigest = false;
+            room += job_.hashThreadBytes;
+        }
+        if (want > room) room += job_.moreCache(want - room, reachesBack);
+        if (room != job_.cacheBytes) base_.setCacheBytes(room);
+    }
+    if (threadForDigest) base_.hashOnThread();
     // The base's digest is begun before the output's, so that it is this job's first digest.
     if (base_.size() > 0) {
         size_t ignored = 0;
@@ -367,7 +385,7 @@ int Reconstruction::finishOutput()
 uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index, unsigned diffWorkers)
 {
     const BlockDescription* b = pkg.block(index);
-    if (!b || b->type != kBlockDelta) return 0;
+    if (!b || !isDeltaBlock(b->type)) return 0;
     PartPlace places[3];
     placesOf(pkg, *b, places);
     uint64_t control = places[0].limit < places[0].room ? places[0].limit : places[0].room;
@@ -381,7 +399,7 @@ uint64_t deltaWorkMemory(const DiffPackage& pkg, uint32_t index, unsigned diffWo
 unsigned deltaDiffWorkers(const DiffPackage& pkg, uint32_t index, uint64_t room, unsigned most)
 {
     const BlockDescription* b = pkg.block(index);
-    if (!b || b->type != kBlockDelta) return 1;
+    if (!b || !isDeltaBlock(b->type)) return 1;
     PartPlace places[3];
     placesOf(pkg, *b, places);
     if (!PartStream::canDecodeInParallel(b->method, places[1].stored)) return 1;
@@ -407,7 +425,8 @@ void runDeltaJobImpl(DeltaJob& job)
         job.output = INVALID_HANDLE_VALUE;
         return;
     }
-    if (job.hashBase && job.hashOnThread) base.hashOnThread();
+    // The digest's thread, when planned, starts once the job knows whether its memory is better
+    // spent on the cache.
     base.setCacheBytes(job.cacheBytes);
     {
         LogRedirect redirect(job.applyLog);

@@ -9,6 +9,7 @@
 #include "diffengine/Sha1.h"
 #include <windows.h>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace diffengine {
@@ -27,6 +28,12 @@ struct DeltaJob {
     uint64_t cacheBytes = 0;                // room for the base file's cache
     unsigned diffWorkers = 1;               // threads that may decode the diff part
     bool hashOnThread = false;              // the base's digest on a thread of its own
+    uint64_t hashThreadBytes = 0;           // the memory planned for that thread
+    // Asked, once the delta's uses are known, for this much more cache room when the planned room
+    // would read parts of the base again, and whether the delta reaches back over most of its base
+    // (the room to read it once is half the base or more); returns the bytes granted (none when
+    // not set).
+    std::function<uint64_t(uint64_t, bool)> moreCache;
 
     // The base file and its digest.
     bool baseOpened = false;

@@ -24,7 +24,17 @@ enum BlockType : uint8_t {
     kBlockNothing = 2,       // nothing to do for this path
     kBlockAddFolder = 3,     // a folder to create in the new folder
     kBlockRemovedFolder = 4, // a base folder that is not carried into the new folder
+    // new file = the base file named by another string + a delta (DeltaFromDescription): a new
+    // file whose best source is another file of the base folder. Appliers that know only types
+    // 0 to 4 refuse it with kPatchBadBlockType, so writers use it only when asked.
+    kBlockDeltaFrom = 5,
 };
+
+// The two delta types: the base file of the block's own path, or of the string a type-5 block names.
+inline bool isDeltaBlock(uint8_t type)
+{
+    return type == kBlockDelta || type == kBlockDeltaFrom;
+}
 
 // Compression of a block's data, or of each of the three parts of a delta on its own.
 enum CompressionMethod : uint8_t {
@@ -74,6 +84,13 @@ struct DiffDescription {
     uint32_t extraLength;
 };
 
+// The data of a type-5 block: the delta's parts as for type 0, then the string table index of
+// the base file's path (relative to the base folder). The block's base digest is that file's.
+struct DeltaFromDescription {
+    DiffDescription parts;
+    uint32_t sourceIndex;
+};
+
 // A control triple: take x bytes of the diff part added to the base file, copy y bytes of the
 // extra part, then move the base position by z (signed, two's complement).
 struct ControlTriple {
@@ -88,10 +105,12 @@ static_assert(sizeof(PackageHeader) == 174, "package header layout");
 static_assert(sizeof(BlockDescription) == 58, "block description layout");
 static_assert(sizeof(DiffDescription) == 36, "diff description layout");
 static_assert(sizeof(ControlTriple) == 12, "control triple layout");
+static_assert(sizeof(DeltaFromDescription) == 40, "cross-file delta description layout");
 
 constexpr size_t kHeaderSize = sizeof(PackageHeader);
 constexpr size_t kBlockDescriptionSize = sizeof(BlockDescription);
 constexpr size_t kDiffDescriptionSize = sizeof(DiffDescription);
+constexpr size_t kDeltaFromSize = sizeof(DeltaFromDescription);
 
 // Result codes of loading and applying a package (0 is success).
 enum PatchCode : int {
@@ -109,7 +128,7 @@ enum PatchCode : int {
     kPatchDigestFailed = 11, // a digest cannot be computed
     kPatchPackageDigestMismatch = 12,
     kPatchStringsCorrupt = 13,
-    kPatchBadBlockType = 15,
+    kPatchBadBlockType = 15, // a block type the applier does not know
     kPatchNoBlockZero = 16,
     kPatchWholeBlockUnreadable = 17,
     kPatchDeltaUnreadable = 18,

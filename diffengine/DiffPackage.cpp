@@ -178,13 +178,15 @@ bool DiffPackage::checkBlocks()
                        static_cast<int>(i), name);
             return false;
         }
-        if (b.type == kBlockDelta) {
-            bool ok = b.storedLength == kDiffDescriptionSize;
+        if (isDeltaBlock(b.type)) {
+            // A type-5 block also names its base file by a string of the table.
+            bool ok = b.storedLength == (b.type == kBlockDelta ? kDiffDescriptionSize : kDeltaFromSize);
+            const uint8_t* d = data_.data() + b.dataOffset;
             if (ok) {
-                const uint8_t* d = data_.data() + b.dataOffset;
                 for (int part = 0; part < 3 && ok; ++part)
                     ok = inFile(readU32(d + 8 * part + 4), readU32(d + 8 * part), size);
             }
+            if (ok && b.type == kBlockDeltaFrom) ok = readU32(d + kDiffDescriptionSize) < strings_.size();
             if (!ok) {
                 logMessage(kLogError, L"the diff description is invalid,block index is %d,package name is %ls",
                            static_cast<int>(i), name);
@@ -217,6 +219,15 @@ const std::wstring* DiffPackage::blockPath(uint32_t index) const
     return &strings_[b->pathIndex];
 }
 
+const std::wstring* DiffPackage::sourcePath(uint32_t index) const
+{
+    const BlockDescription* b = block(index);
+    if (!b || !isDeltaBlock(b->type)) return nullptr;
+    if (b->type == kBlockDelta) return blockPath(index);
+    const uint32_t source = readU32(data_.data() + b->dataOffset + kDiffDescriptionSize);
+    return source < strings_.size() ? &strings_[source] : nullptr;
+}
+
 bool DiffPackage::readWholeBlock(uint32_t index, uint8_t* room, size_t roomSize, size_t& length) const
 {
     length = 0;
@@ -240,7 +251,7 @@ bool DiffPackage::readDeltaParts(uint32_t index, Part& control, Part& diff, Part
 {
     control.length = diff.length = extra.length = 0;
     const BlockDescription* b = block(index);
-    if (!b || b->type != kBlockDelta) return false;
+    if (!b || !isDeltaBlock(b->type)) return false;
     DiffDescription dd;
     std::memcpy(&dd, data_.data() + b->dataOffset, sizeof(dd));
     struct Source {

@@ -28,6 +28,8 @@ public:
     const BlockDescription* block(uint32_t index) const;
     // The string the block's path index names, or null.
     const std::wstring* blockPath(uint32_t index) const;
+    // The path of a delta's base file: the block's own (type 0) or the string it names (type 5).
+    const std::wstring* sourcePath(uint32_t index) const;
     const std::vector<std::wstring>& strings() const { return strings_; }
     // Paths of the type-4 blocks, as the package writes them.
     const std::set<std::wstring>& removedFolders() const { return removedFolders_; }

@@ -120,7 +120,7 @@ int checkBlockPaths(const DiffPackage& pkg, const std::wstring& newDir)
     std::set<std::wstring> written;
     for (uint32_t i = 0; i < pkg.blockCount(); ++i) {
         const uint8_t type = pkg.block(i)->type;
-        if (type != kBlockDelta && type != kBlockWhole && type != kBlockAddFolder) continue;
+        if (!isDeltaBlock(type) && type != kBlockWhole && type != kBlockAddFolder) continue;
         const std::wstring* path = pkg.blockPath(i);
         if (!path) {
             logMessage(kLogError, L"the block %d has no path,package name is %ls", static_cast<int>(i),
@@ -130,6 +130,13 @@ int checkBlockPaths(const DiffPackage& pkg, const std::wstring& newDir)
         if (!isSafeRelativePath(*path)) {
             logMessage(kLogError, L"the path of block %d is unsafe,path is %ls,package name is %ls",
                        static_cast<int>(i), path->c_str(), pkg.fileName().c_str());
+            return kPatchCorruptData;
+        }
+        // The base file a type-5 block starts from must lie in the base folder as well.
+        const std::wstring* source = type == kBlockDeltaFrom ? pkg.sourcePath(i) : path;
+        if (!source || !isSafeRelativePath(*source)) {
+            logMessage(kLogError, L"the base path of block %d is unsafe,path is %ls,package name is %ls",
+                       static_cast<int>(i), source ? source->c_str() : L"", pkg.fileName().c_str());
             return kPatchCorruptData;
         }
         if (!written.insert(comparablePath(joinPath(newDir, *path))).second) {
@@ -246,11 +253,11 @@ int buildNewFolder(const DiffPackage& pkg, BaseScan& scan, const std::wstring& b
     std::vector<DeltaJob> jobs;
     std::vector<size_t> jobOf(n, 0); // block -> job
     for (uint32_t i = 0; i < n; ++i) {
-        if (pkg.block(i)->type != kBlockDelta) continue;
+        if (!isDeltaBlock(pkg.block(i)->type)) continue;
         DeltaJob job;
         job.package = &pkg;
         job.index = i;
-        job.basePath = joinPath(base, *pkg.blockPath(i));
+        job.basePath = joinPath(base, *pkg.sourcePath(i));
         job.target = joinPath(newDir, *pkg.blockPath(i));
         job.outputPath = job.target;
         jobOf[i] = jobs.size();
@@ -345,7 +352,7 @@ int buildNewFolder(const DiffPackage& pkg, BaseScan& scan, const std::wstring& b
 
     for (uint32_t i = 0; i < n; ++i) {
         const std::wstring* path = pkg.blockPath(i);
-        if (pkg.block(i)->type == kBlockDelta)
+        if (isDeltaBlock(pkg.block(i)->type))
             rc = finishDelta(jobs[jobOf[i]]);
         else
             rc = applyBlock(pkg, i, joinPath(newDir, path ? *path : std::wstring()));

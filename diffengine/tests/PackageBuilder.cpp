@@ -154,17 +154,36 @@ void sign(Bytes& package)
     std::memcpy(package.data() + offsetof(PackageHeader, bodySha1), d.data(), kSha1Size);
 }
 
+TestBlock& PackageBuilder::deltaFrom(const std::wstring& path, const std::wstring& source, const Bytes& oldData,
+                                     const Bytes& newData, uint8_t method)
+{
+    TestBlock& b = delta(path, oldData, newData, method);
+    b.type = kBlockDeltaFrom;
+    b.source = source;
+    return b;
+}
+
 Bytes PackageBuilder::build()
 {
     Bytes out(kHeaderSize, 0);
     stringTableOffset_ = out.size();
-    for (const TestBlock& b : blocks) {
-        for (wchar_t c : b.path) {
+    auto putString = [&](const std::wstring& text) {
+        for (wchar_t c : text) {
             out.push_back(static_cast<uint8_t>(c & 0xFF));
             out.push_back(static_cast<uint8_t>(c >> 8));
         }
         out.push_back(0);
         out.push_back(0);
+    };
+    for (const TestBlock& b : blocks) putString(b.path);
+    // The base paths of type-5 blocks follow, one string each.
+    std::vector<uint32_t> sourceOf(blocks.size(), 0);
+    uint32_t strings = static_cast<uint32_t>(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].type != kBlockDeltaFrom) continue;
+        putString(blocks[i].source);
+        sourceOf[i] = blocks[i].sourceIndex != UINT32_MAX ? blocks[i].sourceIndex : strings;
+        ++strings;
     }
     blockTableOffset_ = out.size();
     out.resize(out.size() + kBlockDescriptionSize * blocks.size(), 0);
@@ -178,8 +197,8 @@ Bytes PackageBuilder::build()
         if (b.type == kBlockWhole) {
             Bytes packed = b.content.empty() ? Bytes() : compress(b.method, b.content);
             out.insert(out.end(), packed.begin(), packed.end());
-        } else if (b.type == kBlockDelta) {
-            out.resize(out.size() + kDiffDescriptionSize, 0);
+        } else if (isDeltaBlock(b.type)) {
+            out.resize(out.size() + (b.type == kBlockDelta ? kDiffDescriptionSize : kDeltaFromSize), 0);
             const Bytes* raw[3] = {&b.parts.control, &b.parts.diff, &b.parts.extra};
             DiffDescription dd{};
             uint32_t* stored[3] = {&dd.controlStored, &dd.diffStored, &dd.extraStored};
@@ -200,8 +219,12 @@ Bytes PackageBuilder::build()
                 dd.extraLength = b.extraLength;
             }
             std::memcpy(out.data() + l.dataOffset, &dd, sizeof(dd));
+            if (b.type == kBlockDeltaFrom)
+                std::memcpy(out.data() + l.dataOffset + kDiffDescriptionSize, &sourceOf[i], sizeof(uint32_t));
         }
-        l.dataLength = b.type == kBlockDelta ? kDiffDescriptionSize : out.size() - l.dataOffset;
+        l.dataLength = b.type == kBlockDelta       ? kDiffDescriptionSize
+                       : b.type == kBlockDeltaFrom ? kDeltaFromSize
+                                                   : out.size() - l.dataOffset;
 
         BlockDescription e{};
         e.pathIndex = static_cast<uint32_t>(i);
@@ -220,7 +243,7 @@ Bytes PackageBuilder::build()
     h.version = version;
     h.blockCount = static_cast<uint32_t>(blocks.size());
     h.blockTableOffset = static_cast<uint32_t>(blockTableOffset_);
-    h.stringCount = static_cast<uint32_t>(blocks.size());
+    h.stringCount = strings;
     h.stringTableOffset = static_cast<uint32_t>(stringTableOffset_);
     std::memcpy(out.data(), &h, sizeof(h));
     sign(out);

@@ -39,6 +39,9 @@ struct TestBlock {
     // Unpacked lengths written into the DiffDescription; by default the parts' real lengths.
     bool overrideLengths = false;
     uint32_t controlLength = 0, diffLength = 0, extraLength = 0;
+    // Type 5: the base file's path, a string after the blocks' own; or this index when set.
+    std::wstring source;
+    uint32_t sourceIndex = UINT32_MAX;
 };
 
 // Where the builder put things, for targeted damage.
@@ -61,6 +64,9 @@ public:
     // A delta with hand-made parts; the result digest is that of `expected`.
     TestBlock& deltaParts(const std::wstring& path, const Bytes& oldData, DeltaParts parts, const Bytes& expected,
                           uint8_t method = diffengine::kMethodStored);
+    // A delta of type 5: the new file at `path` from the base file at `source`.
+    TestBlock& deltaFrom(const std::wstring& path, const std::wstring& source, const Bytes& oldData,
+                         const Bytes& newData, uint8_t method = diffengine::kMethodStored);
     TestBlock& folder(const std::wstring& path);
     TestBlock& removed(const std::wstring& path);
     TestBlock& nothing(const std::wstring& path);

@@ -315,6 +315,21 @@ TEST_P(UnsafePath, IsRefusedAsCorruptData)
     EXPECT_FALSE(exists(root / L"evil")) << "nothing outside the new folder either";
 }
 
+// The base file that a type-5 block names is refused as well when it could lie outside the base.
+TEST_P(UnsafePath, IsRefusedAsTheBaseOfACrossFileDelta)
+{
+    const std::wstring evil = GetParam();
+    put(L"a.txt", toBytes("old a"));
+    PackageBuilder pb;
+    pb.whole(L"fine.txt", toBytes("fine"));
+    pb.deltaFrom(L"b.txt", evil, toBytes("old a"), toBytes("new b"));
+    save(pb);
+    EXPECT_EQ(run(), kPatchCorruptData);
+    EXPECT_FALSE(exists(target));
+    EXPECT_EQ(log.texts(), std::vector<std::wstring>({L"the base path of block 1 is unsafe,path is " + evil +
+                                                      L",package name is " + package}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, UnsafePath,
                          ::testing::Values(L"..\\evil", L"a\\..\\..\\evil", L"a/../../evil", L"..", L"...\\evil",
                                            L"a\\.. \\evil", L"\\evil", L"/evil", L"\\\\server\\share\\evil",
@@ -326,6 +341,65 @@ TEST(SafePathTest, OrdinaryRelativePathsAreAccepted)
     for (const wchar_t* p : {L"a.txt", L"bin\\app.exe", L"..hidden", L"a..b\\c", L"x\\.\\y", L"console.log", L"com10",
                              L"Plugins/p.dll", L""})
         EXPECT_TRUE(isSafeRelativePath(p)) << std::wstring(p).size();
+}
+
+// A new file built from another base file than its own path's (block type 5), beside a delta
+// that starts from the same file; the base is left as it was.
+TEST_F(PatchDirTest, CrossFileDeltaStartsFromTheBaseFileItNames)
+{
+    const Bytes server = randomBytes(300000, 21), lib = randomBytes(20000, 22);
+    Bytes moved(server.begin(), server.begin() + 250000);
+    moved.insert(moved.end(), lib.begin(), lib.end());
+    const Bytes smallServer = toBytes("require('./lib')");
+    put(L"lib\\server.js", server);
+    put(L"lib\\lib.js", lib);
+    const Tree before = readTree(base);
+    PackageBuilder pb;
+    pb.deltaFrom(L"lib\\lib.js", L"lib\\server.js", server, moved, kMethodBzip2);
+    pb.delta(L"lib\\server.js", server, smallServer, kMethodLzma);
+    save(pb);
+    ASSERT_EQ(run(), kPatchOk);
+    EXPECT_TRUE(readTree(target) ==
+                (Tree{{L"lib\\", "\x01"}, {L"lib\\lib.js", str(moved)}, {L"lib\\server.js", str(smallServer)}}));
+    EXPECT_TRUE(readTree(base) == before);
+}
+
+// The base file of a type-5 block is checked against the block's base digest, as for type 0.
+TEST_F(PatchDirTest, CrossFileDeltaFromAChangedBaseFileFailsWith26)
+{
+    const Bytes server = randomBytes(5000, 23);
+    put(L"server.js", server);
+    PackageBuilder pb;
+    pb.deltaFrom(L"lib.js", L"server.js", server, randomBytes(4000, 24));
+    save(pb);
+    put(L"server.js", randomBytes(5000, 25));
+    EXPECT_EQ(run(), kPatchBaseMismatch);
+    EXPECT_FALSE(exists(target));
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_NE(log.texts()[0].find(L"server.js Verify Failed"), std::wstring::npos) << log.texts()[0];
+}
+
+// A type-5 description that is not whole, or names no string, is corrupt data.
+TEST_F(PatchDirTest, CrossFileDescriptionsThatDoNotHoldAreCorruptData)
+{
+    const Bytes server = randomBytes(5000, 26);
+    put(L"server.js", server);
+    for (int fault = 0; fault < 2; ++fault) {
+        PackageBuilder pb;
+        TestBlock& b = pb.deltaFrom(L"lib.js", L"server.js", server, randomBytes(4000, 27));
+        if (fault == 1) b.sourceIndex = 2; // the table holds strings 0 and 1
+        Bytes bytes = pb.build();
+        if (fault == 0) putU32(bytes, pb.layout()[0].entryOffset + offsetof(BlockDescription, storedLength), 36);
+        sign(bytes);
+        savePackage(bytes);
+        log.entries.clear();
+        EXPECT_EQ(run(), kPatchCorruptData) << fault;
+        EXPECT_FALSE(exists(target)) << fault;
+        EXPECT_EQ(log.texts(), std::vector<std::wstring>(
+                                   {L"the diff description is invalid,block index is 0,package name is " + package,
+                                    package + L" is corrupted,check blocks failed"}))
+            << fault;
+    }
 }
 
 TEST_F(PatchDirTest, BlockPathIndexOutsideTheStringsIsCorruptData)
@@ -484,7 +558,7 @@ TEST_P(BlockFailure, StopsAndRemovesTheNewFolder)
     put(L"f.bin", randomBytes(100, 1));
     PackageBuilder pb;
     pb.whole(L"first.txt", toBytes("first"));
-    if (name == "UnknownType") pb.nothing(L"x").type = 5;
+    if (name == "UnknownType") pb.nothing(L"x").type = 6; // the first type after the cross-file delta
     if (name == "FolderInsideAFile") pb.folder(L"first.txt\\sub");
     if (name == "FileInAMissingFolder") pb.whole(L"nofolder\\a.txt", toBytes("a"));
     if (name == "UnreadableWholeBlock") pb.whole(L"a.txt", randomBytes(100, 2), kMethodBzip2);

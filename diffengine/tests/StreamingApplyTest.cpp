@@ -65,9 +65,9 @@ struct CacheCase {
 };
 class BaseCache : public StreamingApplyTest, public ::testing::WithParamInterface<CacheCase> {};
 
-// Positions jump forward over chunks and back to chunks that may have left the cache; every
-// byte served is the file's, and the digest is that of the whole file, read in order. With room
-// for the chunks still to be used, the file is read once.
+// Positions jump forward over chunks and back to chunks read before; every byte served is the
+// file's, and the digest is that of the whole file, read in order. With room for the pages still
+// to be used, the file is read once.
 TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
 {
     const Bytes data = randomBytes(5 * kChunk + 12345, 3);
@@ -89,7 +89,8 @@ TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
         const uint8_t* p = reader.at(pos, count);
         ASSERT_NE(p, nullptr) << pos;
         const uint64_t chunkEnd = std::min<uint64_t>((pos / kChunk + 1) * kChunk, data.size());
-        EXPECT_EQ(count, chunkEnd - pos) << pos;
+        EXPECT_GE(count, 1u) << pos;
+        EXPECT_LE(count, chunkEnd - pos) << pos;
         EXPECT_EQ(std::memcmp(p, data.data() + pos, count), 0) << pos;
         reader.done(pos, 1);
     }
@@ -104,24 +105,62 @@ TEST_P(BaseCache, ServesSeeksBothWaysAndTakesTheDigestInOrder)
     EXPECT_EQ(digest, digestOf(data));
     if (GetParam().readOnce) {
         EXPECT_EQ(reader.bytesRead(), data.size());
-        EXPECT_EQ(reader.chunksReadAgain(), 0u);
+        EXPECT_EQ(reader.readsAgain(), 0u);
     } else {
-        EXPECT_GT(reader.chunksReadAgain(), 0u);
+        EXPECT_GT(reader.readsAgain(), 0u);
         EXPECT_GT(reader.bytesRead(), data.size());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, BaseCache,
-                         ::testing::Values(CacheCase{"OneChunk", kChunk, false},
-                                           CacheCase{"ThreeChunks", 3 * kChunk, false},
-                                           // Chunks 0 to 3 are all wanted again when chunk 3 is read.
-                                           CacheCase{"FourChunks", 4 * kChunk, true},
-                                           CacheCase{"WholeFile", 6 * kChunk, true},
-                                           // The digest's thread: slots are read into again only
-                                           // once it is done with them.
-                                           CacheCase{"OneChunkHashedOnAThread", kChunk, false, true},
-                                           CacheCase{"FourChunksHashedOnAThread", 4 * kChunk, true, true}),
-                         [](const ::testing::TestParamInfo<CacheCase>& i) { return std::string(i.param.name); });
+constexpr uint64_t kPage = BaseReader::kPage;
+// The room holds the chunk being read and the buffer of reads again (a second chunk buffer with
+// the digest's thread); what is left holds pages.
+constexpr uint64_t kFixed = kChunk + BaseReader::kAgain;
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, BaseCache,
+    ::testing::Values(CacheCase{"NoPages", kFixed, false},
+                      // Pages 0 and 63 are wanted again when chunk 0 is
+                      // read, and 64 and 128 when chunks 1 and 2 are passed.
+                      CacheCase{"OnePage", kFixed + kPage, false}, CacheCase{"FourPages", kFixed + 4 * kPage, true},
+                      CacheCase{"WholeFile", 8 * kChunk, true},
+                      // The digest's thread: a chunk buffer is read into
+                      // again only once it is done with it.
+                      CacheCase{"NoPagesHashedOnAThread", kFixed + kChunk, false, true},
+                      CacheCase{"FourPagesHashedOnAThread", kFixed + kChunk + 4 * kPage, true, true}),
+    [](const ::testing::TestParamInfo<CacheCase>& i) { return std::string(i.param.name); });
+
+// Copies taken in turn from eight places far apart (code moved within a file): with a room of a
+// few chunks the base is read about once, where a cache of whole chunks read a chunk again for
+// nearly every copy (eight times the base here); the output is the same.
+TEST_F(StreamingApplyTest, CopiesFromFarApartPlacesReadTheBaseAboutOnce)
+{
+    const size_t size = 16 * kChunk;
+    const Bytes old = randomBytes(size, 11);
+    put(L"f.bin", old);
+    // Stream s goes through the first 48 KiB of chunk pair s, 3000 bytes at a time, the streams
+    // taking turns: after each copy the base position moves to where the next stream stopped.
+    std::vector<ControlTriple> ts;
+    uint64_t cursor[8];
+    for (int s = 0; s < 8; ++s) cursor[s] = uint64_t(s) * 2 * kChunk;
+    for (int round = 0; round < 16; ++round) {
+        for (int s = 0; s < 8; ++s) {
+            cursor[s] += 3000;
+            ts.push_back({3000, 1, uint32_t(int64_t(cursor[(s + 1) % 8]) - int64_t(cursor[s]))});
+        }
+    }
+    Bytes diff(ts.size() * 3000, 0), extra(ts.size(), 'x');
+    for (size_t i = 0; i < diff.size(); i += 997) diff[i] = 1;
+    const Bytes expected = reconstruct(old, ts, diff, extra);
+    testhooks::setBaseCacheBytes(4 * kChunk);
+    PackageBuilder pb;
+    pb.deltaParts(L"f.bin", old, DeltaParts{triples(ts), diff, extra}, expected, kMethodBzip2);
+    save(pb);
+    const uint64_t before = BaseReader::processBytesRead();
+    ASSERT_EQ(run(), kPatchOk);
+    const uint64_t read = BaseReader::processBytesRead() - before;
+    EXPECT_TRUE(readTree(target) == (Tree{{L"f.bin", str(expected)}}));
+    EXPECT_LE(read, size + size / 2) << "bytes read from a base of " << size;
+}
 
 // A delta whose base positions cross chunk boundaries forwards and backwards, with an output of
 // several pieces, for each method and for a cache too small to keep what it needs again.

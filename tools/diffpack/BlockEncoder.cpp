@@ -65,6 +65,48 @@ struct Input {
     PackContent content;
 };
 
+// Parts from this size on are packed by LZMA on threads of their own, one a part: LZMA packs one
+// stream on one core, and the parts of a delta are streams of their own.
+constexpr size_t kLzmaApart = 256 * 1024;
+
+// LZMA packs the parts at once, each within what the limit leaves beside the overhead; the sum is
+// checked at the end. Each part's early stop thus sees the whole limit instead of what the parts
+// before it left: the same choice, except that a trial whose projection the parts before would
+// have pushed over the limit runs to its end and is kept when it turns out smaller.
+PackResult packAllLzmaAtOnce(const Input* inputs, int count, size_t overhead, size_t limit, Part* out,
+                             PackProfile* profiles)
+{
+    PackResult results[3] = {PackResult::Ok, PackResult::Ok, PackResult::Ok};
+    const size_t room = limit == kUnbounded ? kUnbounded : limit - overhead;
+    auto pack = [&](int i) {
+        PackHints hints;
+        hints.content = inputs[i].content;
+        hints.reference = &profiles[i];
+        results[i] = packPart(diffengine::kMethodLzma, inputs[i].data, inputs[i].size, hints, room, out[i]);
+    };
+    std::thread threads[3];
+    for (int i = 1; i < count; ++i) {
+        if (inputs[i].size < kLzmaApart) continue;
+        try {
+            threads[i] = std::thread(pack, i);
+        } catch (const std::system_error&) {}
+    }
+    for (int i = 0; i < count; ++i)
+        if (!threads[i].joinable()) pack(i);
+    for (int i = 0; i < count; ++i)
+        if (threads[i].joinable()) threads[i].join();
+    size_t used = overhead;
+    for (int i = 0; i < count; ++i) {
+        if (results[i] == PackResult::Failed) return PackResult::Failed;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (results[i] != PackResult::Ok) return results[i];
+        used += out[i].size;
+        if (limit != kUnbounded && used > limit) return PackResult::OverLimit;
+    }
+    return PackResult::Ok;
+}
+
 // Packs every input by `method` within `limit` bytes in all (overhead included). Ok only when
 // all parts fit.
 // bzip2 records its progress over each input in `profiles`, which LZMA then uses to stop early.
@@ -72,6 +114,11 @@ PackResult packAll(uint8_t method, const Input* inputs, int count, size_t overhe
                    PackProfile* profiles)
 {
     if (limit != kUnbounded && limit < overhead) return PackResult::OverLimit;
+    if (method == diffengine::kMethodLzma && count > 1) {
+        int large = 0;
+        for (int i = 0; i < count; ++i) large += inputs[i].size >= kLzmaApart;
+        if (large > 1) return packAllLzmaAtOnce(inputs, count, overhead, limit, out, profiles);
+    }
     size_t used = overhead;
     for (int i = 0; i < count; ++i) {
         const size_t room = limit == kUnbounded ? kUnbounded : limit - used;

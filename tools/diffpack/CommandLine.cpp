@@ -7,8 +7,11 @@ namespace diffpack {
 const wchar_t kUsageText[] =
     L"usage:\n"
     L"  quelodiff make <old folder> <new folder> <package> [--method stored|bzip2|lzma] [--format-version N]\n"
+    L"                 [--cross-file]\n"
     L"      writes the diff package that turns the old version into the new one; by default each\n"
-    L"      block takes the smallest of the three methods; N is 0, 1 or 2 (default 2)\n"
+    L"      block takes the smallest of the three methods; N is 0, 1 or 2 (default 2); --cross-file\n"
+    L"      lets a new file start from another old file that holds more of it (block type 5, which\n"
+    L"      appliers before it refuse)\n"
     L"  quelodiff apply <base folder> <package> <new folder>\n"
     L"      builds the new folder from the base folder and the package\n"
     L"  quelodiff info <package>\n"
@@ -85,10 +88,18 @@ bool parseCommandLine(int argc, wchar_t** argv, CommandLine& cmd, std::wstring& 
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        const bool known = option == L"--method" || option == L"--format-version";
+        const bool known = option == L"--method" || option == L"--format-version" || option == L"--cross-file";
         if (!known || cmd.command != CommandLine::Make) {
             error = L"unknown option \"" + option + L"\" for " + name;
             return false;
+        }
+        if (option == L"--cross-file") {
+            if (hasValue || cmd.crossFile) {
+                error = hasValue ? L"--cross-file takes no value" : L"--cross-file given twice";
+                return false;
+            }
+            cmd.crossFile = true;
+            continue;
         }
         if (!hasValue) {
             if (i + 1 >= argc) {

@@ -1,5 +1,5 @@
 // The command line of quelodiff.
-//   quelodiff make <old> <new> <package> [--method stored|bzip2|lzma] [--format-version N]
+//   quelodiff make <old> <new> <package> [--method stored|bzip2|lzma] [--format-version N] [--cross-file]
 //   quelodiff apply <base> <package> <newfolder>
 //   quelodiff info <package>
 //   quelodiff help
@@ -25,6 +25,7 @@ struct CommandLine {
     std::vector<std::wstring> paths; // positional arguments of the command, in order
     MethodChoice method = MethodChoice::Smallest;
     uint32_t formatVersion = 2;
+    bool crossFile = false; // deltas against another old file where it holds more of a new file
 };
 
 // Parses argv[1..]. False with a message in `error` for an unknown command or option, a missing

@@ -1,5 +1,6 @@
 #include "tools/diffpack/Commands.h"
 
+#include "diffengine/BaseReader.h"
 #include "diffengine/BsdWrapper.h"
 #include "diffengine/DiffPackage.h"
 #include "diffengine/Sha1.h"
@@ -50,6 +51,8 @@ const wchar_t* typeName(unsigned t)
         return L"add-folder";
     case diffengine::kBlockRemovedFolder:
         return L"remove-folder";
+    case diffengine::kBlockDeltaFrom:
+        return L"delta-from";
     default:
         return L"?";
     }
@@ -98,6 +101,7 @@ int runMake(const CommandLine& cmd)
     WriterOptions options;
     options.method = cmd.method;
     options.formatVersion = cmd.formatVersion;
+    options.crossFile = cmd.crossFile;
     MakeProgress progress;
     options.progress = &progress;
     WriterStats stats;
@@ -109,10 +113,10 @@ int runMake(const CommandLine& cmd)
         printErr(L"quelodiff: make failed: " + error + L"\n");
         return kExitFailed;
     }
-    printOut(format(L"%ls: %u blocks (%u delta, %u whole, %u folders added, %u removed), "
-                    L"%llu bytes of new files, package %llu bytes, %.1f s\n",
-                    cmd.paths[2].c_str(), stats.blocks, stats.deltaBlocks, stats.wholeBlocks, stats.addedFolders,
-                    stats.removedFolders, static_cast<unsigned long long>(stats.newBytes),
+    printOut(format(L"%ls: %u blocks (%u delta, %u of them from another file, %u whole, %u folders added, %u "
+                    L"removed), %llu bytes of new files, package %llu bytes, %.1f s\n",
+                    cmd.paths[2].c_str(), stats.blocks, stats.deltaBlocks, stats.crossFileBlocks, stats.wholeBlocks,
+                    stats.addedFolders, stats.removedFolders, static_cast<unsigned long long>(stats.newBytes),
                     static_cast<unsigned long long>(stats.packageSize), (::GetTickCount() - start) / 1000.0));
     return kExitOk;
 }
@@ -136,6 +140,8 @@ int runApply(const CommandLine& cmd)
         return kExitFailed;
     }
     printOut(L"applied " + cmd.paths[1] + L": " + cmd.paths[2] + L" built\n");
+    printOut(
+        format(L"base bytes read %llu\n", static_cast<unsigned long long>(diffengine::BaseReader::processBytesRead())));
     return kExitOk;
 }
 
@@ -159,7 +165,7 @@ int runInfo(const CommandLine& cmd)
         const std::wstring* path = package.blockPath(i);
         uint32_t length = b->storedLength;
         // A delta's own data is its 36-byte description; show the parts it points at.
-        if (b->type == diffengine::kBlockDelta && b->storedLength == diffengine::kDiffDescriptionSize) {
+        if (diffengine::isDeltaBlock(b->type) && b->storedLength >= diffengine::kDiffDescriptionSize) {
             diffengine::DiffDescription dd;
             memcpy(&dd, package.data() + b->dataOffset, sizeof dd);
             length += dd.controlStored + dd.diffStored + dd.extraStored;
@@ -168,6 +174,10 @@ int runInfo(const CommandLine& cmd)
         result += b->resultSize;
         text += format(L"%4u  %-13ls  %-6ls  %-10u  %-10u  %ls\n", i, typeName(b->type), methodName(b->method), length,
                        b->resultSize, path ? path->c_str() : L"(no path)");
+        if (b->type == diffengine::kBlockDeltaFrom) {
+            const std::wstring* source = package.sourcePath(i);
+            text += format(L"      from %ls\n", source ? source->c_str() : L"(no path)");
+        }
         if (text.size() > 64 * 1024) {
             printOut(text);
             text.clear();

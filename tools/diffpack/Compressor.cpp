@@ -21,6 +21,8 @@ constexpr size_t kSlice = 64 * 1024;
 // dictionary plus a little to decode), which suits the 32-bit applier.
 constexpr uint32_t kLzmaPreset = 6;
 constexpr size_t kUnlimited = static_cast<size_t>(-1);
+// The largest dictionary of difference bytes.
+constexpr uint32_t kDifferenceDictionary = 1u << 20;
 
 // LZMA packings of at most this many bytes take their work memory from CodecMemory.
 constexpr size_t kPooledLzma = 256 * 1024;
@@ -65,6 +67,10 @@ bool lzmaOptions(size_t size, PackContent content, lzma_options_lzma& options)
         options.lc = 1;
         options.lp = 0;
         options.pb = 0;
+        // The applier's decoder holds the whole dictionary while it builds the result, beside
+        // the base file's cache; matches of difference bytes lie close (a larger dictionary
+        // gained 0.1 % on a 9 MB script's 41 KB part), so 1 MiB leaves that memory to the cache.
+        options.dict_size = std::min<uint32_t>(options.dict_size, kDifferenceDictionary);
         break;
     }
     uint32_t dict = LZMA_DICT_SIZE_MIN;

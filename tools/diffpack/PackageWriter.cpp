@@ -3,13 +3,17 @@
 #include "common/Handle.h"
 #include "diffengine/Sha1.h"
 #include "tools/diffpack/PackagePlan.h"
+#include "tools/diffpack/CoreCount.h"
 #include "tools/diffpack/ParallelEncoder.h"
+#include "tools/diffpack/SimilarFiles.h"
 #include "tools/diffpack/VersionTree.h"
+#include "common/TextConvert.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace diffpack {
@@ -124,9 +128,23 @@ bool writePart(PackageFile& out, const EncodedBlock::Part& part, uint32_t& offse
     return out.append(part.data, part.size, error);
 }
 
-bool writeFileBlock(PackageFile& out, const EncodedBlock& block, BlockDescription& desc, std::wstring& error)
+void appendString(std::vector<uint8_t>& strings, const std::wstring& text)
 {
-    desc.type = block.type;
+    for (wchar_t c : text) {
+        strings.push_back(static_cast<uint8_t>(c));
+        strings.push_back(static_cast<uint8_t>(static_cast<uint16_t>(c) >> 8));
+    }
+    strings.push_back(0);
+    strings.push_back(0);
+}
+
+// `source`: the string index of the old file a type-5 block starts from, or none for the others.
+constexpr uint32_t kOwnPath = UINT32_MAX;
+
+bool writeFileBlock(PackageFile& out, const EncodedBlock& block, uint32_t source, BlockDescription& desc,
+                    std::wstring& error)
+{
+    desc.type = block.type == diffengine::kBlockDelta && source != kOwnPath ? diffengine::kBlockDeltaFrom : block.type;
     desc.method = block.method;
     desc.resultSize = block.resultSize;
     std::memcpy(desc.resultSha1, block.resultSha1.data(), diffengine::kSha1Size);
@@ -141,6 +159,7 @@ bool writeFileBlock(PackageFile& out, const EncodedBlock& block, BlockDescriptio
     const uint64_t descOffset = out.size();
     DiffDescription dd{};
     if (!out.append(&dd, sizeof dd, error)) return false;
+    if (source != kOwnPath && !out.append(&source, sizeof source, error)) return false;
     uint32_t offsets[3] = {};
     for (int i = 0; i < 3; ++i)
         if (!writePart(out, block.parts[i], offsets[i], error)) return false;
@@ -154,7 +173,7 @@ bool writeFileBlock(PackageFile& out, const EncodedBlock& block, BlockDescriptio
     dd.diffLength = static_cast<uint32_t>(block.parts[1].unpacked);
     dd.extraLength = static_cast<uint32_t>(block.parts[2].unpacked);
     desc.dataOffset = static_cast<uint32_t>(descOffset);
-    desc.storedLength = sizeof dd;
+    desc.storedLength = static_cast<uint32_t>(sizeof dd + (source != kOwnPath ? sizeof source : 0));
     return out.writeAt(descOffset, &dd, sizeof dd, error);
 }
 
@@ -211,33 +230,32 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
         return false;
     }
 
-    // Layout: header, string table (block i's path is string i), block table, block data.
+    // Layout: header, string table (block i's path is string i), block table, block data. With
+    // cross-file deltas the string table comes last, once it is known which old files the blocks
+    // start from (their paths follow the blocks' own, unless a block's path is the same text).
     const uint32_t count = static_cast<uint32_t>(plan.blocks.size());
     std::vector<uint8_t> strings;
-    for (const PlannedBlock& b : plan.blocks) {
-        for (wchar_t c : b.path) {
-            strings.push_back(static_cast<uint8_t>(c));
-            strings.push_back(static_cast<uint8_t>(static_cast<uint16_t>(c) >> 8));
-        }
-        strings.push_back(0);
-        strings.push_back(0);
-    }
+    for (const PlannedBlock& b : plan.blocks) appendString(strings, b.path);
     PackageHeader header{};
     header.fourcc = diffengine::kPackageFourcc;
     header.version = options.formatVersion;
     header.blockCount = count;
     header.stringCount = count;
     header.stringTableOffset = static_cast<uint32_t>(diffengine::kHeaderSize);
-    const uint64_t tableOffset = diffengine::kHeaderSize + strings.size();
+    const uint64_t tableOffset = diffengine::kHeaderSize + (options.crossFile ? 0 : strings.size());
     header.blockTableOffset = static_cast<uint32_t>(tableOffset);
     std::vector<BlockDescription> table(count);
+    std::map<std::wstring, uint32_t> stringIndex; // text -> its first index
+    for (uint32_t i = 0; i < count; ++i) stringIndex.emplace(plan.blocks[i].path, i);
 
     const std::wstring temp = target + L".tmp" + std::to_wstring(::GetCurrentProcessId());
     TempFileGuard guard(temp);
     PackageFile out;
     if (!out.create(temp, error)) return false;
     const PackageHeader blank{};
-    if (!out.append(&blank, sizeof blank, error) || !out.append(strings.data(), strings.size(), error)) return false;
+    if (!out.append(&blank, sizeof blank, error) ||
+        (!options.crossFile && !out.append(strings.data(), strings.size(), error)))
+        return false;
     if (tableOffset + uint64_t(count) * sizeof(BlockDescription) > diffengine::kMaxPackageSize) {
         error = L"too many blocks for one package";
         return false;
@@ -247,6 +265,25 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
     // Folder blocks are complete as they are; file blocks go to the encoder.
     std::vector<FileJob> jobs;
     std::vector<uint32_t> jobBlock;
+    std::vector<int> other; // per file block: the old file that may hold more of it, or -1
+    if (options.crossFile) {
+        std::vector<SimilarityInput> oldInputs, newInputs;
+        std::map<std::wstring, int> oldByKey;
+        for (const TreeFile& f : oldTree.files) {
+            oldByKey.emplace(quelo::AsciiLower(f.path), static_cast<int>(oldInputs.size()));
+            oldInputs.push_back({joinWin32Path(oldRoot, f.path), f.size});
+        }
+        std::vector<int> samePath;
+        for (const PlannedBlock& pb : plan.blocks) {
+            if (pb.kind != PlannedBlock::File) continue;
+            newInputs.push_back({joinWin32Path(newRoot, pb.path), pb.newSize});
+            auto own = pb.oldPath.empty() ? oldByKey.end() : oldByKey.find(quelo::AsciiLower(pb.oldPath));
+            samePath.push_back(own == oldByKey.end() ? -1 : own->second);
+        }
+        const unsigned workers = options.workers ? options.workers : std::min(8u, coreCount());
+        if (!findSimilarSources(oldInputs, newInputs, samePath, workers, other, error)) return false;
+    }
+    size_t fileIndex = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const PlannedBlock& pb = plan.blocks[i];
         BlockDescription& desc = table[i];
@@ -271,6 +308,16 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
             if (!pb.oldPath.empty()) {
                 job.oldPath = joinWin32Path(oldRoot, pb.oldPath);
                 job.oldSize = pb.oldSize;
+            }
+            const int o = options.crossFile ? other[fileIndex] : -1;
+            ++fileIndex;
+            if (o >= 0) {
+                const TreeFile& f = oldTree.files[static_cast<size_t>(o)];
+                job.otherPath = joinWin32Path(oldRoot, f.path);
+                job.otherSize = f.size;
+                job.otherSource = f.path;
+                // The source's index, and its text unless a block's path is the same.
+                job.otherExtra = sizeof(uint32_t) + (stringIndex.count(f.path) ? 0 : 2 * (f.path.size() + 1));
             }
             jobs.push_back(std::move(job));
             jobBlock.push_back(i);
@@ -301,8 +348,12 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
 
     ProgressRelay progress(options.progress, plan.newBytes);
     progress.report(0, L"");
-    std::vector<std::wstring> jobPaths;
-    for (const FileJob& j : jobs) jobPaths.push_back(j.relativePath);
+    std::vector<std::wstring> jobPaths, jobSources;
+    for (const FileJob& j : jobs) {
+        jobPaths.push_back(j.relativePath);
+        jobSources.push_back(j.otherSource);
+    }
+    uint32_t stringCount = count;
     ParallelEncoder encoder(std::move(jobs), options.method, options.workers, options.memoryBudget);
     for (size_t j = 0; j < jobBlock.size(); ++j) {
         EncodedFile* done;
@@ -312,7 +363,17 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
             return false;
         }
         const EncodedBlock& block = done->block;
-        if (!writeFileBlock(out, block, table[jobBlock[j]], error)) return false;
+        uint32_t source = kOwnPath;
+        if (done->fromOther) {
+            auto known = stringIndex.emplace(jobSources[j], stringCount);
+            if (known.second) {
+                appendString(strings, jobSources[j]);
+                ++stringCount;
+            }
+            source = known.first->second;
+            ++st.crossFileBlocks;
+        }
+        if (!writeFileBlock(out, block, source, table[jobBlock[j]], error)) return false;
         if (block.type == diffengine::kBlockDelta)
             ++st.deltaBlocks;
         else
@@ -322,6 +383,11 @@ bool writePackage(const std::wstring& oldDir, const std::wstring& newDir, const 
         progress.report(encoder.progressBytes(), jobPaths[j]);
     }
 
+    if (options.crossFile) {
+        header.stringTableOffset = static_cast<uint32_t>(out.size());
+        header.stringCount = stringCount;
+        if (!out.append(strings.data(), strings.size(), error)) return false;
+    }
     if (!out.writeAt(tableOffset, table.data(), table.size() * sizeof(BlockDescription), error)) return false;
     st.packageSize = out.size();
     if (!out.close(error) || !finishHeader(temp, header, error)) return false;

@@ -26,11 +26,16 @@ struct WriterOptions {
     // memory for everything encoded but not yet written; the package is the same either way.
     unsigned workers = 0;
     uint64_t memoryBudget = 640ull << 20;
+    // A new file may start from another old file than its own path's (block type 5) where that
+    // file holds more of it and the delta comes out smaller. Appliers before that type refuse
+    // such a package, so it is off unless asked for; off, the package has types 0 to 4 only.
+    bool crossFile = false;
 };
 
 struct WriterStats {
     uint32_t blocks = 0;
     uint32_t deltaBlocks = 0;
+    uint32_t crossFileBlocks = 0; // of the deltas, those against another old file
     uint32_t wholeBlocks = 0;
     uint32_t addedFolders = 0;
     uint32_t removedFolders = 0;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
+#include <thread>
 
 namespace diffpack {
 uint64_t ParallelEncoder::estimateMemory(const FileJob& job)
@@ -17,9 +19,12 @@ uint64_t ParallelEncoder::estimateMemory(const FileJob& job)
     // of about 8 MiB each (the trials run one after the other).
     const uint64_t lzma = lzmaEncoderMemory(static_cast<size_t>(std::min<uint64_t>(n, SIZE_MAX)));
     const uint64_t bzip2 = std::min<uint64_t>(8, n / 700000 + 1) * (8u << 20);
-    uint64_t cost = 3 * n + std::max(lzma, bzip2) + (1u << 20);
+    // A delta's large parts are packed by LZMA at once, so count its encoder twice.
+    uint64_t cost = 3 * n + std::max(2 * lzma, bzip2) + (1u << 20);
     // A delta adds the old file's view, its suffix array (4 bytes a byte) and the unpacked parts.
     if (!job.oldPath.empty() && job.oldSize > 0) cost += 5 * job.oldSize + n;
+    // A trial against another old file holds that file and a second block beside the first.
+    if (!job.otherPath.empty() && job.otherSize > 0) cost += 5 * job.otherSize + 2 * n;
     return cost;
 }
 
@@ -95,11 +100,44 @@ uint64_t ParallelEncoder::runJob(size_t index)
     const size_t newSize = result->newContent.size();
     if (ok && !job.oldPath.empty() && job.oldSize > 0 && newSize > 0)
         ok = result->oldContent.load(job.oldPath, job.oldSize, result->error);
+    // A delta against another old file is made on a thread of its own beside the own path's.
+    FileContent other;
+    EncodedBlock otherBlock;
+    bool otherOk = false;
+    std::wstring otherError;
+    std::thread otherThread;
+    auto encodeOther = [&] {
+        otherOk = other.load(job.otherPath, job.otherSize, otherError) &&
+                  encodeFileBlock(other.data(), other.size(), result->newContent.data(), newSize, method_, otherBlock,
+                                  otherError);
+    };
+    const bool tryOther = ok && !job.otherPath.empty() && job.otherSize > 0 && newSize > 0;
+    if (tryOther) {
+        try {
+            otherThread = std::thread(encodeOther);
+        } catch (const std::system_error&) {}
+    }
     if (ok) {
         // The match search is about half of a file's work.
         auto scanned = [&](size_t n) { credit(std::min<uint64_t>(n / 2, newSize)); };
         ok = encodeFileBlock(result->oldContent.data(), result->oldContent.size(), result->newContent.data(), newSize,
                              method_, result->block, result->error, scanned);
+    }
+    if (otherThread.joinable())
+        otherThread.join();
+    else if (tryOther)
+        encodeOther();
+    // The other old file is kept only for a strictly smaller package.
+    if (tryOther && ok) {
+        if (!otherOk) {
+            ok = false;
+            result->error = otherError;
+        } else if (otherBlock.type == diffengine::kBlockDelta &&
+                   otherBlock.packedSize + job.otherExtra < result->block.packedSize) {
+            result->block = std::move(otherBlock);
+            result->oldContent = std::move(other);
+            result->fromOther = true;
+        }
     }
     credit(std::max<uint64_t>(job.newSize, newSize));
     result->ok = ok;

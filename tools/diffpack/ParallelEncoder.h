@@ -24,6 +24,11 @@ struct FileJob {
     std::wstring oldPath; // Win32 path of the old file of the same path, empty when none
     uint64_t newSize = 0; // as listed
     uint64_t oldSize = 0;
+    // Another old file that may hold more of the new file: tried too, the smaller delta kept.
+    std::wstring otherPath;
+    std::wstring otherSource; // its path relative to the old folder
+    uint64_t otherSize = 0;
+    size_t otherExtra = 0; // what a block against it costs beyond one against the own path's
 };
 
 // A finished job: the block and the files its stored parts point into.
@@ -32,6 +37,7 @@ struct EncodedFile {
     FileContent newContent;
     EncodedBlock block;
     bool ok = false;
+    bool fromOther = false; // the delta is against the job's other old file
     std::wstring error;
 };
 

@@ -5,7 +5,7 @@
                     --out <release folder> --verno <VerNo> --univer <UniVer>
                     [--dir <folder name>] [--note <text file>] [--quelodiff <quelodiff.exe>]
                     [--wine <wine program>] [--no-patch] [--title T] [--product P]
-                    [--domain D] [--file-ver N] [--cab-limit <bytes>]
+                    [--domain D] [--file-ver N] [--cab-limit <bytes>] [--cross-file]
                     [--sign-key <secret key file>] [--signed-at YYYYMMDDhhmmss]
     quelorelease.py keygen --out <secret key file>
 
@@ -210,6 +210,8 @@ def make_patch(args, old, new, target):
     cmd = [args.quelodiff, "make", old, new, target]
     if args.quelodiff.lower().endswith(".exe"):
         cmd = [args.wine, args.quelodiff, "make", windows_path(old), windows_path(new), windows_path(target)]
+    if args.cross_file:
+        cmd.append("--cross-file")
     run(cmd, "quelodiff make")
     if not os.path.isfile(target):
         raise BuildError("quelodiff make wrote no package %s" % target)
@@ -337,6 +339,9 @@ def parse_args(argv):
     p.add_argument("--quelodiff", default="", help="the diff writer (quelodiff.exe runs under --wine)")
     p.add_argument("--wine", default="wine")
     p.add_argument("--no-patch", action="store_true", help="full packages only")
+    p.add_argument("--cross-file", action="store_true",
+                   help="let the diff package start new files from other old files (block type 5): "
+                        "only for an installed base whose updater applies that type")
     p.add_argument("--title", default="Quelo update")
     p.add_argument("--product", default="Quelo")
     p.add_argument("--domain", default="quelo")

@@ -97,6 +97,8 @@ PAIRS=(
     "esbuild.exe 11 MB|@esbuild/win32-x64@0.27.5|@esbuild/win32-x64@0.27.7|esbuild.exe"
     "biome.exe 54 MB|@biomejs/cli-win32-x64@2.3.0|@biomejs/cli-win32-x64@2.3.1|biome.exe"
     "typescript folder|typescript@5.8.2|typescript@5.8.3|"
+    # Code moved between files: the old tsserver.js became most of the new typescript.js.
+    "ts 5.4-5.5 folder|typescript@5.4.5|typescript@5.5.2|"
 )
 for p in "${PAIRS[@]}"; do
     IFS='|' read -r name a b file <<<"$p"
@@ -193,6 +195,34 @@ for p in "${PAIRS[@]}"; do
         apply[$w]=$(sub "$T"); peaka[$w]=$M
         diff -r -q "$dir/new" "$out/applied" >/dev/null || echo "$w package: applied folder differs" >&2
     done
+    # The current writer with cross-file deltas (block type 5): size, make and apply, and the
+    # landed engine must refuse it with code 15 (an unknown block type) and leave nothing.
+    cpkg="$out/cross.pkt"
+    measure wine "$CUR" make "$(winpath "$dir/old")" "$(winpath "$dir/new")" "$(winpath "$cpkg")" --cross-file
+    cmake_=$(sub "$T"); cpeakm=$M; csize=$(stat -c %s "$cpkg")
+    N=$APPLY_RUNS PRE=clean_applied measure wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")"
+    capply=$(sub "$T"); cpeaka=$M
+    diff -r -q "$dir/new" "$out/applied" >/dev/null || echo "cross-file package: applied folder differs" >&2
+    rm -rf "$out/applied"
+    cread=$( (wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")" 2>/dev/null || true) \
+        | tr -d '\r' | sed -n 's/^base bytes read //p')
+    rm -rf "$out/applied"
+    # (the apply fails on purpose here: its status must not end the script)
+    crefuse=$( (wine "$OLD" apply "$(winpath "$dir/old")" "$(winpath "$cpkg")" "$(winpath "$out/applied")" 2>&1 || true) \
+        | tr -d '\r' | sed -n 's/.*apply failed with code \([0-9]*\).*/refuses it with code \1/p')
+    if [ -z "$crefuse" ]; then
+        # No type-5 block was worth it: the package is one the landed engine applies.
+        diff -r -q "$dir/new" "$out/applied" >/dev/null && crefuse="applies it (no type-5 block)" || crefuse="FAILS on it"
+    elif [ -e "$out/applied" ]; then
+        crefuse="$crefuse but LEFT a folder"
+    fi
+    rm -rf "$out/applied"
+
+    # How much of the base the current engine reads (its apply prints the figure).
+    rm -rf "$out/applied"
+    baseread=$( (wine "$CUR" apply "$(winpath "$dir/old")" "$(winpath "$out/current.pkt")" "$(winpath "$out/applied")" 2>/dev/null || true) \
+        | tr -d '\r' | sed -n 's/^base bytes read //p')
+    basesize=$(find "$dir/old" -type f -printf '%s\n' | awk '{s+=$1} END{print s+0}')
     rm -rf "$out/applied"
     wine "$OLD" apply "$(winpath "$dir/old")" "$(winpath "$out/current.pkt")" "$(winpath "$out/applied")" >/dev/null 2>&1 \
         && diff -r -q "$dir/new" "$out/applied" >/dev/null && compat=yes || compat=NO
@@ -204,4 +234,7 @@ for p in "${PAIRS[@]}"; do
     printf '%-18s %-12s %12s %9s %9s %9s\n' "" "quelodiff" "${size[current]}" "${make[current]}" "${apply[current]}" "$(mib ${peaka[current]}*1024)"
     echo "  quelodiff vs landed: size $(ratio ${size[current]} ${size[landed]}), make $(ratio ${make[current]} ${make[landed]}); vs xdelta3 -9: size $(ratio ${size[current]} $xs), make $(ratio ${make[current]} $xm), apply $(ratio ${apply[current]} $xa); vs zstd: size $(ratio ${size[current]} $zs)"
     echo "  apply peak $(mib $((peaka[current] * 1024))) MiB, over floor $(mib $(( (peaka[current] - floorm) * 1024 ))) MiB, bound package + 1.5 x largest new file = $(mib $(( size[current] + largest * 3 / 2 ))) MiB; make peak $(mib $((peakm[current] * 1024))) MiB; landed engine applies the new package: $compat"
+    echo "  base bytes read by the apply ${baseread:-?} of ${basesize} ($(ratio "${baseread:-0}" "$basesize") x the base)"
+    printf '%-18s %-12s %12s %9s %9s %9s\n' "" "--cross-file" "$csize" "$cmake_" "$capply" "$(mib ${cpeaka}*1024)"
+    echo "  --cross-file: size vs without $(ratio "$csize" "${size[current]}"), vs xdelta3 -9 $(ratio "$csize" "$xs"), vs zstd $(ratio "$csize" "$zs"); make vs xdelta3 -9 $(ratio "$cmake_" "$xm"); apply vs xdelta3 -d $(ratio "$capply" "$xa"); apply peak over floor $(mib $(( (cpeaka - floorm) * 1024 ))) MiB; make peak $(mib $((cpeakm * 1024))) MiB; base bytes read ${cread:-?} ($(ratio "${cread:-0}" "$basesize") x); the landed engine ${crefuse}"
 done

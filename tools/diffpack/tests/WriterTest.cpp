@@ -336,6 +336,87 @@ TEST(WriterThreads, PackageIsTheSameWhateverTheWorkersAndBudget)
     EXPECT_TRUE(packages[2] == packages[0]);
 }
 
+// ---- Deltas against another old file ----
+
+// Most of an old file moved into a new file of another name (a program's code moved between its
+// scripts): with cross-file deltas that file starts from the old file that holds it (type 5) and
+// the package is smaller; without them every block is of a type the landed applier knows. A pair
+// without moved code gets the same blocks either way.
+TEST(CrossFile, MovedCodeStartsFromTheOldFileThatHoldsIt)
+{
+    TempFolder dir(L"xf");
+    VersionModel oldV, newV;
+    oldV.folders = newV.folders = {L"lib"};
+    const Bytes server = content(41, ContentKind::Code, 300000);
+    oldV.files[L"lib\\server.js"] = server;
+    oldV.files[L"lib\\lib.js"] = content(42, ContentKind::Code, 60000);
+    oldV.files[L"readme.txt"] = content(43, ContentKind::Text, 20000);
+    Bytes moved(server.begin(), server.begin() + 250000);
+    const Bytes tail = content(44, ContentKind::Code, 10000);
+    moved.insert(moved.end(), tail.begin(), tail.end());
+    newV.files[L"lib\\lib.js"] = edited(moved, 5, ContentKind::Code);
+    newV.files[L"lib\\server.js"] = content(45, ContentKind::Code, 3000);
+    newV.files[L"readme.txt"] = edited(oldV.files[L"readme.txt"], 2, ContentKind::Text);
+    ASSERT_TRUE(fixtures::writeVersion(dir / L"old", oldV));
+    ASSERT_TRUE(fixtures::writeVersion(dir / L"new", newV));
+
+    uint64_t sizes[2] = {};
+    for (int cross = 0; cross < 2; ++cross) {
+        WriterOptions options;
+        options.crossFile = cross == 1;
+        WriterStats stats;
+        std::wstring error;
+        const std::wstring pkg = dir / (cross ? L"cross.pkt" : L"plain.pkt");
+        ASSERT_TRUE(writePackage(dir / L"old", dir / L"new", pkg, options, &stats, error))
+            << quelo::test::narrow(error);
+        diffengine::DiffPackage p;
+        ASSERT_EQ(p.Open(pkg), 0);
+        sizes[cross] = p.size();
+        int fromOther = 0;
+        for (uint32_t i = 0; i < p.blockCount(); ++i) {
+            if (p.block(i)->type != diffengine::kBlockDeltaFrom) continue;
+            ++fromOther;
+            EXPECT_EQ(*p.blockPath(i), L"lib\\lib.js");
+            EXPECT_EQ(*p.sourcePath(i), L"lib\\server.js");
+        }
+        EXPECT_EQ(fromOther, cross) << "cross-file " << cross;
+        EXPECT_EQ(stats.crossFileBlocks, static_cast<uint32_t>(cross));
+        const testing::ApplyResult r = testing::applyPackage(dir / L"old", dir / (cross ? L"out1" : L"out0"), pkg);
+        ASSERT_EQ(r.code, 0) << (r.messages.empty() ? "" : quelo::test::narrow(r.messages.front()));
+        EXPECT_EQ(quelo::test::narrow(fixtures::compareWithDisk(dir / (cross ? L"out1" : L"out0"), newV)), "");
+    }
+    EXPECT_LT(sizes[1] * 2, sizes[0]) << "the moved code is carried as a delta, not as new bytes";
+}
+
+TEST(CrossFile, APairWithoutMovedCodeGetsTheSameBlocks)
+{
+    TempFolder dir(L"xs");
+    const fixtures::VersionPair pair = fixtures::makeRandomPair(78);
+    ASSERT_TRUE(fixtures::writeVersion(dir / L"old", pair.oldVersion));
+    ASSERT_TRUE(fixtures::writeVersion(dir / L"new", pair.newVersion));
+    Bytes packages[2];
+    for (int cross = 0; cross < 2; ++cross) {
+        WriterOptions options;
+        options.crossFile = cross == 1;
+        std::wstring error;
+        const std::wstring pkg = dir / (cross ? L"cross.pkt" : L"plain.pkt");
+        ASSERT_TRUE(writePackage(dir / L"old", dir / L"new", pkg, options, nullptr, error))
+            << quelo::test::narrow(error);
+        ASSERT_TRUE(quelo::test::readFile(pkg, packages[cross]));
+    }
+    // The same bytes but for where the string table stands.
+    ASSERT_EQ(packages[1].size(), packages[0].size());
+    diffengine::DiffPackage a, b;
+    ASSERT_EQ(a.Open(dir / L"plain.pkt"), 0);
+    ASSERT_EQ(b.Open(dir / L"cross.pkt"), 0);
+    ASSERT_EQ(a.blockCount(), b.blockCount());
+    for (uint32_t i = 0; i < a.blockCount(); ++i) {
+        EXPECT_EQ(a.block(i)->type, b.block(i)->type) << i;
+        EXPECT_EQ(*a.blockPath(i), *b.blockPath(i)) << i;
+        EXPECT_EQ(blockBytes(a, i), blockBytes(b, i)) << i;
+    }
+}
+
 // ---- Format version ----
 
 class FormatVersion : public WriterFixture, public ::testing::WithParamInterface<uint32_t> {};

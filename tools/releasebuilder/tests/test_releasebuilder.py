@@ -261,6 +261,24 @@ class ReleaseBuilderTest(unittest.TestCase):
         self.assertIn("quelodiff make failed", r.stderr.decode())
         self.assertFalse(os.path.exists(self.out))
 
+    def test_cross_file_deltas_are_asked_of_the_diff_writer_only_with_the_option(self):
+        # A stand-in writer that records its arguments and writes a package.
+        writer = os.path.join(self.work, "fakediff")
+        log = os.path.join(self.work, "args.txt")
+        with open(writer, "w") as f:
+            f.write('#!/bin/sh\necho "$@" > "%s"\necho pkt > "$4"\n' % log)
+        os.chmod(writer, 0o755)
+        for extra, expected in (((), False), (("--cross-file",), True)):
+            shutil.rmtree(self.out, ignore_errors=True)
+            r = subprocess.run([sys.executable, TOOL, "--old", self.old, "--new", self.new, "--out", self.out,
+                                "--verno", "5.1", "--univer", "05010000", "--quelodiff", writer] + list(extra),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            with open(log) as f:
+                args = f.read().split()
+            self.assertEqual(args[0], "make")
+            self.assertEqual("--cross-file" in args, expected, args)
+
     def test_the_diff_package_turns_the_old_folder_into_the_packed_new_one(self):
         if not have_diff():
             self.skipTest("QUELODIFF and WINEPREFIX are not set")
