@@ -48,7 +48,10 @@ int DiffPackage::Open(const std::wstring& path)
         logMessage(kLogError, L"Invalid Package FileName ,FileName must not be empty string");
         return kPatchEmptyFileName;
     }
-    quelo::ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // Deleting is shared too: the install run may hold the package open (able to rename it,
+    // sharing reading only) while the engine reads it.
+    quelo::ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         logMessage(kLogError, L"package file %ls can't be opened", path.c_str());

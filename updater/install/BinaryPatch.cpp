@@ -43,7 +43,11 @@ bool BinaryPatch::Prepare(CInstaller& installer, const std::vector<PackInfo>& pa
     installer.ReportProgress(10, 100);
     const std::wstring from = installer.DownloadFolder() + packs.front().name;
     const std::wstring to = stagingFolder + packs.front().name;
-    const BOOL moved = ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+    // A package held since its check (signed mode) is renamed through its own handle, which
+    // stays open on it until the patch has been applied.
+    HeldPackage* held = installer.heldPackage(packs.front().name);
+    const BOOL moved = held ? (held->moveTo(to) ? TRUE : FALSE)
+                            : ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
     const DWORD error = ::GetLastError();
     WriteLog(L"BinaryPatch::Prepare, strExistFilePath=%s, strNewFilePath=%s, bResult=%d", from.c_str(), to.c_str(),
              moved ? 1 : 0);

@@ -26,6 +26,9 @@ namespace quelo {
 namespace {
 
 std::atomic<CInstaller::ProcessCloser> g_closer{nullptr};
+#if QUELO_TEST_SEAMS
+std::atomic<CInstaller::CheckedHook> g_checkedHook{nullptr};
+#endif
 
 const wchar_t kProductWindowClass[] = L"VORNEL SPEAK MAIN FRAME | 4D1BB563-E5FC-4771-AD17-6442A4147044";
 constexpr unsigned int kProductQuitMessage = 33369;
@@ -76,6 +79,19 @@ std::wstring firstLinkOf(std::initializer_list<std::wstring> folders)
 void CInstaller::SetProcessCloser(ProcessCloser closer)
 {
     g_closer.store(closer);
+}
+
+#if QUELO_TEST_SEAMS
+void CInstaller::SetCheckedHook(CheckedHook hook)
+{
+    g_checkedHook.store(hook);
+}
+#endif
+
+HeldPackage* CInstaller::heldPackage(const std::wstring& name)
+{
+    const auto it = m_held.find(name);
+    return it == m_held.end() || !it->second.isOpen() ? nullptr : &it->second;
 }
 
 CInstaller::~CInstaller()
@@ -222,6 +238,7 @@ void CInstaller::RemoveDlStateCompleteFlag(const std::vector<PackInfo>* packs)
 void CInstaller::Execute()
 {
     if (!validDownload()) {
+        m_held.clear();
         ReportError(kInvalidPatchFile,
                     m_invalidText.empty()
                         ? std::wstring(L"CInstaller::Execute (validDownload return false [UE_InvalidPatchFile]).")
@@ -229,7 +246,11 @@ void CInstaller::Execute()
         RemoveDlStateCompleteFlag();
         return;
     }
+#if QUELO_TEST_SEAMS
+    if (const CheckedHook hook = g_checkedHook.load()) hook(sFileDir);
+#endif
     doInstall();
+    m_held.clear();
 }
 
 bool CInstaller::signedDigests(std::map<std::wstring, std::string>& digests)
@@ -277,8 +298,28 @@ bool CInstaller::validDownload()
             result = false;
             continue;
         }
-        const std::wstring md5 = Md5OfFile(file);
+        // Signed mode: the package is held from here until it has been used, and both digests
+        // come from that open file.
+        HeldPackage* held = nullptr;
+        std::wstring md5;
+        std::string sha;
+        if (signedMode) {
+            held = &m_held[p.name];
+            if (!held->open(file, PatchMode == 1) || !held->digests(md5, sha)) {
+                const DWORD error = ::GetLastError();
+                WriteLog(L"CInstaller::validDownload, file %s cannot be held for its check, error %d.\n",
+                         file.c_str(), static_cast<int>(error));
+                m_invalidText = L"CInstaller::validDownload (package " + p.name +
+                                L" cannot be held for its check [UE_InvalidPatchFile]).";
+                m_held.erase(p.name);
+                result = false;
+                continue;
+            }
+        } else {
+            md5 = Md5OfFile(file);
+        }
         if (WideToAnsi(md5) != p.packMD5) {
+            if (held) held->close();
             WriteLog(L"CInstaller::validDownload, valid file %s MD5(%s:%s) fail.\n", file.c_str(), md5.c_str(),
                      AnsiToWide(p.packMD5).c_str());
             p.name.clear();
@@ -289,8 +330,8 @@ bool CInstaller::validDownload()
         }
         if (!signedMode) continue;
         const auto signedDigest = digests.find(p.name);
-        const std::string sha = sha256OfFile(file);
         if (signedDigest == digests.end() || !isLowerHex(signedDigest->second, 64) || sha != signedDigest->second) {
+            if (held) held->close();
             WriteLog(L"CInstaller::validDownload, file %s SHA-256 %s does not match the signed %s.\n", file.c_str(),
                      AnsiToWide(sha).c_str(),
                      signedDigest == digests.end() ? L"(none)" : AnsiToWide(signedDigest->second).c_str());
@@ -303,6 +344,7 @@ bool CInstaller::validDownload()
         }
     }
     if (!result) {
+        m_held.clear();
         std::vector<PackInfo> kept;
         for (const PackInfo& p : packs)
             if (!p.name.empty()) kept.push_back(p);
@@ -437,7 +479,10 @@ void CInstaller::doInstall()
     m_context = PatchContext{base, newPath, staging};
 
     PatchResult result;
-    if (!ApplyPatch(packs, result)) {
+    const bool applied = ApplyPatch(packs, result);
+    // Every package has been used: what follows (and the observer) may remove them.
+    m_held.clear();
+    if (!applied) {
         // A half-built folder (files moved until the volume was full) would keep the volume
         // full for the old version too: it goes, as after a failed verification. The diff
         // engine removes what it built itself.

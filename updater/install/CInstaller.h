@@ -14,6 +14,7 @@
 // refused with 301 before anything is touched.
 #pragma once
 #include "common/WorkerThread.h"
+#include "updater/install/HeldPackage.h"
 #include "updater/install/InstallObserver.h"
 #include "updater/install/PatchStep.h"
 #include "updater/base/VersionInfo.h"
@@ -81,7 +82,10 @@ public:
     // its pack dropped from the state file, which is then written in its reset form. With a
     // publisher key the kept signed version file must verify again, and every package must
     // match the SHA-256 that file gives it (the data folder is writable by the user while the
-    // install run may be elevated); the reason goes into the 307 text.
+    // install run may be elevated); the reason goes into the 307 text. In that mode each
+    // package is opened once, sharing reading only, its digests are taken from that open file,
+    // and it stays held until Execute ends, so no one can write, delete or rename it before
+    // it has been extracted or applied.
     bool validDownload();
     void doInstall();
     // Extracts every cabinet of `packs` into the emptied staging folder (304 on failure).
@@ -109,6 +113,16 @@ public:
     void ReportProgress(int current, int total);
     // With an observer: sets the error text and reports OnError(code).
     void ReportError(unsigned int code, const std::wstring& text);
+    // The package `name` held open since its check (signed mode), or null.
+    HeldPackage* heldPackage(const std::wstring& name);
+
+#if QUELO_TEST_SEAMS
+    // Test builds only: called on the worker thread after the packages were checked and
+    // before the first is used, with the download folder.
+    using CheckedHook = void (*)(const std::wstring& downloadFolder);
+    static void SetCheckedHook(CheckedHook hook);
+#endif
+
     // The download folder (with its trailing backslash).
     const std::wstring& DownloadFolder() const { return sFileDir; }
 
@@ -136,6 +150,7 @@ private:
     int UID = 0;
     int PatchMode = 1;
     PatchContext m_context;
+    std::map<std::wstring, HeldPackage> m_held; // by pack name, from validDownload to the end of Execute
 };
 
 } // namespace quelo
