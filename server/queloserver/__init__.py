@@ -1,0 +1,1 @@
+"""The publisher's update server: rules, reports store, WSGI application, dashboard, CLI."""
