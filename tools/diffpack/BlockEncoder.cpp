@@ -234,8 +234,12 @@ int chooseWhole(const std::vector<uint8_t>& methods, const WholeTrials& whole, s
 }
 
 // A file from this size on has its whole-content trials beside its delta's LZMA trial: each takes
-// a tenth of a second or more on a file of megabytes, and both are one core's work.
+// a tenth of a second or more on a file of megabytes, and both are one core's work. Up to the
+// second size only: there the trials run from the looser limit for seconds and are waited for,
+// where the delta's LZMA form often turns out small enough that they would not have run at all
+// (a 54 MB executable's make took twice as long).
 constexpr size_t kWholeBesideFrom = 1u << 20;
+constexpr size_t kWholeBesideUpTo = 16u << 20;
 
 } // namespace
 
@@ -334,7 +338,8 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
             // would otherwise wait for) when the file is large and whole content still has a
             // chance against the best delta so far.
             std::vector<uint8_t> first = methods, last;
-            if (methods.size() > 1 && methods.back() == diffengine::kMethodLzma && newSize >= kWholeBesideFrom) {
+            if (methods.size() > 1 && methods.back() == diffengine::kMethodLzma && newSize >= kWholeBesideFrom &&
+                newSize <= kWholeBesideUpTo) {
                 last.push_back(methods.back());
                 first.pop_back();
             }
