@@ -171,6 +171,19 @@ bool isReparsePoint(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+std::wstring findLink(const std::wstring& folder)
+{
+    if (folder.empty()) return {};
+    if (isReparsePoint(folder)) return withoutTrailingSeparators(folder);
+    std::wstring found;
+    walkFolder(folder, [&](const FolderEntry& entry) {
+        if (!entry.isLink()) return WalkStep::Continue;
+        found = entry.path;
+        return WalkStep::Stop;
+    });
+    return found;
+}
+
 DWORD walkFolder(const std::wstring& folder, const FolderVisitor& visit, const WalkOptions& options)
 {
     if (folder.empty()) return ERROR_INVALID_PARAMETER;

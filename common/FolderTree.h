@@ -24,6 +24,12 @@ DWORD emptyFolder(const std::wstring& path);
 // True when the path exists and carries FILE_ATTRIBUTE_REPARSE_POINT.
 bool isReparsePoint(const std::wstring& path);
 
+// The first link (junction or symbolic link) that `folder` is, or holds anywhere below it, as
+// a path; empty when there is none (also when the folder does not exist). For callers that
+// must not delete or write into a tree holding one: under Wine even RemoveDirectoryW on a
+// link to a folder removes the folder it points at once that is empty.
+std::wstring findLink(const std::wstring& folder);
+
 // One entry met by walkFolder.
 struct FolderEntry {
     std::wstring path;     // full path, no trailing backslash

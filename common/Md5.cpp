@@ -1,6 +1,7 @@
 #include "Md5.h"
 #include "Handle.h"
 #include <cstring>
+#include <vector>
 
 namespace quelo {
 namespace {
@@ -123,9 +124,21 @@ std::wstring Md5Hex(const std::string& bytes)
 
 std::wstring Md5OfFile(const std::wstring& path)
 {
-    ReadOnlyFileView view(path);
-    if (!view.valid()) return {};
-    return Md5Hex(view.data(), view.size());
+    ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return {};
+    constexpr DWORD kPiece = 1 << 20;
+    std::vector<unsigned char> piece(kPiece);
+    Md5 md5;
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), piece.data(), kPiece, &got, nullptr)) return {};
+        if (got == 0) break;
+        md5.update(piece.data(), got);
+    }
+    unsigned char d[16];
+    md5.finish(d);
+    return toHex(d);
 }
 
 } // namespace quelo

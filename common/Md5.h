@@ -1,6 +1,8 @@
 // MD5 digests (RFC 1321), always written as 32 lower-case hexadecimal digits.
-// An empty input, an empty file or a file that cannot be opened yields an empty text, so
-// callers can compare the result with a server's hash without a separate failure flag.
+// An empty byte string, or a file that cannot be opened or read, yields an empty text, so
+// callers can compare the result with a server's hash without a separate failure flag. An
+// empty file that can be read has a digest like any other: that of no bytes
+// (d41d8cd98f00b204e9800998ecf8427e), which is what publishers' tools list for it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +27,8 @@ private:
 
 std::wstring Md5Hex(const void* data, size_t size);
 std::wstring Md5Hex(const std::string& bytes);
-// Reads the file through a read-only mapping.
+// Reads the file in pieces of a fixed size, so a file of any length is hashed in a 32-bit
+// process (a whole-file mapping of several hundred MiB does not fit its address space).
 std::wstring Md5OfFile(const std::wstring& path);
 
 } // namespace quelo

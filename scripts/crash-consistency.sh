@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# The long crash-consistency run: install runs ended at random moments (500 by default).
+# The long crash-consistency run: install runs ended at random moments (500 by default) over
+# the cabinet update, the diff update and the conversion of a single-folder install; after each
+# kill the first start of Quelo.exe must run a whole version with the test update server online
+# and with no server. The last line of the run gives the figures ("crash consistency: ...").
 # Usage: scripts/crash-consistency.sh [points] [workers]   (QUELO_CRASH_SEED repeats a run)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"

@@ -3,6 +3,7 @@
 #include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 #include <string>
 
 namespace {
@@ -63,10 +64,39 @@ TEST_F(Md5File, FileDigestEqualsBytesDigest)
     EXPECT_EQ(quelo::Md5OfFile(path).size(), 32u);
 }
 
-TEST_F(Md5File, EmptyFileHashesToEmptyText)
+// A file that exists and holds nothing has the digest of no bytes, as every publisher's tool
+// lists it; only the byte-string form keeps an empty text for an empty input.
+TEST_F(Md5File, EmptyFileHasTheDigestOfNoBytes)
 {
     write("");
-    EXPECT_EQ(quelo::Md5OfFile(path), L"");
+    EXPECT_EQ(quelo::Md5OfFile(path), L"d41d8cd98f00b204e9800998ecf8427e");
+}
+
+TEST_F(Md5File, FolderHashesToEmptyText)
+{
+    EXPECT_EQ(quelo::Md5OfFile(dir.path()), L"");
+}
+
+// Larger than a 32-bit process can map whole: without the large-address flag a mapping fails
+// from about 768 MiB on, and with it no view of more than 2 GiB is taken (the address space
+// is 4 GiB and never free in one piece that large). The file is sparse (its length set,
+// nothing written), so it costs no disk space; the expected digest is that of 2049 MiB of
+// zero bytes (md5sum on the host).
+TEST_F(Md5File, FileLargerThanTheAddressSpaceCanMapIsHashed)
+{
+    {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD ignored = 0;
+        DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+        LARGE_INTEGER size;
+        size.QuadPart = 2049LL << 20;
+        const bool sized = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+        CloseHandle(h);
+        ASSERT_TRUE(sized);
+    }
+    EXPECT_EQ(quelo::Md5OfFile(path), L"4555da35a7064cc499ba1e3f6fa1993a");
+    DeleteFileW(path.c_str());
 }
 
 TEST_F(Md5File, MissingFileHashesToEmptyText)

@@ -65,11 +65,9 @@ bool layOutNextVersion(const std::wstring& bin, const std::wstring& folder)
     return writeFile(f + L"res\\new.bin", pattern(50000, 9));
 }
 
-namespace {
-
-std::vector<DWORD> processesUnder(const std::wstring& folder)
+std::vector<unsigned long> processesUnder(const std::wstring& folder)
 {
-    std::vector<DWORD> out;
+    std::vector<unsigned long> out;
     const std::wstring prefix = normalizePath(folder) + L"\\";
     HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return out;
@@ -99,8 +97,6 @@ std::vector<DWORD> processesUnder(const std::wstring& folder)
     ::CloseHandle(snap);
     return out;
 }
-
-} // namespace
 
 int endProcessesUnder(const std::wstring& folder, unsigned long waitMs)
 {

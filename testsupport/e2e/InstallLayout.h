@@ -2,6 +2,7 @@
 // version of it, as the end-to-end tests and the demo lay them out.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace quelo::test::e2e {
 
@@ -25,5 +26,8 @@ bool layOutNextVersion(const std::wstring& bin, const std::wstring& folder);
 // those left (the product an install run started, an updater it restarted). Returns how many
 // had to be ended.
 int endProcessesUnder(const std::wstring& folder, unsigned long waitMs);
+
+// The processes (other than this one) whose program lies below `folder`.
+std::vector<unsigned long> processesUnder(const std::wstring& folder);
 
 } // namespace quelo::test::e2e

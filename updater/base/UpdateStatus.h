@@ -37,6 +37,7 @@ enum UpdateStatusCode : unsigned int {
     US_VerifyFail = 308,          // the installed files failed verification
     US_PatchStageFail = 309,      // staging the binary diff package failed, or there was none
     US_PatchApplyFail = 310,      // applying the binary diff package failed
+    US_SwitchFail = 311,          // the installed version could not be made current ("Launcher.xml")
 
     US_DiskFull = 400, // [UE_DiskFull] not enough free disk space
 

@@ -43,6 +43,9 @@ public:
 
     // --- Check runs ------------------------------------------------------------------------
     void _doNormalUpdate();
+    // Steps 4 on of the normal update: the complete download's install permission and what
+    // follows from it.
+    void _doNormalUpdateSteps();
     void DoForceUpdate();
     unsigned int CheckDowloadedPackage();
     bool CheckForContinue(int uNotifyMode);
@@ -110,6 +113,10 @@ private:
     std::atomic<HANDLE> m_hInstallWait{nullptr};
     bool m_installWithoutUI = false;
     std::wstring m_desktopFolder;
+    // A normal update that is no check ends by starting the product unless it handed the
+    // install over (whose run starts it): these tell whether either happened.
+    bool m_productStarted = false;
+    bool m_handedOver = false;
 };
 
 } // namespace quelo

@@ -188,9 +188,27 @@ void CUpdateUtils::MoveLegacyInstall()
 {
     const std::wstring name = lastComponent(m_root);
     m_legacyTarget = m_root + L"_" + name;
+    m_legacyMoveRefused = false;
     createFolderTree(m_legacyTarget);
-    _moveFolder(m_root.c_str(), m_legacyTarget.c_str());
     SetVersionEntry(L"_" + name, m_legacyTarget, 1, 0);
+    // The moves take the product's files out of the root one by one: from the first on, the
+    // root no longer starts. With the new version listed, the file naming it current (and the
+    // "_" folder after it) is written first.
+    if (m_entries.size() > 1) {
+        std::vector<VersionEntry> arranged = m_entries;
+        std::stable_sort(arranged.begin(), arranged.end(),
+                         [](const VersionEntry& a, const VersionEntry& b) { return a.Index > b.Index; });
+        int index = static_cast<int>(arranged.size());
+        for (VersionEntry& e : arranged) e.Index = index--;
+        if (!replaceFileAtomically(m_configPath, WideToUtf8(LauncherConfigText(arranged)))) {
+            WriteLog(L"CUpdateUtils::saveConfig create file fail!");
+            WriteLog(L"CUpdateUtils::MoveLegacyInstall, Launcher.xml not written, nothing moved, error=%d",
+                     static_cast<int>(::GetLastError()));
+            m_legacyMoveRefused = true;
+            return;
+        }
+    }
+    _moveFolder(m_root.c_str(), m_legacyTarget.c_str());
 }
 
 bool CUpdateUtils::_moveFolder(const wchar_t* source, const wchar_t* target)
@@ -203,6 +221,7 @@ bool CUpdateUtils::_moveFolder(const wchar_t* source, const wchar_t* target)
     const std::wstring from = withTrailingBackslash(source);
     const std::wstring to = withTrailingBackslash(target);
     createFolderTree(to);
+    const bool atRoot = EqualsNoCaseAscii(from, m_root);
 
     WalkOptions oneLevel;
     oneLevel.recursive = false;
@@ -222,6 +241,11 @@ bool CUpdateUtils::_moveFolder(const wchar_t* source, const wchar_t* target)
                     return WalkStep::Continue;
                 }
                 if (_moveFolder(full.c_str(), (to + name).c_str())) uProcessDir::DeleteFileOrDirectory(full);
+            } else if (atRoot && (EqualsNoCaseAscii(name, kLauncherXml) ||
+                                  (name.size() > 13 && EqualsNoCaseAscii(name.substr(0, 13), L"Launcher.xml.")))) {
+                // The configuration (written before the moves of a conversion, and any
+                // temporary file of its save) belongs to the root: it stays there.
+                return WalkStep::Continue;
             } else {
                 if (::CopyFileW(full.c_str(), (to + name).c_str(), FALSE) && !isRootProgram(name))
                     ::DeleteFileW(full.c_str());
@@ -284,8 +308,11 @@ bool CUpdateUtils::SwitchToInstalledVersion(const std::wstring& installedFolder)
     }
     SetVersionEntry(lastComponent(installedFolder), installedFolder, 0, -1);
     ArrangeVersions();
+    if (m_legacyMoveRefused) return false;
     const bool saved = saveConfig();
-    CompatibleWithLowVersion(installedFolder);
+    // Without a file naming the new version, the root's files of the old layout may still be
+    // what the product starts from.
+    if (saved) CompatibleWithLowVersion(installedFolder);
     return saved;
 }
 

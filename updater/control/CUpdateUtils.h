@@ -61,13 +61,17 @@ public:
     bool IsVersionFolderPath(const std::wstring& path) const;
 
     // Moves the root's files into root + "_" + the root's folder name and lists that folder
-    // as an entry (First 1, Index 0).
+    // as an entry (First 1, Index 0). When another version is listed (the one just installed),
+    // the file naming it as current and the "_" folder after it is written before any file
+    // moves, so that a stop during the moves leaves a configuration the product starts from;
+    // when that file cannot be written nothing moves (legacyMoveRefused() tells).
     void MoveLegacyInstall();
 
     // After a successful install: records the installed folder (entering with Index 3),
     // arranges the list, saves it and removes the old layout's files. True when saved. When
     // the file existed but could not be read at the load, it is read again first; if it still
-    // cannot be, nothing is changed (logged) and the result is false.
+    // cannot be, nothing is changed (logged) and the result is false. A save that fails
+    // removes no file of the old layout (the product may still start from them).
     bool SwitchToInstalledVersion(const std::wstring& installedFolder);
 
     const std::vector<VersionEntry>& entries() const { return m_entries; }
@@ -78,6 +82,8 @@ public:
     bool legacyFlag() const { return m_bFirst; }
     // True when the last load met a file that exists but could not be opened.
     bool configUnreadable() const { return m_configUnreadable; }
+    // True when the last MoveLegacyInstall could not write the file first and moved nothing.
+    bool legacyMoveRefused() const { return m_legacyMoveRefused; }
 
 private:
     std::wstring m_configPath;
@@ -86,6 +92,7 @@ private:
     std::vector<VersionEntry> m_entries;
     bool m_bFirst = true;
     bool m_configUnreadable = false;
+    bool m_legacyMoveRefused = false;
 };
 
 // The text of "Launcher.xml" for `entries`, as saveConfig writes it (before UTF-8 encoding).

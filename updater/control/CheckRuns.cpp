@@ -30,6 +30,18 @@ void CUpdateCtrl::_doNormalUpdate()
         return;
     }
 
+    _doNormalUpdateSteps();
+    // The product launcher ended after handing its start over ("-quelo"): a run that neither
+    // installs nor started the product (no new version, a download made for a later install,
+    // an install that was not prepared) would leave the user without it.
+    if (!m_cmdLine.bCheck && !m_handedOver && !m_productStarted) {
+        WriteLog(L"CUpdateCtrl::_doNormalUpdate, no install handed over, start the product.");
+        _startQuelo();
+    }
+}
+
+void CUpdateCtrl::_doNormalUpdateSteps()
+{
     const unsigned int status = CheckDowloadedPackage();
     switch (status) {
     case IP_Install: {
@@ -43,6 +55,7 @@ void CUpdateCtrl::_doNormalUpdate()
                 m_core.PrepareInstall(nullptr, m_cmdLine.isManualCheck(), m_cmdLine.isTimerCheck(), m_cmdLine.bFirst);
             WriteLog(ok ? L"CUpdateCtrl::_doNormalUpdate, PrepareInstall OK.\n"
                         : L"CUpdateCtrl::_doNormalUpdate, PrepareInstall fail.\n");
+            m_handedOver = ok;
         }
         return;
     }
@@ -219,6 +232,7 @@ void CUpdateCtrl::LowVersionUpdate()
 void CUpdateCtrl::_startQuelo()
 {
     if (m_cmdLine.bCheck && !m_cmdLine.isInstallRun()) return;
+    m_productStarted = true;
     if (!isProductRunning()) m_core.markRemin();
     const std::wstring program = szModulePath + kProductProgram;
     ::SetCurrentDirectoryW(szModulePath.c_str());

@@ -93,9 +93,15 @@ void CUpdateCtrl::ShowInstallRlt(bool ok, unsigned int code)
         const std::wstring path = m_core.GetNewVersionPath();
         if (path.empty()) {
             WriteLog(L"CUpdateCtrl::ShowInstallRlt, install OK but installed path is NULL.");
-        } else {
-            m_utils.SwitchToInstalledVersion(path);
+        } else if (m_utils.SwitchToInstalledVersion(path)) {
             MoveRootFiles(path);
+        } else {
+            // The old version stays current: its root programs stay, and the run is a failure.
+            WriteLog(L"CUpdateCtrl::ShowInstallRlt, SwitchToInstalledVersion fail, strVersionPath=%s", path.c_str());
+            ok = false;
+            code = US_SwitchFail;
+            m_core.setInstallOk(false);
+            m_core.SetStatusCode(code);
         }
     }
     m_ui->OnInstallResult(ok, code);

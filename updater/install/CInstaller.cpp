@@ -19,6 +19,7 @@
 #include <windows.h>
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 
 namespace quelo {
 
@@ -60,6 +61,14 @@ std::wstring pathForm(const std::wstring& p)
     }
     if (out.empty() || out.back() != L'\\') out.push_back(L'\\');
     return out;
+}
+
+// The first of `folders` that is a link; empty when none is.
+std::wstring firstLinkOf(std::initializer_list<std::wstring> folders)
+{
+    for (const std::wstring& f : folders)
+        if (!f.empty() && isReparsePoint(f)) return f;
+    return {};
 }
 
 } // namespace
@@ -115,6 +124,12 @@ bool CInstaller::NeedInstall()
     const std::wstring& stateFile = m_tParams.stateFile;
     if (!IsDownloadOK(stateFile)) {
         WriteLog(L"CInstaller::NeedInstall, download state file %s dosen't exist.\n", stateFile.c_str());
+        // Marked complete while a listed package is gone (an install run that was stopped
+        // after it took the package): the mark is withdrawn, or the product launcher would
+        // hand every start over to an install that can never run.
+        DownloadStateFile state;
+        if (ReadDownloadState(stateFile, state) && state.complete() && !state.packs.empty())
+            RemoveDlStateCompleteFlag();
         return false;
     }
     if (sourceVer == m_tParams.currentVersion) return true;
@@ -374,6 +389,23 @@ void CInstaller::doInstall()
     m_progressTotal = 2 * static_cast<int>(packs.size()) + 2;
 
     const bool binary = PatchMode == 1;
+    const unsigned int stageFailure = binary ? kBinaryStageFailed : kUnZipFileFail;
+    // The data folder is the user's to write, while this run may be elevated: a link there
+    // would carry the staged files (and their removal) elsewhere. Nothing is written through
+    // one, emptied or removed; the link stays and the install fails.
+    const std::wstring downloadFolder = withTrailingBackslash(sFileDir);
+    const std::wstring linkedFolder = firstLinkOf({parentFolder(downloadFolder), downloadFolder});
+    const std::wstring linkedStaging = linkedFolder.empty() ? findLink(staging) : std::wstring();
+    if (!linkedFolder.empty() || !linkedStaging.empty()) {
+        const std::wstring& link = linkedFolder.empty() ? linkedStaging : linkedFolder;
+        WriteLog(L"CInstaller::doInstall, staging refused, link=%s", link.c_str());
+        ReportError(stageFailure, FormatInstallText(L"CInstaller::doInstall, staging refused, strLinkPath=%s, "
+                                                    L"ErrorCode=%d",
+                                                    link.c_str(), static_cast<int>(ERROR_REPARSE_ATTRIBUTE_CONFLICT)));
+        // The state file lies in the download folder: it is not rewritten through a link.
+        if (linkedFolder.empty()) RemoveDlStateCompleteFlag();
+        return;
+    }
     if (!binary) {
         if (!UnZipFiles(packs, staging)) {
             WriteLog(L"CInstaller::doInstall, UnZipFiles error.\n");
@@ -384,6 +416,18 @@ void CInstaller::doInstall()
     }
 
     const std::wstring& base = m_tParams.baseVersionFolder;
+    // A new version folder left over from an earlier run is deleted below: when it is a link
+    // or holds one, it is neither emptied nor written, and the link stays.
+    const std::wstring linkedNew = IsPathEqual(base, newPath) ? std::wstring() : findLink(newPath);
+    if (!linkedNew.empty()) {
+        const unsigned int code = binary ? kBinaryApplyFailed : kFilePatchFailed;
+        WriteLog(L"CInstaller::doInstall, new version folder refused, link=%s", linkedNew.c_str());
+        ReportError(code, FormatInstallText(L"CInstaller::doInstall, new version folder refused, strLinkPath=%s, "
+                                            L"ErrorCode=%d",
+                                            linkedNew.c_str(), static_cast<int>(ERROR_REPARSE_ATTRIBUTE_CONFLICT)));
+        RemoveDlStateCompleteFlag();
+        return;
+    }
     if (IsPathEqual(base, newPath)) {
         WriteLog(L"CInstaller::doInstall, IsPathEqual, strBaseVersionPath=%s, strNewVersionPath=%s", base.c_str(),
                  newPath.c_str());
@@ -394,6 +438,10 @@ void CInstaller::doInstall()
 
     PatchResult result;
     if (!ApplyPatch(packs, result)) {
+        // A half-built folder (files moved until the volume was full) would keep the volume
+        // full for the old version too: it goes, as after a failed verification. The diff
+        // engine removes what it built itself.
+        if (result.code == kFilePatchFailed && !IsPathEqual(newPath, base)) removeTree(newPath);
         if (m_tParams.observer) m_tParams.observer->OnError(result.code);
         if (result.code == kFilePatchFailed || result.code == kBinaryApplyFailed) RemoveDlStateCompleteFlag();
         return;

@@ -2,6 +2,7 @@
 #include "updater/control/CUpdateUtils.h"
 #include "updater/control/LegacyLayoutFiles.h"
 #include "updater/base/UpdateLog.h"
+#include "common/AtomicFile.h"
 #include "common/FolderTree.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
@@ -350,6 +351,46 @@ TEST_F(LauncherConfig, LegacyInstallIsConvertedIntoTheVersionLayout)
     EXPECT_TRUE(again.GetCurrentVersion(no, folder));
     EXPECT_EQ(no, L"5.1");
     EXPECT_FALSE(again.legacyFlag());
+}
+
+// What each save of "Launcher.xml" wrote, and whether the old layout's module was still in
+// the root at that moment (the product starts from the root while no file names a version).
+std::wstring g_savedRoot;
+std::vector<std::pair<std::string, bool>> g_saves;
+void recordSave(const std::wstring& temporaryPath)
+{
+    g_saves.push_back({test::readFileOrEmpty(temporaryPath), exists(g_savedRoot + L"quelomainframe.dll")});
+}
+
+// The conversion of an old single-folder installation names the new version (and the "_"
+// folder) before the first file leaves the root: a stop at any moment of the moves leaves
+// either the whole old root without a file, or a file naming the complete new version.
+TEST_F(LauncherConfig, LegacyConversionNamesTheNewVersionBeforeAnyFileMoves)
+{
+    ASSERT_TRUE(test::writeFile(root / L"Quelo.exe", "program"));
+    ASSERT_TRUE(test::writeFile(root / L"quelomainframe.dll", "old module"));
+    ASSERT_TRUE(test::writeFile(root / L"queloversion.dll", "old version"));
+    EXPECT_FALSE(utils.loadConfig(root.path().c_str()));
+    ASSERT_TRUE(CreateDirectoryW((root / L"5.1").c_str(), nullptr));
+    ASSERT_TRUE(test::writeFile(root / L"5.1\\quelomainframe.dll", "new module"));
+    g_savedRoot = root.path();
+    g_saves.clear();
+    setAtomicReplaceHook(&recordSave);
+    const bool switched = utils.SwitchToInstalledVersion(root / L"5.1\\");
+    setAtomicReplaceHook(nullptr);
+    ASSERT_TRUE(switched);
+
+    std::wstring rootName = root.path().substr(0, root.path().size() - 1);
+    rootName = rootName.substr(rootName.find_last_of(L'\\') + 1);
+    const std::string legacy = test::narrow(L"_" + rootName);
+    const std::string expected =
+        kHead + line("5.1", "5.1", 1, 0, 2) + line(legacy.c_str(), legacy.c_str(), 1, 1, 1) + kTail;
+    ASSERT_FALSE(g_saves.empty());
+    EXPECT_TRUE(g_saves.front().second) << "the file was first written after the root's files had moved";
+    EXPECT_EQ(g_saves.front().first, expected);
+    EXPECT_EQ(configBytes(), expected);
+    EXPECT_FALSE(exists(root / L"quelomainframe.dll"));
+    EXPECT_EQ(test::readFileOrEmpty(root / (L"_" + rootName + L"\\quelomainframe.dll")), "old module");
 }
 
 TEST_F(LauncherConfig, MoveFolderNeedsBothFoldersAndAListableSource)

@@ -285,6 +285,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, InstallPermission,
                                            PermissionCase{L"WithdrawnNormal", L"-quelo", 204, true}),
                          [](const ::testing::TestParamInfo<PermissionCase>& i) { return narrow(i.param.name); });
 
+struct EndCase {
+    const wchar_t* name;
+    bool complete; // a complete download of silence 2 waits
+    bool ignored;  // its Path is in the ignore list
+    bool offers;   // the check offers a new version, which is then downloaded
+    unsigned int checkError;
+    bool expectHandOver;
+};
+
+class NormalUpdateEnd : public CheckRun, public ::testing::WithParamInterface<EndCase> {};
+
+// The product launcher hands its start over with "-quelo" and ends: the run then starts the
+// product once, unless it handed an install over (whose run starts it).
+TEST_P(NormalUpdateEnd, AHandedOverStartEndsWithTheProductOrAnInstall)
+{
+    const EndCase& c = GetParam();
+    if (c.complete) completeDownload(2);
+    script.offersVersion = c.offers;
+    script.checkError = c.checkError;
+    make(L"-quelo");
+    if (c.ignored) ctrl->core().addIgnored(L"5.1");
+    ctrl->_doNormalUpdate();
+    EXPECT_EQ(handedOver(), c.expectHandOver);
+    if (c.expectHandOver) {
+        EXPECT_TRUE(productStarts().empty());
+        return;
+    }
+    ASSERT_TRUE(waitFor([&] { return productStarts().size() == 1 && productStarts()[0].has(L"end"); }));
+    EXPECT_EQ(productStarts()[0].get(L"commandLine"), L"-l -skipupdate");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NormalUpdateEnd,
+                         ::testing::Values(EndCase{L"NoNewVersion", false, false, false, 0, false},
+                                           EndCase{L"ServerUnreachable", false, false, false, 100, false},
+                                           EndCase{L"NewVersionDownloadedForLater", false, false, true, 0, false},
+                                           EndCase{L"CompleteDownloadIgnored", true, true, false, 0, false},
+                                           EndCase{L"CompleteDownloadHandedOver", true, false, false, 0, true}),
+                         [](const ::testing::TestParamInfo<EndCase>& i) { return narrow(i.param.name); });
+
 TEST_F(CheckRun, WithdrawnDownloadInATimerCheckChecksAgainAndDropsTheState)
 {
     completeDownload(2);

@@ -296,6 +296,29 @@ TEST_F(InstallRun, StartInstallFailingSilentlyCountsAsAFailedInstall)
     ASSERT_TRUE(waitFor([&] { return productStarts().size() == 1; }));
 }
 
+// "Launcher.xml" cannot be read at the switch: the new version is not made current, so the
+// root programs stay, the old version starts and the run reports a failure.
+TEST_F(InstallRun, SwitchThatDidNotHappenIsAFailure)
+{
+    const std::string config = readFileOrEmpty(root / L"Launcher.xml");
+    HANDLE held = ::CreateFileW((root / L"Launcher.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    make(installText(L"-normalupdate"));
+    ctrl->_doInstall();
+    ::CloseHandle(held);
+    EXPECT_EQ(readFileOrEmpty(root / L"Launcher.xml"), config);
+    EXPECT_EQ(currentVersion(), base);
+    EXPECT_EQ(readFileOrEmpty(root / L"quelolauncher.exe"), "old updater");
+    EXPECT_EQ(readFileOrEmpty(root / L"Uninstall.exe"), "old uninstaller");
+    EXPECT_TRUE(exists(next + L"quelolauncher.exe"));
+    EXPECT_FALSE(ctrl->core().installOk());
+    EXPECT_TRUE(log->has(L"CUpdateCtrl::ShowInstallRlt, SwitchToInstalledVersion fail, strVersionPath=" + next));
+    std::lock_guard<std::mutex> g(script.lock);
+    ASSERT_EQ(script.reports.size(), 1u);
+    EXPECT_EQ(script.reports[0].success, 0);
+    EXPECT_EQ(script.reports[0].status, 311u);
+}
+
 TEST_F(InstallRun, SuccessWithoutANewVersionFolderKeepsTheConfiguration)
 {
     make(installText(L"-normalupdate"));

@@ -206,6 +206,27 @@ inline bool waitText(HWND dialog, int id, const std::wstring& text, DWORD timeou
 {
     return waitFor([&] { return itemText(dialog, id) == text; }, timeoutMs);
 }
+// Names a window for a failure message: its handle, class, caption and the program owning it,
+// so that a check of which window is in front says whose window was there instead.
+inline std::string describeWindow(HWND hwnd)
+{
+    if (!hwnd) return "no window";
+    wchar_t cls[128] = {}, caption[128] = {};
+    ::GetClassNameW(hwnd, cls, 128);
+    ::GetWindowTextW(hwnd, caption, 128);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hwnd, &pid);
+    std::wstring image = L"?";
+    if (HANDLE p = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        wchar_t path[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        if (::QueryFullProcessImageNameW(p, 0, path, &size)) image = path;
+        ::CloseHandle(p);
+    }
+    return "window " + std::to_string(reinterpret_cast<UINT_PTR>(hwnd)) + " class \"" + narrow(cls) + "\" caption \"" +
+           narrow(caption) + "\" of process " + std::to_string(pid) + " (" + narrow(image) +
+           (pid == ::GetCurrentProcessId() ? ", this test program)" : ")");
+}
 // Gives the dialog time to handle what was posted to it (for checks that nothing happened).
 inline void settle(HWND dialog)
 {

@@ -2,6 +2,7 @@
 #include "DialogDriver.h"
 #include "updater/base/tests/LogCapture.h"
 #include "updater/dialogs/PromptDialogs.h"
+#include "updater/base/FullScreen.h"
 #include <algorithm>
 
 using namespace quelo;
@@ -207,7 +208,8 @@ TEST_F(Prompt, TheNoticeSitsInTheWorkAreaCornerAndTakesTheFocusWhenNoGameRuns)
     EXPECT_EQ(rc.right, area.right);
     EXPECT_EQ(rc.bottom, area.bottom);
     EXPECT_TRUE(::GetWindowLongPtrW(dlg, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
-    EXPECT_TRUE(waitFor([&] { return ::GetForegroundWindow() == dlg; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return ::GetForegroundWindow() == dlg; }, 3000))
+        << "in front: " << describeWindow(::GetForegroundWindow());
     EXPECT_FALSE(hasLine(log, L"It is playing game."));
     click(dlg, IDOK);
     EXPECT_EQ(run.result(), 1);
@@ -223,7 +225,13 @@ TEST_F(Prompt, InFrontOfAFullScreenProgramTheNoticeShowsWithoutTakingTheFocus)
     EndOnExit end{game};
     ASSERT_TRUE(waitFor([&] { return readFileOrEmpty(status).find("window=") == 0; }));
     HWND gameWindow = reinterpret_cast<HWND>(std::stoull(readFileOrEmpty(status).substr(7)));
-    ASSERT_TRUE(waitFor([&] { return ::GetForegroundWindow() == gameWindow; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return ::GetForegroundWindow() == gameWindow; }, 3000))
+        << "in front: " << describeWindow(::GetForegroundWindow());
+    // The notice asks the same question the updater asks (is a full-screen program of another
+    // process covering the screen?); the game being in front must also be what that check sees
+    // before the notice opens, or the notice rightly takes the focus.
+    ASSERT_TRUE(waitFor([] { return IsFullScreenAppRunning(); }, 5000))
+        << "at the screen's corners and centre: " << describeWindow(::WindowFromPoint(POINT{1, 1}));
 
     int option = 0;
     DialogRun run([&] { return ui.ShowVersionReminder(L"5.1.0", option, true, false); });
@@ -231,7 +239,7 @@ TEST_F(Prompt, InFrontOfAFullScreenProgramTheNoticeShowsWithoutTakingTheFocus)
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(::IsWindowVisible(dlg));
     settle(dlg);
-    EXPECT_EQ(::GetForegroundWindow(), gameWindow);
+    EXPECT_EQ(::GetForegroundWindow(), gameWindow) << "in front: " << describeWindow(::GetForegroundWindow());
     EXPECT_NE(::GetForegroundWindow(), dlg);
     EXPECT_TRUE(hasLine(log, L"It is playing game."));
     click(dlg, IDCANCEL);

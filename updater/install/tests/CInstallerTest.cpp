@@ -170,10 +170,32 @@ TEST_F(Install, MissingPackageIsNotReadyAndStaysListed)
     installer.Init(params);
     EXPECT_FALSE(installer.NeedInstall());
     EXPECT_TRUE(exists(stateFile));
+    // The mark is withdrawn: the product launcher no longer hands its starts over to an
+    // install that cannot run.
+    EXPECT_FALSE(stateComplete());
+    EXPECT_NE(stateText().find("name=\"part2.cab\""), std::string::npos);
     installer.Execute();
     EXPECT_EQ(joinedEvents(observer.events()), "error 307");
     EXPECT_NE(stateText().find("name=\"part2.cab\""), std::string::npos);
     EXPECT_FALSE(stateComplete());
+}
+
+// An install run stopped after it moved the diff package into the staging folder leaves the
+// state marked complete without the package: the next look withdraws the mark.
+TEST_F(Install, DiffPackageTakenIntoStagingWithdrawsTheMark)
+{
+    ASSERT_TRUE(writeFile(downloads + L"patch.pkt", "package bytes"));
+    state.packs.push_back(packFor(downloads + L"patch.pkt", L"patch.pkt"));
+    state.patchMode = 1;
+    state.sourceVer = L"5.0.0.1";
+    writeState();
+    ASSERT_TRUE(createFolderTree(downloads + L"preInstall"));
+    ASSERT_TRUE(::MoveFileW((downloads + L"patch.pkt").c_str(), (downloads + L"preInstall\\patch.pkt").c_str()));
+    CInstaller installer;
+    installer.Init(params);
+    EXPECT_FALSE(installer.NeedInstall());
+    EXPECT_FALSE(stateComplete()) << stateText();
+    EXPECT_NE(stateText().find("name=\"patch.pkt\""), std::string::npos);
 }
 
 TEST_F(Install, NeedInstallOnlyForTheRunningVersion)
@@ -241,6 +263,53 @@ TEST_F(Install, VerificationFailureDeletesTheNewFolderAndKeepsTheMark)
         << narrow(installer.GetErrorText());
     EXPECT_FALSE(exists(newFolder));
     EXPECT_TRUE(stateComplete());
+}
+
+// Holds a staged file open, without delete sharing, once the last cabinet is extracted: its
+// move into the new version folder fails as a move onto a full volume does.
+class StagedFileHolder : public RecordingObserver {
+public:
+    StagedFileHolder(std::wstring file, int lastCabinet) : file_(std::move(file)), last_(lastCabinet) {}
+    ~StagedFileHolder() { release(); }
+    void OnProgress(int current, int total) override
+    {
+        RecordingObserver::OnProgress(current, total);
+        if (current == last_ && held_ == INVALID_HANDLE_VALUE)
+            held_ = ::CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    bool held() const { return held_ != INVALID_HANDLE_VALUE; }
+    void release()
+    {
+        if (held()) ::CloseHandle(held_);
+        held_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    std::wstring file_;
+    int last_;
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+};
+
+// A failed move of the staged files leaves no half-built new version folder behind (it would
+// keep a full volume full); the running version and the withdrawn mark are as before.
+TEST_F(Install, FailedFileMovesRemoveTheNewFolder)
+{
+    addCabinet("part1", false);
+    addCabinet("part2", false);
+    writeState();
+    StagedFileHolder holder(downloads + L"preInstall\\data\\table.dat", 1);
+    params.observer = &holder;
+    CInstaller installer;
+    runInstall(installer);
+    EXPECT_TRUE(holder.held());
+    holder.release();
+    ASSERT_FALSE(holder.events().empty());
+    EXPECT_EQ(holder.events().back(), "error 306");
+    EXPECT_NE(installer.GetErrorText().find(L"table.dat"), std::wstring::npos) << narrow(installer.GetErrorText());
+    EXPECT_FALSE(exists(newFolder));
+    EXPECT_FALSE(stateComplete());
+    EXPECT_EQ(readFileOrEmpty(base + L"app.dll"), std::string(4000, 'x') + "program v1\n");
 }
 
 TEST_F(Install, MissingVerificationListFails308)

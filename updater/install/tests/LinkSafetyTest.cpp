@@ -7,7 +7,7 @@
 // through it.
 #include "common/Path.h"
 #include "common/TextConvert.h"
-#include "testsupport/UpdateServer.h"
+#include "testsupport/HostLink.h"
 #include "updater/install/CInstaller.h"
 #include "updater/install/FilePatch.h"
 #include "updater/install/tests/InstallFixture.h"
@@ -18,17 +18,12 @@ namespace {
 
 bool isLink(const std::wstring& path)
 {
-    const DWORD a = ::GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+    return isFolderLink(path);
 }
 
-// A symbolic link at `link` (a Windows path whose parent exists) to the folder `target`.
 bool makeFolderLink(const std::wstring& link, const std::wstring& target)
 {
-    std::wstring parent = link.substr(0, link.find_last_of(L'\\'));
-    const std::string hostLink = hostPathOf(parent) + "/" + WideToUtf8(link.substr(link.find_last_of(L'\\') + 1));
-    if (!startHostProgram("/bin/ln", {"-s", hostPathOf(target), hostLink})) return false;
-    return waitFor([&] { return isLink(link); }, 10000);
+    return makeHostFolderLink(link, target);
 }
 
 class LinkedFolders : public ::testing::Test {
@@ -50,7 +45,7 @@ protected:
     void TearDown() override
     {
         // Take the links away first, so that no clean-up can reach through them.
-        for (const auto& l : links) ::RemoveDirectoryW(l.c_str());
+        for (const auto& l : links) removeHostLink(l);
     }
     void link(const std::wstring& at)
     {
@@ -80,58 +75,65 @@ protected:
     RecordingObserver observer;
 };
 
-// Removed as a link (Windows), or left as a link (Wine): never replaced, never entered.
-void expectLinkGoneOrIntact(const std::wstring& path)
+// A link in the folders an install writes, empties or removes is neither entered nor removed:
+// the install fails with the status of its step and the link stays, pointing where it did.
+TEST_F(LinkedFolders, LinksInTheWorkingFoldersFailTheInstallAndStay)
 {
-    if (exists(path)) {
-        EXPECT_TRUE(isLink(path)) << narrow(path);
+    const struct {
+        const char* what;
+        bool binary;
+        std::wstring link; // made before the install, to `outside` or to an empty folder
+        bool toEmpty;
+        const char* event;
+    } cases[] = {
+        {"a link inside the staging folder", false, staging + L"linked", false, "error 304"},
+        {"a link to an empty folder inside the staging folder", false, staging + L"linked", true, "error 304"},
+        {"the staging folder is a link", false, downloads + L"preInstall", false, "error 304"},
+        {"the staging folder is a link, diff package", true, downloads + L"preInstall", false, "error 309"},
+        {"a link inside the staging folder, diff package", true, staging + L"linked", true, "error 309"},
+        {"a link inside a left-over new version folder", false, newFolder + L"linked", false, "error 306"},
+        {"a link to an empty folder inside a left-over new version folder", false, newFolder + L"linked", true,
+         "error 306"},
+        {"the new version folder is a link", false, root + L"5.1.0.2", true, "error 306"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& l : links) ASSERT_TRUE(removeHostLink(l)) << narrow(l);
+        links.clear();
+        removeTree(downloads + L"preInstall");
+        removeTree(newFolder);
+        ASSERT_TRUE(createFolderTree(downloads));
+        const std::wstring empty = temp / L"empty\\";
+        ASSERT_TRUE(createFolderTree(empty));
+        if (c.binary) {
+            ASSERT_TRUE(writeFile(downloads + L"patch.pkt", "package bytes"));
+            StateFile state;
+            state.patchMode = 1;
+            state.packs.push_back(packFor(downloads + L"patch.pkt", L"patch.pkt"));
+            ASSERT_TRUE(writeFile(params.stateFile, WideToUtf8(state.text())));
+        } else {
+            writeCabinetState();
+        }
+        const std::wstring parent = c.link.substr(0, c.link.find_last_of(L'\\'));
+        ASSERT_TRUE(createFolderTree(parent));
+        ASSERT_TRUE(makeFolderLink(c.link, c.toEmpty ? empty : outside)) << narrow(c.link);
+        links.push_back(c.link);
+
+        RecordingObserver seen;
+        InstallParams p = installParamsFor(seen, params.stateFile, base, newFolder);
+        CInstaller installer;
+        installer.Init(p);
+        installer.Execute();
+        ASSERT_FALSE(seen.events().empty());
+        EXPECT_EQ(seen.events().back(), c.event);
+        EXPECT_TRUE(isLink(c.link)) << "the link stays";
+        EXPECT_TRUE(folderExists(empty)) << "an empty target is not removed";
+        EXPECT_TRUE(filesUnder(empty).empty());
+        expectOutsideUntouched();
+        if (c.binary) {
+            EXPECT_TRUE(exists(downloads + L"patch.pkt")) << "the package is not moved through a link";
+        }
     }
-}
-
-TEST_F(LinkedFolders, StagingLinkIsNeverFollowed)
-{
-    writeCabinetState();
-    ASSERT_TRUE(createFolderTree(staging));
-    link(downloads + L"preInstall\\linked");
-    CInstaller installer;
-    installer.Init(params);
-    installer.Execute();
-    expectLinkGoneOrIntact(downloads + L"preInstall\\linked");
-    // Where the link could not be removed, the file moves refuse it rather than enter it.
-    EXPECT_EQ(observer.events().back(), exists(downloads + L"preInstall\\linked") ? "error 306" : "installed");
-    expectOutsideUntouched();
-}
-
-TEST_F(LinkedFolders, NewFolderLinkIsNeverFollowed)
-{
-    writeCabinetState();
-    ASSERT_TRUE(createFolderTree(newFolder));
-    link(newFolder + L"linked");
-    CInstaller installer;
-    installer.Init(params);
-    installer.Execute();
-    EXPECT_EQ(observer.events().back(), "installed");
-    EXPECT_EQ(readFileOrEmpty(newFolder + L"app.dll"), "program v2\n");
-    expectLinkGoneOrIntact(newFolder + L"linked");
-    expectOutsideUntouched();
-}
-
-TEST_F(LinkedFolders, BinaryStagingLinkIsNeverFollowed)
-{
-    ASSERT_TRUE(writeFile(downloads + L"patch.pkt", "package bytes"));
-    StateFile state;
-    state.patchMode = 1;
-    state.packs.push_back(packFor(downloads + L"patch.pkt", L"patch.pkt"));
-    ASSERT_TRUE(writeFile(params.stateFile, WideToUtf8(state.text())));
-    ASSERT_TRUE(createFolderTree(staging));
-    link(downloads + L"preInstall\\linked");
-    CInstaller installer;
-    installer.Init(params);
-    installer.Execute();
-    EXPECT_EQ(observer.events().back(), "error 310"); // not a diff package
-    expectLinkGoneOrIntact(downloads + L"preInstall\\linked");
-    EXPECT_TRUE(exists(downloads + L"preInstall\\patch.pkt"));
-    expectOutsideUntouched();
 }
 
 TEST_F(LinkedFolders, FileMovesNeverFollowAStagedLink)

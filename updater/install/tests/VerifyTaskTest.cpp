@@ -30,6 +30,7 @@ protected:
         ASSERT_TRUE(writeFile(version + L"app.dll", kAppBytes));
         ASSERT_TRUE(writeFile(version + L"Quelo4.exe", kExeBytes));
         ASSERT_TRUE(writeFile(version + L"res\\skin.dat", kSubBytes));
+        ASSERT_TRUE(writeFile(version + L"empty.txt", ""));
         // The install root's own launcher differs: an item for it must not be checked here.
         ASSERT_TRUE(writeFile(root + L"Quelo.exe", "old launcher\n"));
     }
@@ -57,6 +58,12 @@ TEST_F(VerifyFolder, ItemsPassOrFailByTheirRules)
         {"sub-folder after a slash", {{L"skin.dat", L"%VERSION%/res", md5(kSubBytes)}}, true, L""},
         {"sub-folder after a backslash", {{L"skin.dat", L"%VERSION%\\res\\", md5(kSubBytes)}}, true, L""},
         {"upper-case MD5", {{L"app.dll", L"%VERSION%", AsciiUpper(md5(kAppBytes))}}, true, L""},
+        // An empty file is listed with the digest of no bytes.
+        {"empty file", {{L"empty.txt", L"%VERSION%", L"d41d8cd98f00b204e9800998ecf8427e"}}, true, L""},
+        {"empty file listed with another digest",
+         {{L"empty.txt", L"%VERSION%", md5(kAppBytes)}},
+         false,
+         L"VerifyTask::ProcessFile, strEnvirPath=%VERSION%, "},
         {"the root's own launcher does not count",
          {{L"Quelo.exe", L"%INSTALL%", md5("old launcher\n")}},
          false,
@@ -91,6 +98,23 @@ TEST_F(VerifyFolder, ItemsPassOrFailByTheirRules)
         } else {
             EXPECT_EQ(task.resultText().rfind(c.failurePrefix, 0), 0u) << narrow(task.resultText());
         }
+    }
+}
+
+// A listed file that exists but cannot be read fails, whatever digest the list gives.
+TEST_F(VerifyFolder, UnreadableFileFails)
+{
+    for (const std::wstring& digest : {md5(kAppBytes), std::wstring(L"d41d8cd98f00b204e9800998ecf8427e")}) {
+        ASSERT_TRUE(writeFile(list(), verifyListText(L"5.1.0.2", L"5.1.0.2", {{L"app.dll", L"%VERSION%", digest}})));
+        HANDLE held = ::CreateFileW((version + L"app.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        VerifyTask task;
+        ASSERT_TRUE(task.Init(version, root, list(), L"5.1.0.2", L"5.1.0.2"));
+        EXPECT_FALSE(task.Run());
+        ::CloseHandle(held);
+        EXPECT_NE(task.resultText().find(L"bExist=1, strActualMD5=, "), std::wstring::npos)
+            << narrow(task.resultText());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/FolderTree.h"
 #include "updater/state/CleanTask.h"
 #include "updater/state/ExperienceClient.h"
+#include "testsupport/HostLink.h"
 #include "testsupport/standin/StandinClient.h"
 #include <algorithm>
 #include <map>
@@ -178,6 +179,23 @@ TEST_F(CleanupTest, CleanTaskRemovesStagingAndDownloadFoldersOnly)
     EXPECT_TRUE(fileExists(data + L"update.history.xml"));
     EXPECT_TRUE(fileExists(data + L"versionIgnore_v2.xml"));
     EXPECT_TRUE(log->has(L"CleanTask::Process, strCacheRootPath=" + data));
+}
+
+// A link in the download folder (here the staging folder is one, to an empty folder) is not
+// removed, nor what it points at, which Wine would remove with it.
+TEST_F(CleanupTest, CleanTaskRemovesNothingThroughALink)
+{
+    const std::wstring outside = root / L"outside\\";
+    ASSERT_TRUE(createFolderTree(outside));
+    ASSERT_TRUE(createFolderTree(downloads));
+    ASSERT_TRUE(writeFile(downloads + L"dlstate.xml", "<version/>"));
+    ASSERT_TRUE(makeHostFolderLink(downloads + L"preInstall", outside));
+    CleanTask(data).Process();
+    EXPECT_TRUE(folderExists(outside));
+    EXPECT_TRUE(isFolderLink(downloads + L"preInstall"));
+    EXPECT_TRUE(log->hasPrefix(L"CleanTask::Process, link kept, nothing removed, path=")) << joined(log->lines());
+    EXPECT_FALSE(log->hasPrefix(L"uProcessDir::")) << joined(log->lines());
+    EXPECT_TRUE(removeHostLink(downloads + L"preInstall"));
 }
 
 TEST_F(CleanupTest, CleanTaskWithoutDataFolderDoesNothing)
