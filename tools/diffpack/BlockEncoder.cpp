@@ -176,7 +176,7 @@ struct Best {
 // trial stops early; bzip2 packs its blocks on threads of its own. Returns the index of the
 // trial kept, or -1; `best` is updated. Failed when a compressor failed.
 int runTrials(const std::vector<uint8_t>& methods, const Input* inputs, int count, size_t overhead, Best& best,
-              Trial* trials, bool& failed)
+              Trial* trials, bool& failed, bool dropLosers = true)
 {
     int kept = -1;
     PackProfile profiles[3];
@@ -196,12 +196,50 @@ int runTrials(const std::vector<uint8_t>& methods, const Input* inputs, int coun
         if (trial.size > limit) continue;
         best.size = trial.size;
         best.method = methods[t];
-        if (kept >= 0)
+        if (kept >= 0 && dropLosers)
             for (int i = 0; i < count; ++i) trials[kept].parts[i] = Part{};
         kept = static_cast<int>(t);
     }
     return kept;
 }
+
+// The whole-content trials, run beside a delta's last (LZMA) trial from the best delta before it.
+// Their results are kept, losers too, so that the choice can be made again once the delta's
+// best is final.
+struct WholeTrials {
+    Trial trials[3];
+    bool ran = false;
+    bool failed = false;
+};
+
+// The whole-content trial the sequential order would keep against a delta of `deltaBest`: the
+// same rule as runTrials, on the sizes found. Those were packed within looser limits (the best
+// delta before its LZMA trial), so each one that fits the tighter limit was packed to its end.
+int chooseWhole(const std::vector<uint8_t>& methods, const WholeTrials& whole, size_t deltaBest, Best& wholeBest)
+{
+    wholeBest = Best{deltaBest, -1};
+    int kept = -1;
+    for (size_t t = 0; t < methods.size(); ++t) {
+        const Trial& trial = whole.trials[t];
+        if (trial.result != PackResult::Ok) continue;
+        size_t limit = below(wholeBest.size);
+        if (methods[t] == diffengine::kMethodLzma && wholeBest.method == diffengine::kMethodBzip2)
+            limit = wholeBest.size + wholeBest.size / kLzmaAllowance;
+        if (trial.size > limit) continue;
+        wholeBest.size = trial.size;
+        wholeBest.method = methods[t];
+        kept = static_cast<int>(t);
+    }
+    return kept;
+}
+
+// A file from this size on has its whole-content trials beside its delta's LZMA trial: each takes
+// a tenth of a second or more on a file of megabytes, and both are one core's work. Up to the
+// second size only: there the trials run from the looser limit for seconds and are waited for,
+// where the delta's LZMA form often turns out small enough that they would not have run at all
+// (a 54 MB executable's make took twice as long).
+constexpr size_t kWholeBesideFrom = 1u << 20;
+constexpr size_t kWholeBesideUpTo = 16u << 20;
 
 } // namespace
 
@@ -282,6 +320,7 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
     }
 
     const std::vector<uint8_t> methods = methodsFor(choice);
+    WholeTrials whole;
     Best best;
     bool haveDelta = false, failed = false;
 
@@ -295,8 +334,39 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
                                  {block.delta.extra.data(), block.delta.extra.size(), PackContent::Plain}};
         if (appliable) {
             Trial trials[3];
-            const int kept = runTrials(methods, inputs, 3, diffengine::kDiffDescriptionSize, best, trials, failed);
-            if (failed) {
+            // LZMA, the last and slowest trial, runs beside the whole-content trials (which it
+            // would otherwise wait for) when the file is large and whole content still has a
+            // chance against the best delta so far.
+            std::vector<uint8_t> first = methods, last;
+            if (methods.size() > 1 && methods.back() == diffengine::kMethodLzma && newSize >= kWholeBesideFrom &&
+                newSize <= kWholeBesideUpTo) {
+                last.push_back(methods.back());
+                first.pop_back();
+            }
+            int kept = runTrials(first, inputs, 3, diffengine::kDiffDescriptionSize, best, trials, failed);
+            std::thread wholeThread;
+            if (!failed && !last.empty() && !(kept >= 0 && best.size <= newSize / kWholeTrialRatio)) {
+                const size_t deltaSoFar = best.size;
+                try {
+                    wholeThread = std::thread([&whole, &methods, newData, newSize, deltaSoFar] {
+                        const Input in = {newData, newSize, PackContent::Plain};
+                        Best b{deltaSoFar, -1};
+                        runTrials(methods, &in, 1, 0, b, whole.trials, whole.failed, false);
+                        whole.ran = true;
+                    });
+                } catch (const std::system_error&) {}
+            }
+            if (!failed && !last.empty()) {
+                const int lastKept = runTrials(last, inputs, 3, diffengine::kDiffDescriptionSize, best,
+                                               trials + first.size(), failed);
+                if (lastKept >= 0) {
+                    if (kept >= 0)
+                        for (int i = 0; i < 3; ++i) trials[kept].parts[i] = Part{};
+                    kept = static_cast<int>(first.size()) + lastKept;
+                }
+            }
+            if (wholeThread.joinable()) wholeThread.join();
+            if (failed || whole.failed) {
                 error = L"out of memory while compressing";
                 return false;
             }
@@ -316,7 +386,17 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
     // file for nothing. An unchanged file gets no other shortcut: its delta is the format's
     // overhead (some 70 bytes), which a repetitive file of a kilobyte or so packs below.
     const bool wholeHopeless = haveDelta && best.size <= newSize / kWholeTrialRatio;
-    if (!wholeHopeless) {
+    if (!wholeHopeless && whole.ran) {
+        Best wholeBest;
+        const int kept = chooseWhole(methods, whole, best.size, wholeBest);
+        if (kept >= 0) {
+            best = wholeBest;
+            block.type = diffengine::kBlockWhole;
+            block.method = methods[static_cast<size_t>(kept)];
+            block.partCount = 1;
+            block.parts[0] = std::move(whole.trials[kept].parts[0]);
+        }
+    } else if (!wholeHopeless) {
         const Input whole = {newData, newSize, PackContent::Plain};
         Trial trials[3];
         Best wholeBest{best.size, -1}; // no allowance against a delta

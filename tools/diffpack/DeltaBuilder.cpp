@@ -383,11 +383,19 @@ constexpr size_t kCloseShare = 256;
 // between are an edit in place, taken as differences.
 constexpr Index kEditInPlace = 64;
 
-bool closeTriples(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
+// An old file this large has no suffix array: at 4 bytes a byte beside both versions it would take
+// more than the writer's memory (2.5 times the larger version) and most of a 32-bit address space.
+// Its new version takes its triples from long exact matches when at most 1/kLooseShare of its
+// bytes lie outside them (a version edited all over, in short runs); the edits on one alignment
+// between them become difference bytes.
+constexpr size_t kNoSuffixArrayFrom = size_t(256) << 20;
+constexpr size_t kLooseShare = 8;
+
+bool closeTriples(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize, size_t share,
                   std::vector<Triple>& triples)
 {
     std::vector<LongMatch> m;
-    if (!findLongMatches(oldData, oldSize, newData, newSize, newSize / kCloseShare, m) || m.empty()) return false;
+    if (!findLongMatches(oldData, oldSize, newData, newSize, newSize / share, m) || m.empty()) return false;
     auto pos = [](size_t v) { return static_cast<Index>(v); };
     // Literal bytes before the first match, and the move to where it reads.
     triples.push_back({0, pos(m[0].newPos), pos(m[0].oldPos)});
@@ -419,7 +427,8 @@ bool buildDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, 
         if (oldSize == newSize && std::memcmp(oldData, newData, newSize) == 0) {
             // Unchanged: one triple of pure (zero) difference bytes; no index needed.
             triples.push_back({static_cast<Index>(newSize), 0, 0});
-        } else if (!closeTriples(oldData, oldSize, newData, newSize, triples)) {
+        } else if (!closeTriples(oldData, oldSize, newData, newSize,
+                                 oldSize >= kNoSuffixArrayFrom ? kLooseShare : kCloseShare, triples)) {
             triples.clear();
             SuffixIndex index;
             if (!index.build(oldData, static_cast<Index>(oldSize))) return false;

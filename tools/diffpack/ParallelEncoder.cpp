@@ -23,6 +23,8 @@ uint64_t ParallelEncoder::estimateMemory(const FileJob& job)
     uint64_t cost = 3 * n + std::max(2 * lzma, bzip2) + (1u << 20);
     // A delta adds the old file's view, its suffix array (4 bytes a byte) and the unpacked parts.
     if (!job.oldPath.empty() && job.oldSize > 0) cost += 5 * job.oldSize + n;
+    // Beside a delta's LZMA trial, the whole-content trials run with their packed forms kept.
+    if (!job.oldPath.empty() && job.oldSize > 0) cost += n;
     // A trial against another old file holds that file and a second block beside the first.
     if (!job.otherPath.empty() && job.otherSize > 0) cost += 5 * job.otherSize + 2 * n;
     return cost;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace diffpack {
 namespace {
 
@@ -64,6 +67,55 @@ TEST(BlockEncoder, DeltaBlocksFitTheAppliersRooms)
     // deltas are chosen where they fit.
     EXPECT_EQ(overfullRaw, 0);
     EXPECT_GT(deltas, 0);
+}
+
+
+// Files of megabytes have their whole-content trials beside the delta's LZMA trial; the choice
+// must still be the smallest form (LZMA within its allowance over bzip2), as the single-method
+// encodings of the same file show.
+TEST(BlockEncoder, LargeFilesTakeTheSmallestFormOfDeltaAndWholeContent)
+{
+    fixtures::Rng rng(9);
+    const fixtures::Bytes text = fixtures::makeContent(rng, fixtures::ContentKind::Text, 1600000);
+    const fixtures::Bytes random = fixtures::makeContent(rng, fixtures::ContentKind::Random, 1600000);
+    fixtures::Bytes half = text;
+    const fixtures::Bytes other = fixtures::makeContent(rng, fixtures::ContentKind::Code, 800000);
+    std::copy(other.begin(), other.end(), half.begin() + 400000);
+    struct Case {
+        const char* name;
+        const fixtures::Bytes& oldData;
+        fixtures::Bytes newData;
+        int type; // the form that must win, or -1 for either
+    };
+    const Case cases[] = {
+        {"new text against random bytes", random, text, diffengine::kBlockWhole},
+        {"an edited version", text, fixtures::mutateContent(rng, text, 40, fixtures::ContentKind::Text),
+         diffengine::kBlockDelta},
+        {"half of it new code", text, half, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t single = SIZE_MAX;
+        for (MethodChoice choice : {MethodChoice::Stored, MethodChoice::Bzip2, MethodChoice::Lzma}) {
+            EncodedBlock block;
+            std::wstring error;
+            ASSERT_TRUE(encodeFileBlock(c.oldData.data(), c.oldData.size(), c.newData.data(), c.newData.size(), choice,
+                                        block, error));
+            single = std::min(single, block.packedSize);
+        }
+        EncodedBlock block;
+        std::wstring error;
+        ASSERT_TRUE(encodeFileBlock(c.oldData.data(), c.oldData.size(), c.newData.data(), c.newData.size(),
+                                    MethodChoice::Smallest, block, error));
+        if (c.type >= 0) {
+            EXPECT_EQ(block.type, c.type);
+        }
+        EXPECT_LE(block.packedSize, single + single / 200);
+        EXPECT_EQ(block.partCount, block.type == diffengine::kBlockDelta ? 3 : 1);
+        size_t parts = block.type == diffengine::kBlockDelta ? diffengine::kDiffDescriptionSize : 0;
+        for (int i = 0; i < block.partCount; ++i) parts += block.parts[i].size;
+        EXPECT_EQ(parts, block.packedSize);
+    }
 }
 
 } // namespace
