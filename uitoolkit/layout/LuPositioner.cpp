@@ -102,6 +102,28 @@ bool LuBasePositioner::appendChild(LuGraphicsItem* child)
     return true;
 }
 
+void LuBasePositioner::placeChild(LuGraphicsItem* child, bool column, double& running, double& cross) const
+{
+    if (column) {
+        if (!luFuzzyEqual(child->y(), running)) child->setY(running);
+        cross = std::max(cross, child->width());
+        running += child->height() + spacing_;
+    } else {
+        if (!luFuzzyEqual(child->x(), running)) child->setX(running);
+        cross = std::max(cross, child->height());
+        running += child->width() + spacing_;
+    }
+}
+
+void LuBasePositioner::sizeToRun(bool column, bool any, double running, double cross)
+{
+    const double length = any ? running - spacing_ : 0;
+    if (column)
+        setSize(implicitWidth_ ? cross : width(), implicitHeight_ ? length : height());
+    else
+        setSize(implicitWidth_ ? length : width(), implicitHeight_ ? cross : height());
+}
+
 void LuBasePositioner::placeTail()
 {
     if (busy_ || isBeingDestroyed() || !last_) return;
@@ -115,21 +137,9 @@ void LuBasePositioner::placeTail()
     bool any = beforeAny_;
     if (t.takesPart) {
         any = true;
-        if (column) {
-            if (!luFuzzyEqual(child->y(), running)) child->setY(running);
-            cross = std::max(cross, child->width());
-            running += child->height() + spacing_;
-        } else {
-            if (!luFuzzyEqual(child->x(), running)) child->setX(running);
-            cross = std::max(cross, child->height());
-            running += child->width() + spacing_;
-        }
+        placeChild(child, column, running, cross);
     }
-    const double length = any ? running - spacing_ : 0;
-    if (column)
-        setSize(implicitWidth_ ? cross : width(), implicitHeight_ ? length : height());
-    else
-        setSize(implicitWidth_ ? length : width(), implicitHeight_ ? cross : height());
+    sizeToRun(column, any, running, cross);
     if (hasBadAnchors(child, column)) warnBadAnchors(column);
     busy_ = false;
 }
@@ -169,22 +179,9 @@ void LuBasePositioner::layout()
         if (hasBadAnchors(child, column)) badAnchors = true;
         if (!it->second.takesPart) continue;
         any = true;
-        if (column) {
-            if (!luFuzzyEqual(child->y(), running)) child->setY(running);
-            cross = std::max(cross, child->width());
-            running += child->height() + spacing_;
-        } else {
-            if (!luFuzzyEqual(child->x(), running)) child->setX(running);
-            cross = std::max(cross, child->height());
-            running += child->width() + spacing_;
-        }
+        placeChild(child, column, running, cross);
     }
-    const double length = any ? running - spacing_ : 0;
-    if (column) {
-        setSize(implicitWidth_ ? cross : width(), implicitHeight_ ? length : height());
-    } else {
-        setSize(implicitWidth_ ? length : width(), implicitHeight_ ? cross : height());
-    }
+    sizeToRun(column, any, running, cross);
     if (badAnchors) warnBadAnchors(column);
     valid_ = true;
     busy_ = false;

@@ -35,6 +35,10 @@ private:
     bool appendChild(LuGraphicsItem* child);
     // Places the last child again from the state before it (it changed, or it is new).
     void placeTail();
+    // Puts a child that takes part at `running` along the run and advances the run past it.
+    void placeChild(LuGraphicsItem* child, bool column, double& running, double& cross) const;
+    // Takes the size of the run (where the size is implicit) once its children are placed.
+    void sizeToRun(bool column, bool any, double running, double cross);
     int orientation_;
     double spacing_ = 0;
     bool implicitWidth_ = true;

@@ -185,20 +185,23 @@ bool CDownloader::DownloadUpdateFile(const std::vector<std::wstring>& urls, cons
     return false;
 }
 
+bool CDownloader::_fileCreateFailed(const std::wstring& localPath, unsigned long error)
+{
+    m_status = US_FileOperate;
+    m_error = FormatWide(4096,
+                         L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
+                         localPath.c_str(), static_cast<int>(error));
+    WriteLog(L"CDownloader::DownloadFile, write data to file %s fail: %d.\n", localPath.c_str(),
+             static_cast<int>(error));
+    return false;
+}
+
 bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& localPath, const PackInfo& pack)
 {
     m_socket.Close();
     PackageCheck check(pack);
     PackageFile file(m_folder, check); // removed when it is not committed below
-    if (!file.open()) {
-        m_status = US_FileOperate;
-        m_error = FormatWide(
-            4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
-            localPath.c_str(), static_cast<int>(file.error()));
-        WriteLog(L"CDownloader::DownloadFile, write data to file %s fail: %d.\n", localPath.c_str(),
-                 static_cast<int>(file.error()));
-        return false;
-    }
+    if (!file.open()) return _fileCreateFailed(localPath, file.error());
     if (!m_socket.Download(url.c_str(), file)) {
         if (file.writeFailed()) {
             m_status = US_FileOperate;
@@ -227,15 +230,7 @@ bool CDownloader::_downloadFile(const std::wstring& url, const std::wstring& loc
         if (!detail.empty()) m_error += L", " + detail;
         return false;
     }
-    if (!file.commit(localPath)) {
-        m_status = US_FileOperate;
-        m_error = FormatWide(
-            4096, L"[UE_FileOperate] CDownloader::_downloadFile, File Create Failed, DestFile=%s, ErrorCode=%d",
-            localPath.c_str(), static_cast<int>(file.error()));
-        WriteLog(L"CDownloader::DownloadFile, write data to file %s fail: %d.\n", localPath.c_str(),
-                 static_cast<int>(file.error()));
-        return false;
-    }
+    if (!file.commit(localPath)) return _fileCreateFailed(localPath, file.error());
     return true;
 }
 

@@ -54,6 +54,8 @@ protected:
 private:
     bool DownloadUpdateFile(const std::vector<std::wstring>& urls, const std::wstring& localPath, const PackInfo& pack);
     bool _downloadFile(const std::wstring& url, const std::wstring& localPath, const PackInfo& pack);
+    // Records that the package's file could not be made or given its name (205); returns false.
+    bool _fileCreateFailed(const std::wstring& localPath, unsigned long error);
 
     DownloadParams m_params;
     DownloadState m_record;
