@@ -223,7 +223,15 @@ void LateLimit::publish(size_t limit, const PackProfile* references)
 void LateLimit::wait() const
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++waiters_;
+    waiting_.notify_all();
     published_.wait(lock, [&] { return known(); });
+}
+
+void LateLimit::awaitWaiter() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.wait(lock, [&] { return waiters_ > 0 || known(); });
 }
 
 uint64_t lzmaEncoderMemory(size_t size)

@@ -49,7 +49,10 @@ public:
     // of part i, read only after this call.
     void publish(size_t limit, const PackProfile* references);
     bool known() const { return known_.load(std::memory_order_acquire); }
+    // Waits for publish().
     void wait() const;
+    // Waits until a packing waits for publish() (it has done all it can without the limit).
+    void awaitWaiter() const;
     // Valid once known.
     size_t limit() const { return limit_; }
     const PackProfile* reference(int part) const { return references_ ? &references_[part] : nullptr; }
@@ -57,6 +60,8 @@ public:
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable published_;
+    mutable std::condition_variable waiting_;
+    mutable int waiters_ = 0;
     std::atomic<bool> known_{false};
     size_t limit_ = 0;
     const PackProfile* references_ = nullptr;
