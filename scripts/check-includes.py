@@ -4,9 +4,10 @@
 Usage: check-includes.py [source root]. Prints every include that points the wrong way and
 exits 1 when there is one. Rules (a room may include itself and what is listed):
   common, xml            nothing of ours
+  installstate           common, xml (the install's shared state files)
   diffengine             common
   uitoolkit              common
-  productlauncher        common, xml
+  productlauncher        common, xml, installstate
   uninstaller            common, uitoolkit
   updater/base           common, xml, diffengine
   updater/download       base
@@ -16,7 +17,7 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   updater/control        state, the worker rooms, base
   testsupport            every product room
   tools                  every product room, testsupport
-Every updater room may also use common, xml and diffengine. Files under a `tests/` or `bench/` folder may
+Every updater room may also use common, xml, diffengine and installstate. Files under a `tests/` or `bench/` folder may
 also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
 of a room are never included from product code.
 
@@ -29,16 +30,17 @@ import re
 import sys
 
 WORKERS = ["updater/check", "updater/download", "updater/report", "updater/install", "updater/dialogs"]
-PRODUCT = ["common", "xml", "diffengine", "uitoolkit", "productlauncher", "uninstaller", "updater/base",
+PRODUCT = ["common", "xml", "installstate", "diffengine", "uitoolkit", "productlauncher", "uninstaller", "updater/base",
            "updater/state", "updater/control"] + WORKERS
-SHARED = ["common", "xml", "diffengine"]
+SHARED = ["common", "xml", "diffengine", "installstate"]
 
 ALLOWED = {
     "common": [],
     "xml": [],
+    "installstate": ["common", "xml"],
     "diffengine": ["common"],
     "uitoolkit": ["common"],
-    "productlauncher": ["common", "xml"],
+    "productlauncher": ["common", "xml", "installstate"],
     "uninstaller": ["common", "uitoolkit"],
     "updater/base": SHARED,
     "updater/state": SHARED + WORKERS + ["updater/base"],
