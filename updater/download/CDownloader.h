@@ -11,7 +11,7 @@
 #include "common/WorkerThread.h"
 #include "updater/download/DownloadObserver.h"
 #include "updater/download/DownloadState.h"
-#include "updater/download/HttpSocket.h"
+#include "updater/http/HttpSocket.h"
 #include "updater/base/WorkerParams.h"
 
 namespace quelo {
