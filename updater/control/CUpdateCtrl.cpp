@@ -2,7 +2,6 @@
 #include "common/Path.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/control/ProcessControl.h"
-#include "updater/install/CInstaller.h"
 
 namespace quelo {
 
@@ -31,7 +30,7 @@ void CUpdateCtrl::attachCore()
     m_core.setObserver(this);
     m_core.setWorkerFactory(defaultWorkerFactory());
     m_core.setProductCloser(&closeProduct);
-    CInstaller::SetProcessCloser(&closeInstallerTargets);
+    m_core.setProcessCloser(&closeInstallerTargets);
 }
 
 CUpdateCtrl::CUpdateCtrl(const std::wstring& programFolder)

@@ -149,6 +149,9 @@ public:
     void setStartSignalWaitMs(DWORD ms) { m_startWaitMs = ms; }
     // How PrepareInstall closes the product (set by the controller).
     void setProductCloser(ProductCloser closer) { m_closeProduct = std::move(closer); }
+    // How the installer ends the programs running from the folders it changes (set by the
+    // controller; handed to the installer in its record).
+    void setProcessCloser(ProcessCloser closer) { m_closeProcesses = std::move(closer); }
 
     // --- Worker notifications (on the workers' threads) ------------------------------------
 
@@ -298,6 +301,7 @@ private:
     std::wstring m_programFile;
     DWORD m_startWaitMs = 3000;
     ProductCloser m_closeProduct;
+    ProcessCloser m_closeProcesses;
 };
 
 } // namespace quelo
