@@ -46,7 +46,7 @@ CUpdateCtrl::~CUpdateCtrl()
     m_core.setObserver(nullptr);
 }
 
-void CUpdateCtrl::attachUI(std::unique_ptr<UpdateUI> ui)
+void CUpdateCtrl::attachUI(std::unique_ptr<UserInterface> ui)
 {
     m_ui = std::move(ui);
     if (m_ui) m_ui->SetCore(&m_core);
@@ -56,7 +56,7 @@ BOOL CUpdateCtrl::DoUpdate(HINSTANCE instance, const std::wstring& argumentText)
 {
     WriteLog(L"-------UpdateService, [%s, %s %s]-------", kUpdaterVersion, kUpdaterBuildDate, kUpdaterBuildTime);
 
-    attachUI(std::make_unique<UpdateUI>(instance));
+    attachUI(makeUpdateUI(instance));
     if (!m_ui || !m_ui->LoadIcons()) return FALSE;
 
     m_cmdLine.Parse(argumentText);
