@@ -37,9 +37,8 @@ public:
     CUpdateUtils& launcherConfig() { return m_utils; }
 
     // Tests build the controller piece by piece: the UI object (made by makeUpdateUI with an
-    // instance whose icons load), the workers, the program folder.
+    // instance whose icons load) and the workers.
     void attachUI(std::unique_ptr<UserInterface> ui);
-    void setModulePath(const std::wstring& folder) { szModulePath = withTrailingBackslash(folder); }
 
     // --- Check runs ------------------------------------------------------------------------
     void _doNormalUpdate();
@@ -78,7 +77,6 @@ public:
     void OnInstallProgress(int done, int total) override;
     void ShowInstallRlt(bool ok, unsigned int code) override;
     void OnVersionNote(const std::wstring& text) override;
-    const std::wstring& modulePathFolder() const { return szModulePath; }
     CUpdateCore& core() { return m_core; }
 
     // The install root of an install run: the base version folder of its command line when
@@ -100,7 +98,6 @@ public:
 private:
     // The core's observer, workers and process control.
     void attachCore();
-    bool installedWithoutDialogs() const { return m_installWithoutUI; }
 
     UpdateCommandLine m_cmdLine;
     std::unique_ptr<UserInterface> m_ui;

@@ -77,11 +77,6 @@ public:
     int ShowLowVersionHint() override;
     int ShowRetryDialog() override;
 
-    // Which dialog is being shown.
-    bool checkDialogShown() const { return checkShown_; }
-    bool downloadDialogShown() const { return downloadShown_; }
-    bool installDialogShown() const { return installShown_; }
-
     // Seams: how the product process is found (default: the parent process when it is the
     // product), how the web site is opened (default: the shell's "open" verb on the site
     // setting), the timer periods, and whether a full-screen program is in front.
@@ -127,9 +122,7 @@ private:
     bool scripted_ = false;
     std::wstring recordFile_;
 
-    std::atomic<bool> checkShown_{false};
-    std::atomic<bool> downloadShown_{false};
-    std::atomic<bool> installShown_{false};
+    std::atomic<bool> installShown_{false}; // the install dialog is being shown
     CUpdateDlg updateDlg_;
     CInstallDlg installDlg_;
 

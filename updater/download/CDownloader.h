@@ -40,7 +40,6 @@ public:
     bool IsCanceled() const { return stopRequested(); }
 
     unsigned short status() const { return m_status; }
-    int totalSteps() const { return m_totalSteps; }
     const DownloadParams& params() const { return m_params; }
     DownloadState& record() { return m_record; }
     const std::wstring& downloadFolder() const { return m_folder; }

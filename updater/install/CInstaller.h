@@ -102,8 +102,6 @@ public:
     // --- What the binary staging step works on --------------------------------------------
 
     void SetProgressTotals(int total, int stagedItems);
-    int progressTotal() const { return m_progressTotal; }
-    int stagedItemCount() const { return m_stagedItemCount; }
     // With an observer: OnProgress(current, total).
     void ReportProgress(int current, int total);
     // With an observer: sets the error text and reports OnError(code).
