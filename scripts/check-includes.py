@@ -17,7 +17,8 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   tools                  every product room, testsupport
 Every updater room may also use common, xml and diffengine. Files under a `tests/` or `bench/` folder may
 also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
-of a room are never included from product code.
+of a room are never included from product code. A header listed in EXCEPTIONS may also be included
+from the room named beside it.
 
 A room's private headers may be included from that room only (its tests too): every header under
 an `internal/` or `detail/` folder of a room, and the headers listed in PRIVATE (written before that
