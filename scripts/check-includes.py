@@ -4,19 +4,19 @@
 Usage: check-includes.py [source root]. Prints every include that points the wrong way and
 exits 1 when there is one. Rules (a room may include itself and what is listed):
   common, xml            nothing of ours
+  installstate           common, xml (the install's shared state files)
   diffengine             common
   uitoolkit              common
-  productlauncher        common, xml
+  productlauncher        common, xml, installstate
   uninstaller            common, uitoolkit
   updater/base           common, xml, diffengine
-  updater/download       base
-  updater worker rooms   download (its HTTP socket and download state), base (check, report,
-                         install, dialogs)
-  updater/state          the worker rooms, base
-  updater/control        state, the worker rooms, base
+  updater/http           base (the HTTP client every worker that speaks HTTP uses)
+  updater worker rooms   http, base (check, download, report, install, dialogs; never each other)
+  updater/state          the worker rooms, http, base
+  updater/control        state, base (the workers and the dialogs only through the core's room)
   testsupport            every product room
   tools                  every product room, testsupport
-Every updater room may also use common, xml and diffengine. Files under a `tests/` or `bench/` folder may
+Every updater room may also use common, xml, diffengine and installstate. Files under a `tests/` or `bench/` folder may
 also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
 of a room are never included from product code.
 
@@ -29,26 +29,27 @@ import re
 import sys
 
 WORKERS = ["updater/check", "updater/download", "updater/report", "updater/install", "updater/dialogs"]
-PRODUCT = ["common", "xml", "diffengine", "uitoolkit", "productlauncher", "uninstaller", "updater/base",
-           "updater/state", "updater/control"] + WORKERS
-SHARED = ["common", "xml", "diffengine"]
+PRODUCT = ["common", "xml", "installstate", "diffengine", "uitoolkit", "productlauncher", "uninstaller",
+           "updater/base", "updater/http", "updater/state", "updater/control"] + WORKERS
+SHARED = ["common", "xml", "diffengine", "installstate"]
 
 ALLOWED = {
     "common": [],
     "xml": [],
+    "installstate": ["common", "xml"],
     "diffengine": ["common"],
     "uitoolkit": ["common"],
-    "productlauncher": ["common", "xml"],
+    "productlauncher": ["common", "xml", "installstate"],
     "uninstaller": ["common", "uitoolkit"],
     "updater/base": SHARED,
-    "updater/state": SHARED + WORKERS + ["updater/base"],
-    "updater/control": SHARED + WORKERS + ["updater/base", "updater/state"],
+    "updater/http": SHARED + ["updater/base"],
+    "updater/state": SHARED + WORKERS + ["updater/base", "updater/http"],
+    "updater/control": SHARED + ["updater/base", "updater/state"],
     "testsupport": PRODUCT,
     "tools": PRODUCT + ["testsupport"],
 }
 for worker in WORKERS:
-    ALLOWED[worker] = SHARED + ["updater/base", "updater/download"]
-ALLOWED["updater/download"] = SHARED + ["updater/base"]
+    ALLOWED[worker] = SHARED + ["updater/base", "updater/http"]
 
 # diffengine/Unpack.h is not among them: how the engine unpacks one part is what the package
 # writer's tests check its packed forms against.
