@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "uitoolkit/events/LuDefaultHandlers.h"
+#include "uitoolkit/scene/LuDefaultHandlers.h"
 #include "uitoolkit/host/LuWindow.h"
 #include "uitoolkit/scene/LuPainter.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "uitoolkit/events/LuEventHandler.h"
+#include "uitoolkit/scene/LuEventHandler.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 #include "uitoolkit/scene/LuGraphicsSceneIndex.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "uitoolkit/core/LuGuardedPtr.h"
-#include "uitoolkit/events/LuDefaultHandlers.h"
-#include "uitoolkit/events/LuEventDispatch.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuDefaultHandlers.h"
+#include "uitoolkit/scene/LuEventDispatch.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/scene/LuGraphicsItem.h"
 #include "uitoolkit/scene/LuGraphicsSceneIndex.h"
 #include "uitoolkit/scene/LuPainter.h"

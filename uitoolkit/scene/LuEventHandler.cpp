@@ -1,4 +1,4 @@
-#include "uitoolkit/events/LuEventHandler.h"
+#include "uitoolkit/scene/LuEventHandler.h"
 
 #include "uitoolkit/core/LuGuardedPtr.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "uitoolkit/core/LuRtti.h"
-#include "uitoolkit/events/LuEvent.h"
+#include "uitoolkit/scene/LuEvent.h"
 
 class LuGraphicsItem;
 
