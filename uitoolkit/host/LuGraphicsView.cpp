@@ -33,12 +33,6 @@ HWND LuGraphicsView::nativeWindow() const
     return window_ ? window_->hwnd() : nullptr;
 }
 
-void LuGraphicsView::setTransform(const LuTransform& t)
-{
-    transform_ = t;
-    update();
-}
-
 LuPointF LuGraphicsView::mapToScene(const LuPointF& p) const
 {
     return transform_.inverted().map(p);

@@ -13,11 +13,6 @@ void LuEventHandler::connect(const LuClassRecord* eventClass, LuEventCallback ca
     if (eventClass && callback) callbacks_[eventClass].push_back(std::move(callback));
 }
 
-void LuEventHandler::disconnectAll(const LuClassRecord* eventClass)
-{
-    callbacks_.erase(eventClass);
-}
-
 bool LuEventHandler::handle(LuRttiObject* owner, LuEvent* event)
 {
     if (!event || !isEnabled()) return false;

@@ -154,10 +154,6 @@ void LuGraphicsItem::itemChanged(int change, const LuVariant&, const LuVariant&)
     if (scene_) scene_->itemChanged(this, change);
 }
 
-void LuGraphicsItem::hookA()
-{}
-void LuGraphicsItem::hookB()
-{}
 LuString LuGraphicsItem::toolTip() const
 {
     return toolTip_;

@@ -141,13 +141,6 @@ void LuGraphicsScene::setFocusItem(LuGraphicsItem* item)
     }
 }
 
-void LuGraphicsScene::setEventHandler(LuSceneEventHandler* handler)
-{
-    if (handler == handler_) return;
-    delete handler_;
-    handler_ = handler;
-}
-
 void LuGraphicsScene::addView(LuSceneUpdateListener* view)
 {
     if (view && std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
