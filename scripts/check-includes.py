@@ -4,6 +4,7 @@
 Usage: check-includes.py [source root]. Prints every include that points the wrong way and
 exits 1 when there is one. Rules (a room may include itself and what is listed):
   common, xml            nothing of ours
+  installstate           common, xml (the install's shared state files)
   diffengine             common
   uitoolkit/core         common
   uitoolkit/scene        core (items, painting and the event dispatch, which must know the items)
@@ -15,7 +16,7 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   uitoolkit/testing      scene, core (the toolkit's test canvases, for tests and benchmarks only)
   uitoolkit/demo         the toolkit's rooms core to host
   uitoolkit/bench        the toolkit's rooms core to host (and, as benchmarks, testing)
-  productlauncher        common, xml
+  productlauncher        common, xml, installstate
   uninstaller            common, the toolkit's rooms core to host
   updater/base           common, xml, diffengine
   updater/http           base (the HTTP client every worker that speaks HTTP uses)
@@ -24,11 +25,10 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   updater/control        state, base (the workers and the dialogs only through the core's room)
   testsupport            every product room
   tools                  every product room, testsupport
-Every updater room may also use common, xml and diffengine. Files under a `tests/` or `bench/` folder may
+Every updater room may also use common, xml, diffengine and installstate. Files under a `tests/` or `bench/` folder may
 also include testsupport, the publishing tools (to build fixtures), uitoolkit/testing and the test headers of the rooms their room may use; test headers
-of a room are never included from product code. A header listed in EXCEPTIONS may also be included
-from the room named beside it. Every toolkit room may also use common, and every source file under
-uitoolkit/ belongs to a row: a new toolkit folder needs a row of its own.
+of a room are never included from product code. Every toolkit room may also use common, and every
+source file under uitoolkit/ belongs to a row: a new toolkit folder needs a row of its own.
 
 A room's private headers may be included from that room only (its tests too): every header under
 an `internal/` or `detail/` folder of a room, and the headers listed in PRIVATE (written before that
@@ -63,15 +63,16 @@ ROW_REQUIRED = ("uitoolkit/",)
 # Rooms that only tests and benchmarks may include.
 TEST_SUPPORT = ("testsupport", "tools", "uitoolkit/testing")
 
-PRODUCT = ["common", "xml", "diffengine", "productlauncher", "uninstaller", "updater/base",
-           "updater/http", "updater/state", "updater/control"] + WORKERS + TOOLKIT
-SHARED = ["common", "xml", "diffengine"]
+PRODUCT = ["common", "xml", "installstate", "diffengine", "productlauncher", "uninstaller",
+           "updater/base", "updater/http", "updater/state", "updater/control"] + WORKERS + TOOLKIT
+SHARED = ["common", "xml", "diffengine", "installstate"]
 
 ALLOWED = {
     "common": [],
     "xml": [],
+    "installstate": ["common", "xml"],
     "diffengine": ["common"],
-    "productlauncher": ["common", "xml"],
+    "productlauncher": ["common", "xml", "installstate"],
     "uninstaller": ["common"] + TOOLKIT,
     "updater/base": SHARED,
     "updater/http": SHARED + ["updater/base"],
@@ -84,13 +85,6 @@ for toolkit_room, below in TOOLKIT_BELOW.items():
     ALLOWED[toolkit_room] = ["common"] + below
 for worker in WORKERS:
     ALLOWED[worker] = SHARED + ["updater/base", "updater/http"]
-
-# Single headers a room may include although their room is not in its row: the download state
-# file's record, which the installer reads and which is to leave the downloader for a room of
-# its own below the workers.
-EXCEPTIONS = {
-    ("updater/install", "updater/download/DownloadState.h"),
-}
 
 # diffengine/Unpack.h is not among them: how the engine unpacks one part is what the package
 # writer's tests check its packed forms against.
@@ -162,7 +156,7 @@ def check(root):
                     other = room_of(target)
                     if other is None:
                         continue
-                    allowed = other == own or other in ALLOWED[own] or (own, target) in EXCEPTIONS
+                    allowed = other == own or other in ALLOWED[own]
                     if testing and other in TEST_SUPPORT:
                         allowed = True
                     if is_test_path(target) and not testing and other != "testsupport":
