@@ -187,11 +187,6 @@ struct Best {
     int method = -1;
 };
 
-// Packs the inputs by every method in order, each within the room below the best so far; a
-// method is kept when strictly smaller (LZMA also when within its allowance over bzip2). The
-// methods run one after the other, so that each later one knows the size to beat and a losing
-// trial stops early; bzip2 packs its blocks on threads of its own. Returns the index of the
-// trial kept, or -1; `best` is updated. Failed when a compressor failed.
 // The limit of a trial by `method` against the best so far: strictly smaller, LZMA also within its
 // allowance over bzip2.
 size_t trialLimit(uint8_t method, const Best& best)
@@ -201,6 +196,11 @@ size_t trialLimit(uint8_t method, const Best& best)
     return below(best.size);
 }
 
+// Packs the inputs by every method in order, each within the room below the best so far; a
+// method is kept when strictly smaller (LZMA also when within its allowance over bzip2). The
+// methods run one after the other, so that each later one knows the size to beat and a losing
+// trial stops early; bzip2 packs its blocks on threads of its own. Returns the index of the
+// trial kept, or -1; `best` is updated. Failed when a compressor failed.
 int runTrials(const std::vector<uint8_t>& methods, const Input* inputs, int count, size_t overhead, Best& best,
               Trial* trials, bool& failed, bool dropLosers = true)
 {
@@ -441,10 +441,9 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
                 } catch (const std::system_error&) {}
             }
             if (!failed && !last.empty()) {
-                const int lastKept = beside.running()
-                                         ? beside.finish(lzmaLimit, best, failed)
-                                         : runTrials(last, inputs, 3, diffengine::kDiffDescriptionSize, best,
-                                                     trials + first.size(), failed);
+                const int lastKept = beside.running() ? beside.finish(lzmaLimit, best, failed)
+                                                      : runTrials(last, inputs, 3, diffengine::kDiffDescriptionSize,
+                                                                  best, trials + first.size(), failed);
                 if (lastKept >= 0) {
                     if (kept >= 0)
                         for (int i = 0; i < 3; ++i) trials[kept].parts[i] = Part{};

@@ -141,9 +141,9 @@ PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, si
         limit = lateLimit(hints, reference);
         settled = true;
         if (limit < sizeof props) return false;
+        const size_t streamLimit = limit - sizeof props;
         for (const PackPoint& p : pending)
-            if (p.output > limit - sizeof props || projectedOver(p.output, p.input, size, limit - sizeof props, reference))
-                return false;
+            if (p.output > streamLimit || projectedOver(p.output, p.input, size, streamLimit, reference)) return false;
         return true;
     };
     if (settled && limit < sizeof props) return PackResult::OverLimit;
