@@ -84,6 +84,25 @@ bool writePackage(const std::wstring& path, size_t bytes, std::string& md5)
     return ok;
 }
 
+// The speed of the MD5 by itself, over a block that stays in the cache: the pace the digest
+// thread can keep at best, to set the download's figure against.
+double md5Speed()
+{
+    std::vector<unsigned char> block(1 << 20);
+    unsigned x = 99;
+    for (auto& b : block) b = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 16);
+    constexpr int kRounds = 256;
+    LARGE_INTEGER freq, t0, t1;
+    ::QueryPerformanceFrequency(&freq);
+    ::QueryPerformanceCounter(&t0);
+    Md5 hash;
+    for (int i = 0; i < kRounds; ++i) hash.update(block.data(), block.size());
+    unsigned char digest[16];
+    hash.finish(digest);
+    ::QueryPerformanceCounter(&t1);
+    return kRounds / (double(t1.QuadPart - t0.QuadPart) / double(freq.QuadPart));
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -160,6 +179,7 @@ int wmain(int argc, wchar_t** argv)
     std::printf("peak working set: %.1f MiB, peak pagefile usage: %.1f MiB\n", peak,
                 pmc.PeakPagefileUsage / 1048576.0);
     std::printf("package on disk verified against its MD5: %s\n", verified ? "yes" : "NO");
+    std::printf("MD5 alone (one thread, after the peak was taken): %.1f MiB/s\n", md5Speed());
     std::printf("throughput >= 400 MiB/s: %s; peak working set <= 48 MiB: %s\n", speed >= 400 ? "yes" : "NO",
                 peak <= 48 ? "yes" : "NO");
     return verified ? 0 : 1;
