@@ -17,7 +17,8 @@ bool PackageFile::open()
     // is flushed to disk as a whole when it is closed (tens of ms for a large package).
     const unsigned base = ::GetTickCount() ^ (::GetCurrentProcessId() << 4);
     for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const UINT unique = ((base + attempt) & 0xFFFF) | 1; // 0 would make GetTempFileNameW create one
+        // 1 to 0xFFFF (0 would make GetTempFileNameW create a file of its own).
+        const UINT unique = 1 + (base + attempt) % 0xFFFF;
         wchar_t name[MAX_PATH] = {};
         if (!::GetTempFileNameW(folder_.c_str(), L"qdl", unique, name)) {
             error_ = ::GetLastError();
