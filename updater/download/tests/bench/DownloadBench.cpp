@@ -90,9 +90,10 @@ bool writePackage(const std::wstring& path, size_t bytes, std::string& md5, std:
     return ok;
 }
 
-// The speed of the MD5 by itself, over a block that stays in the cache: the pace the digest
+// The speed of a digest by itself, over a block that stays in the cache: the pace its digest
 // thread can keep at best, to set the download's figure against.
-double md5Speed()
+template <class Digest>
+double digestSpeed()
 {
     std::vector<unsigned char> block(1 << 20);
     unsigned x = 99;
@@ -101,10 +102,8 @@ double md5Speed()
     LARGE_INTEGER freq, t0, t1;
     ::QueryPerformanceFrequency(&freq);
     ::QueryPerformanceCounter(&t0);
-    Md5 hash;
+    Digest hash;
     for (int i = 0; i < kRounds; ++i) hash.update(block.data(), block.size());
-    unsigned char digest[16];
-    hash.finish(digest);
     ::QueryPerformanceCounter(&t1);
     return kRounds / (double(t1.QuadPart - t0.QuadPart) / double(freq.QuadPart));
 }
@@ -179,9 +178,9 @@ int wmain(int argc, wchar_t** argv)
     // Read back after the peak was taken: the file on disk must be the package.
     const std::wstring onDisk = params.stateFile.substr(0, params.stateFile.rfind(L'\\') + 1) + L"big.cab";
     const bool verified = md5OfFileRead(onDisk) == md5 && (!withSha256 || sha256OfFile(onDisk) == sha256);
-    std::printf("downloader (streamed to disk, MD5 on the way): %.2f s, %.1f MiB/s\n", seconds, speed);
+    std::printf("downloader (streamed to disk, digests on the way): %.2f s, %.1f MiB/s\n", seconds, speed);
     if (curlTime > 0)
-        std::printf("curl (same file, same run):                    %.2f s, %.1f MiB/s\n", curlTime,
+        std::printf("curl (same file, same run):                        %.2f s, %.1f MiB/s\n", curlTime,
                     curlSpeed / (1 << 20));
     else
         std::printf("curl: no result\n");
@@ -189,7 +188,8 @@ int wmain(int argc, wchar_t** argv)
                 pmc.PeakPagefileUsage / 1048576.0);
     std::printf("package on disk verified against its MD5%s: %s\n", withSha256 ? " and SHA-256" : "",
                 verified ? "yes" : "NO");
-    std::printf("MD5 alone (one thread, after the peak was taken): %.1f MiB/s\n", md5Speed());
+    std::printf("MD5 alone (one thread, after the peak was taken): %.1f MiB/s\n", digestSpeed<Md5>());
+    if (withSha256) std::printf("SHA-256 alone (one thread): %.1f MiB/s\n", digestSpeed<Sha256>());
     std::printf("throughput >= 400 MiB/s: %s; peak working set <= 48 MiB: %s\n", speed >= 400 ? "yes" : "NO",
                 peak <= 48 ? "yes" : "NO");
     return verified ? 0 : 1;
