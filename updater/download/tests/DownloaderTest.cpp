@@ -6,7 +6,7 @@
 #include "updater/download/DownloadState.h"
 #include "updater/base/Sha256.h"
 #include "updater/download/internal/PackageCheck.h"
-#include "updater/download/tests/SilenceLimit.h"
+#include "updater/http/tests/SilenceLimit.h"
 #include "updater/base/UpdateStatus.h"
 
 using namespace quelo;

@@ -6,7 +6,7 @@
 #include <string>
 #include "common/TextConvert.h"
 #include "updater/base/UpdateLog.h"
-#include "updater/download/internal/HttpFetch.h"
+#include "updater/http/internal/HttpFetch.h"
 
 namespace quelo {
 
