@@ -6,22 +6,24 @@
 namespace quelo {
 namespace {
 
-const uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-const int kS[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
-                    14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
-                    4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
-
 inline uint32_t rotl(uint32_t x, int c)
 {
     return (x << c) | (x >> (32 - c));
+}
+
+// RFC 1321's round functions F, H and I (F in a form with one operation fewer); G is written
+// into its steps (QUELO_MD5_STEPG below).
+inline uint32_t roundF(uint32_t x, uint32_t y, uint32_t z)
+{
+    return z ^ (x & (y ^ z));
+}
+inline uint32_t roundH(uint32_t x, uint32_t y, uint32_t z)
+{
+    return x ^ y ^ z;
+}
+inline uint32_t roundI(uint32_t x, uint32_t y, uint32_t z)
+{
+    return y ^ (x | ~z);
 }
 
 std::wstring toHex(const unsigned char d[16])
@@ -40,6 +42,16 @@ std::wstring toHex(const unsigned char d[16])
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}
 {}
 
+// The 64 steps written out, each with its own message word, constant and rotation: nothing is
+// looked up or computed per step, and the compiler keeps the four words in registers.
+#define QUELO_MD5_STEP(f, a, b, c, d, k, t, s) a = b + rotl(a + f(b, c, d) + m[k] + t, s)
+// G(b, c, d) = (b & d) | (c & ~d): the two terms never share a bit, so they are added one after
+// the other, which shortens the chain of dependent operations.
+#define QUELO_MD5_STEPG(a, b, c, d, k, t, s) \
+    a += (~d & c) + m[k] + t;                \
+    a += d & b;                              \
+    a = b + rotl(a, s)
+
 void Md5::block(const unsigned char* p)
 {
     uint32_t m[16];
@@ -47,33 +59,78 @@ void Md5::block(const unsigned char* p)
         m[i] = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
                uint32_t(p[4 * i + 3]) << 24;
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        uint32_t tmp = d;
-        d = c;
-        c = b;
-        b = b + rotl(a + f + kT[i] + m[g], kS[i]);
-        a = tmp;
-    }
+    QUELO_MD5_STEP(roundF, a, b, c, d, 0, 0xd76aa478, 7);
+    QUELO_MD5_STEP(roundF, d, a, b, c, 1, 0xe8c7b756, 12);
+    QUELO_MD5_STEP(roundF, c, d, a, b, 2, 0x242070db, 17);
+    QUELO_MD5_STEP(roundF, b, c, d, a, 3, 0xc1bdceee, 22);
+    QUELO_MD5_STEP(roundF, a, b, c, d, 4, 0xf57c0faf, 7);
+    QUELO_MD5_STEP(roundF, d, a, b, c, 5, 0x4787c62a, 12);
+    QUELO_MD5_STEP(roundF, c, d, a, b, 6, 0xa8304613, 17);
+    QUELO_MD5_STEP(roundF, b, c, d, a, 7, 0xfd469501, 22);
+    QUELO_MD5_STEP(roundF, a, b, c, d, 8, 0x698098d8, 7);
+    QUELO_MD5_STEP(roundF, d, a, b, c, 9, 0x8b44f7af, 12);
+    QUELO_MD5_STEP(roundF, c, d, a, b, 10, 0xffff5bb1, 17);
+    QUELO_MD5_STEP(roundF, b, c, d, a, 11, 0x895cd7be, 22);
+    QUELO_MD5_STEP(roundF, a, b, c, d, 12, 0x6b901122, 7);
+    QUELO_MD5_STEP(roundF, d, a, b, c, 13, 0xfd987193, 12);
+    QUELO_MD5_STEP(roundF, c, d, a, b, 14, 0xa679438e, 17);
+    QUELO_MD5_STEP(roundF, b, c, d, a, 15, 0x49b40821, 22);
+    QUELO_MD5_STEPG(a, b, c, d, 1, 0xf61e2562, 5);
+    QUELO_MD5_STEPG(d, a, b, c, 6, 0xc040b340, 9);
+    QUELO_MD5_STEPG(c, d, a, b, 11, 0x265e5a51, 14);
+    QUELO_MD5_STEPG(b, c, d, a, 0, 0xe9b6c7aa, 20);
+    QUELO_MD5_STEPG(a, b, c, d, 5, 0xd62f105d, 5);
+    QUELO_MD5_STEPG(d, a, b, c, 10, 0x02441453, 9);
+    QUELO_MD5_STEPG(c, d, a, b, 15, 0xd8a1e681, 14);
+    QUELO_MD5_STEPG(b, c, d, a, 4, 0xe7d3fbc8, 20);
+    QUELO_MD5_STEPG(a, b, c, d, 9, 0x21e1cde6, 5);
+    QUELO_MD5_STEPG(d, a, b, c, 14, 0xc33707d6, 9);
+    QUELO_MD5_STEPG(c, d, a, b, 3, 0xf4d50d87, 14);
+    QUELO_MD5_STEPG(b, c, d, a, 8, 0x455a14ed, 20);
+    QUELO_MD5_STEPG(a, b, c, d, 13, 0xa9e3e905, 5);
+    QUELO_MD5_STEPG(d, a, b, c, 2, 0xfcefa3f8, 9);
+    QUELO_MD5_STEPG(c, d, a, b, 7, 0x676f02d9, 14);
+    QUELO_MD5_STEPG(b, c, d, a, 12, 0x8d2a4c8a, 20);
+    QUELO_MD5_STEP(roundH, a, b, c, d, 5, 0xfffa3942, 4);
+    QUELO_MD5_STEP(roundH, d, a, b, c, 8, 0x8771f681, 11);
+    QUELO_MD5_STEP(roundH, c, d, a, b, 11, 0x6d9d6122, 16);
+    QUELO_MD5_STEP(roundH, b, c, d, a, 14, 0xfde5380c, 23);
+    QUELO_MD5_STEP(roundH, a, b, c, d, 1, 0xa4beea44, 4);
+    QUELO_MD5_STEP(roundH, d, a, b, c, 4, 0x4bdecfa9, 11);
+    QUELO_MD5_STEP(roundH, c, d, a, b, 7, 0xf6bb4b60, 16);
+    QUELO_MD5_STEP(roundH, b, c, d, a, 10, 0xbebfbc70, 23);
+    QUELO_MD5_STEP(roundH, a, b, c, d, 13, 0x289b7ec6, 4);
+    QUELO_MD5_STEP(roundH, d, a, b, c, 0, 0xeaa127fa, 11);
+    QUELO_MD5_STEP(roundH, c, d, a, b, 3, 0xd4ef3085, 16);
+    QUELO_MD5_STEP(roundH, b, c, d, a, 6, 0x04881d05, 23);
+    QUELO_MD5_STEP(roundH, a, b, c, d, 9, 0xd9d4d039, 4);
+    QUELO_MD5_STEP(roundH, d, a, b, c, 12, 0xe6db99e5, 11);
+    QUELO_MD5_STEP(roundH, c, d, a, b, 15, 0x1fa27cf8, 16);
+    QUELO_MD5_STEP(roundH, b, c, d, a, 2, 0xc4ac5665, 23);
+    QUELO_MD5_STEP(roundI, a, b, c, d, 0, 0xf4292244, 6);
+    QUELO_MD5_STEP(roundI, d, a, b, c, 7, 0x432aff97, 10);
+    QUELO_MD5_STEP(roundI, c, d, a, b, 14, 0xab9423a7, 15);
+    QUELO_MD5_STEP(roundI, b, c, d, a, 5, 0xfc93a039, 21);
+    QUELO_MD5_STEP(roundI, a, b, c, d, 12, 0x655b59c3, 6);
+    QUELO_MD5_STEP(roundI, d, a, b, c, 3, 0x8f0ccc92, 10);
+    QUELO_MD5_STEP(roundI, c, d, a, b, 10, 0xffeff47d, 15);
+    QUELO_MD5_STEP(roundI, b, c, d, a, 1, 0x85845dd1, 21);
+    QUELO_MD5_STEP(roundI, a, b, c, d, 8, 0x6fa87e4f, 6);
+    QUELO_MD5_STEP(roundI, d, a, b, c, 15, 0xfe2ce6e0, 10);
+    QUELO_MD5_STEP(roundI, c, d, a, b, 6, 0xa3014314, 15);
+    QUELO_MD5_STEP(roundI, b, c, d, a, 13, 0x4e0811a1, 21);
+    QUELO_MD5_STEP(roundI, a, b, c, d, 4, 0xf7537e82, 6);
+    QUELO_MD5_STEP(roundI, d, a, b, c, 11, 0xbd3af235, 10);
+    QUELO_MD5_STEP(roundI, c, d, a, b, 2, 0x2ad7d2bb, 15);
+    QUELO_MD5_STEP(roundI, b, c, d, a, 9, 0xeb86d391, 21);
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
     state_[3] += d;
 }
+
+#undef QUELO_MD5_STEP
+#undef QUELO_MD5_STEPG
 
 void Md5::update(const void* data, size_t size)
 {

@@ -30,6 +30,12 @@ TEST(Md5, Rfc1321Vectors)
     for (const auto& v : kVectors) EXPECT_EQ(quelo::Md5Hex(std::string(v.input)), v.digest) << v.input;
 }
 
+// Many blocks chained: a million 'a' (the RFC's longer test value).
+TEST(Md5, AMillionLettersChainManyBlocks)
+{
+    EXPECT_EQ(quelo::Md5Hex(std::string(1000000, 'a')), L"7707d6ae4e027c70eea2a935c2296f21");
+}
+
 TEST(Md5, IncrementalUpdatesMatchOneShotAcrossBlockEdges)
 {
     std::string data;

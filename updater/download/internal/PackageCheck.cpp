@@ -10,8 +10,19 @@ namespace quelo {
 PackageCheck::PackageCheck(const PackInfo& pack) : pack_(pack), checkSha256_(!pack.packSHA256.empty())
 {
     ring_.reset(new (std::nothrow) unsigned char[kBlock * kBlocks]);
-    if (ring_) thread_.reset(::CreateThread(nullptr, 0, &PackageCheck::digestThread, this, 0, nullptr));
-    if (!thread_) ring_.reset(); // the digests then run inside update()
+    if (!ring_) return; // the digests then run inside update()
+    threads_[0].reset(::CreateThread(nullptr, 0, &PackageCheck::md5Thread, this, 0, nullptr));
+    if (!threads_[0]) {
+        ring_.reset();
+        return;
+    }
+    lanes_ = 1;
+    if (!checkSha256_) return;
+    threads_[1].reset(::CreateThread(nullptr, 0, &PackageCheck::sha256Thread, this, 0, nullptr));
+    if (threads_[1]) {
+        CriticalSectionLock hold(lock_);
+        lanes_ = 2; // no block is in the ring yet: the MD5 thread sees two lanes from the start
+    }
 }
 
 PackageCheck::~PackageCheck()
@@ -19,18 +30,18 @@ PackageCheck::~PackageCheck()
     drain();
 }
 
-void PackageCheck::digest(const unsigned char* bytes, size_t count)
+void PackageCheck::digest(Lane lane, const unsigned char* bytes, size_t count)
 {
-    md5_.update(bytes, count);
-    if (checkSha256_) sha256_.update(bytes, count);
-    bytes_ += count;
+    if (lane != Sha256Lane) md5_.update(bytes, count);
+    if (lane != Md5Lane && checkSha256_) sha256_.update(bytes, count);
 }
 
 void PackageCheck::update(const void* bytes, size_t count)
 {
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    if (!thread_) {
-        digest(p, count);
+    bytes_ += count;
+    if (!ring_) {
+        digest(AllDigests, p, count);
         return;
     }
     while (count > 0) {
@@ -38,44 +49,57 @@ void PackageCheck::update(const void* bytes, size_t count)
         size_t slot;
         {
             CriticalSectionLock hold(lock_);
-            while (filled_count_ == kBlocks) lock_.sleepOn(emptied_, INFINITE);
-            slot = (first_ + filled_count_) % kBlocks;
+            auto oldest = [&] {
+                unsigned long long least = taken_[0];
+                for (int i = 1; i < lanes_; ++i) least = taken_[i] < least ? taken_[i] : least;
+                return least;
+            };
+            while (produced_ - oldest() == kBlocks) lock_.sleepOn(emptied_, INFINITE);
+            slot = static_cast<size_t>(produced_ % kBlocks);
         }
-        // Only this thread writes a free block; the digest thread reads filled ones only.
+        // Only this thread writes a free block; the digest threads read filled ones only.
         std::memcpy(ring_.get() + slot * kBlock, p, n);
         {
             CriticalSectionLock hold(lock_);
             sizes_[slot] = n;
-            ++filled_count_;
+            ++produced_;
         }
-        ::WakeConditionVariable(&filled_);
+        ::WakeAllConditionVariable(&filled_);
         p += n;
         count -= n;
     }
 }
 
-DWORD WINAPI PackageCheck::digestThread(LPVOID self)
+DWORD WINAPI PackageCheck::md5Thread(LPVOID self)
 {
-    static_cast<PackageCheck*>(self)->digestLoop();
+    static_cast<PackageCheck*>(self)->digestLoop(Md5Lane);
     return 0;
 }
 
-void PackageCheck::digestLoop()
+DWORD WINAPI PackageCheck::sha256Thread(LPVOID self)
+{
+    static_cast<PackageCheck*>(self)->digestLoop(Sha256Lane);
+    return 0;
+}
+
+void PackageCheck::digestLoop(int lane)
 {
     for (;;) {
         size_t slot, n;
+        Lane what;
         {
             CriticalSectionLock hold(lock_);
-            while (filled_count_ == 0 && !closing_) lock_.sleepOn(filled_, INFINITE);
-            if (filled_count_ == 0) return; // closing, and everything is taken
-            slot = first_;
+            while (taken_[lane] == produced_ && !closing_) lock_.sleepOn(filled_, INFINITE);
+            if (taken_[lane] == produced_) return; // closing, and everything is taken
+            slot = static_cast<size_t>(taken_[lane] % kBlocks);
             n = sizes_[slot];
+            // The MD5 thread alone feeds every digest when the SHA-256 has no thread.
+            what = lane == Sha256Lane ? Sha256Lane : lanes_ == 1 ? AllDigests : Md5Lane;
         }
-        digest(ring_.get() + slot * kBlock, n);
+        digest(what, ring_.get() + slot * kBlock, n);
         {
             CriticalSectionLock hold(lock_);
-            first_ = (first_ + 1) % kBlocks;
-            --filled_count_;
+            ++taken_[lane];
         }
         ::WakeConditionVariable(&emptied_);
     }
@@ -83,14 +107,16 @@ void PackageCheck::digestLoop()
 
 void PackageCheck::drain()
 {
-    if (!thread_) return;
+    if (lanes_ == 0) return;
     {
         CriticalSectionLock hold(lock_);
         closing_ = true;
     }
-    ::WakeConditionVariable(&filled_);
-    ::WaitForSingleObject(thread_.get(), INFINITE);
-    thread_.reset();
+    ::WakeAllConditionVariable(&filled_);
+    for (auto& t : threads_)
+        if (t) ::WaitForSingleObject(t.get(), INFINITE);
+    for (auto& t : threads_) t.reset();
+    lanes_ = 0;
 }
 
 bool PackageCheck::verdict(const std::wstring& url, unsigned short& status, std::wstring& error)

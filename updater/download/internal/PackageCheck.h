@@ -2,11 +2,12 @@
 // hands every byte of the body to update() on its way to disk and asks verdict() once the body
 // is complete, before the temporary file is renamed to the package's name.
 //
-// Every digest a package is checked against is computed in digest() and compared in verdict(),
-// in one pass over the bytes: a further digest is one more member fed in digest() and compared
-// in verdict(). The digests run on a thread of their own (update() copies the bytes into a
-// small ring and returns), so that hashing does not slow the download, which writes on the
-// downloader's thread meanwhile; without that thread they run inside update().
+// Every digest a package is checked against is fed in digest() and compared in verdict(), in
+// one pass over the bytes. The digests run on threads of their own, one per digest (MD5, and
+// SHA-256 for a signed release), all reading the same small ring that update() copies the
+// bytes into: hashing then does not slow the download, which writes on the downloader's thread
+// meanwhile, and two digests take as long as the slower one rather than both together. A
+// further digest is one more lane. Without threads the digests run inside update().
 #pragma once
 #include <windows.h>
 #include <memory>
@@ -22,7 +23,7 @@ namespace quelo {
 class PackageCheck {
 public:
     explicit PackageCheck(const PackInfo& pack);
-    // Waits for the digest thread.
+    // Waits for the digest threads.
     ~PackageCheck();
     PackageCheck(const PackageCheck&) = delete;
     PackageCheck& operator=(const PackageCheck&) = delete;
@@ -36,12 +37,16 @@ private:
     // The ring's blocks: as large as the HTTP client's pieces.
     static constexpr size_t kBlock = 64 * 1024;
     static constexpr size_t kBlocks = 8;
+    // What a lane feeds: each digest in a lane of its own, or every digest in one.
+    enum Lane { Md5Lane, Sha256Lane, AllDigests };
+    static constexpr int kMaxLanes = 2;
 
-    // Feeds every digest; bytes arrive here in order.
-    void digest(const unsigned char* bytes, size_t count);
-    static DWORD WINAPI digestThread(LPVOID self);
-    void digestLoop();
-    // Lets the digest thread take the rest and end; waits for it.
+    // Feeds the lane's digests; bytes arrive here in order.
+    void digest(Lane lane, const unsigned char* bytes, size_t count);
+    static DWORD WINAPI md5Thread(LPVOID self);
+    static DWORD WINAPI sha256Thread(LPVOID self);
+    void digestLoop(int lane);
+    // Lets the digest threads take the rest and end; waits for them.
     void drain();
 
     const PackInfo& pack_;
@@ -56,10 +61,13 @@ private:
     CONDITION_VARIABLE emptied_ = CONDITION_VARIABLE_INIT;
     std::unique_ptr<unsigned char[]> ring_;
     size_t sizes_[kBlocks] = {};
-    size_t first_ = 0; // the oldest filled block
-    size_t filled_count_ = 0;
+    // Blocks put into the ring so far, and taken by each lane; block n lies in slot n % kBlocks,
+    // free again once every lane has taken it.
+    unsigned long long produced_ = 0;
+    unsigned long long taken_[kMaxLanes] = {};
+    int lanes_ = 0; // lanes running on threads of their own
     bool closing_ = false;
-    ScopedHandle thread_;
+    ScopedHandle threads_[kMaxLanes];
 };
 
 } // namespace quelo

@@ -11,21 +11,29 @@ PackageFile::~PackageFile()
 
 bool PackageFile::open()
 {
-    wchar_t name[MAX_PATH] = {};
-    // A name nobody else holds, created here and now (never an existing file or link).
-    if (!::GetTempFileNameW(folder_.c_str(), L"qdl", 0, name)) {
+    // A name nobody else holds, created here and now by this handle (never an existing file or
+    // link). The file is created with the handle that writes it rather than made empty by
+    // GetTempFileNameW and opened again with truncation: on ext4 a file truncated to nothing
+    // is flushed to disk as a whole when it is closed (tens of ms for a large package).
+    const unsigned base = ::GetTickCount() ^ (::GetCurrentProcessId() << 4);
+    for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+        // 1 to 0xFFFF (0 would make GetTempFileNameW create a file of its own).
+        const UINT unique = 1 + (base + attempt) % 0xFFFF;
+        wchar_t name[MAX_PATH] = {};
+        if (!::GetTempFileNameW(folder_.c_str(), L"qdl", unique, name)) {
+            error_ = ::GetLastError();
+            return false;
+        }
+        file_.reset(::CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (file_) {
+            temp_ = name;
+            return true;
+        }
         error_ = ::GetLastError();
-        return false;
+        if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS) return false;
     }
-    temp_ = name;
-    file_.reset(::CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file_) {
-        error_ = ::GetLastError();
-        discard();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool PackageFile::Accept(const void* bytes, DWORD count)

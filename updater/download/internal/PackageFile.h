@@ -33,6 +33,9 @@ public:
     const std::wstring& temporaryPath() const { return temp_; }
 
 private:
+    // Temporary names tried before open() gives up (each taken by another file).
+    static constexpr unsigned kNameAttempts = 1000;
+
     void discard();
 
     std::wstring folder_;

@@ -4,6 +4,7 @@
 #include "DownloadFixture.h"
 #include "updater/base/tests/LogCapture.h"
 #include "installstate/DownloadState.h"
+#include "updater/base/Sha256.h"
 #include "updater/download/internal/PackageCheck.h"
 #include "updater/http/tests/SilenceLimit.h"
 #include "updater/base/UpdateStatus.h"
@@ -497,18 +498,26 @@ TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedOrCorruptDownload)
 
 namespace {
 
-TEST(PackageCheckTest, PiecesOfAnySizeGiveTheDigestOfTheWholeBody)
+TEST(PackageCheckTest, PiecesOfAnySizeGiveTheDigestsOfTheWholeBody)
 {
     std::string body(3 * 1024 * 1024 + 13, '\0');
     unsigned x = 7;
     for (auto& c : body) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
     const size_t sizes[] = {1, 63, 64 * 1024, 200000, 1, 5 * 64 * 1024 + 3};
-    PackInfo pack;
-    pack.packMD5 = md5Of(body);
-    PackInfo wrong = pack;
-    wrong.packMD5 = std::string(32, '0');
-    for (const PackInfo* p : {&pack, &wrong}) {
-        PackageCheck check(*p);
+    const std::string md5 = md5Of(body), sha = sha256Hex(body.data(), body.size());
+    const std::string wrongMd5(32, '0'), wrongSha(64, '0');
+    // Unsigned (no SHA-256 given) and signed packages: each digest on a thread of its own,
+    // every byte through both, and a mismatch of either refuses the package.
+    struct Case {
+        std::string md5, sha256;
+        const char* refusedBy; // null: accepted
+    } cases[] = {{md5, "", nullptr},       {wrongMd5, "", "MD5"},        {md5, sha, nullptr},
+                 {md5, wrongSha, "SHA256"}, {wrongMd5, sha, "MD5"}};
+    for (const auto& c : cases) {
+        PackInfo pack;
+        pack.packMD5 = c.md5;
+        pack.packSHA256 = c.sha256;
+        PackageCheck check(pack);
         for (size_t at = 0, i = 0; at < body.size(); ++i) {
             const size_t n = std::min(sizes[i % 6], body.size() - at);
             check.update(body.data() + at, n);
@@ -516,12 +525,17 @@ TEST(PackageCheckTest, PiecesOfAnySizeGiveTheDigestOfTheWholeBody)
         }
         unsigned short status = 0;
         std::wstring error;
-        EXPECT_EQ(check.verdict(L"http://h/p.cab", status, error), p == &pack);
-        if (p == &wrong) {
-            EXPECT_EQ(status, US_FileVerify);
-            EXPECT_EQ(error, L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=" + AnsiToWide(wrong.packMD5) +
-                                 L", strActualMD5=" + AnsiToWide(pack.packMD5) + L", strURL=http://h/p.cab");
-        }
+        const std::string label = c.md5.substr(0, 4) + "/" + c.sha256.substr(0, 4);
+        EXPECT_EQ(check.verdict(L"http://h/p.cab", status, error), c.refusedBy == nullptr) << label;
+        if (!c.refusedBy) continue;
+        EXPECT_EQ(status, US_FileVerify) << label;
+        const bool byMd5 = std::string(c.refusedBy) == "MD5";
+        EXPECT_EQ(error, byMd5 ? L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredMD5=" + AnsiToWide(c.md5) +
+                                     L", strActualMD5=" + AnsiToWide(md5) + L", strURL=http://h/p.cab"
+                               : L"[UE_FileVerify] CDownloader::_downloadFile, strRequiredSHA256=" +
+                                     AnsiToWide(c.sha256) + L", strActualSHA256=" + AnsiToWide(sha) +
+                                     L", strURL=http://h/p.cab")
+            << label;
     }
     // No bytes: the empty text, as every MD5 of the system.
     PackInfo empty;

@@ -4,16 +4,19 @@
 // throughputs and the process's peak memory, against the figures the downloader must keep
 // (at least 400 MiB/s on loopback, a peak working set of at most 48 MiB whatever the size).
 //
-//   download_bench.exe [size in MiB, default 200]
+//   download_bench.exe [size in MiB, default 200] [signed]
+// "signed": the package also carries its SHA-256, as in a signed release, and must match both.
 #include "common/InstallNames.h"
 #include <windows.h>
 #include <psapi.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 #include "common/Md5.h"
 #include "common/TextConvert.h"
+#include "updater/base/Sha256.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/UpdateServer.h"
 #include "updater/download/CDownloader.h"
@@ -58,11 +61,12 @@ std::string md5OfFileRead(const std::wstring& path)
     return hexOf(digest);
 }
 
-bool writePackage(const std::wstring& path, size_t bytes, std::string& md5)
+bool writePackage(const std::wstring& path, size_t bytes, std::string& md5, std::string& sha256)
 {
     HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     Md5 hash;
+    Sha256 sha;
     std::vector<unsigned char> block(1 << 20);
     unsigned x = 12345;
     bool ok = true;
@@ -75,13 +79,33 @@ bool writePackage(const std::wstring& path, size_t bytes, std::string& md5)
         DWORD written = 0;
         ok = ::WriteFile(f, block.data(), n, &written, nullptr) && written == n;
         hash.update(block.data(), n);
+        sha.update(block.data(), n);
         done += n;
     }
     ::CloseHandle(f);
     unsigned char digest[16];
     hash.finish(digest);
     md5 = hexOf(digest);
+    sha256 = sha.finishHex();
     return ok;
+}
+
+// The speed of a digest by itself, over a block that stays in the cache: the pace its digest
+// thread can keep at best, to set the download's figure against.
+template <class Digest>
+double digestSpeed()
+{
+    std::vector<unsigned char> block(1 << 20);
+    unsigned x = 99;
+    for (auto& b : block) b = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 16);
+    constexpr int kRounds = 256;
+    LARGE_INTEGER freq, t0, t1;
+    ::QueryPerformanceFrequency(&freq);
+    ::QueryPerformanceCounter(&t0);
+    Digest hash;
+    for (int i = 0; i < kRounds; ++i) hash.update(block.data(), block.size());
+    ::QueryPerformanceCounter(&t1);
+    return kRounds / (double(t1.QuadPart - t0.QuadPart) / double(freq.QuadPart));
 }
 
 } // namespace
@@ -90,6 +114,7 @@ int wmain(int argc, wchar_t** argv)
 {
     const size_t mib = argc > 1 ? static_cast<size_t>(std::wcstoul(argv[1], nullptr, 10)) : 200;
     const size_t bytes = mib << 20;
+    const bool withSha256 = argc > 2 && std::wcscmp(argv[2], L"signed") == 0;
     ::SetEnvironmentVariableW(L"no_proxy", L"127.0.0.1,localhost");
 
     UpdateServer server;
@@ -97,8 +122,8 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "server: %s\n", server.error().c_str());
         return 2;
     }
-    std::string md5;
-    if (!writePackage(server.releaseFolder() + L"big.cab", bytes, md5)) {
+    std::string md5, sha256;
+    if (!writePackage(server.releaseFolder() + L"big.cab", bytes, md5, sha256)) {
         std::fprintf(stderr, "cannot write the package\n");
         return 2;
     }
@@ -113,6 +138,7 @@ int wmain(int argc, wchar_t** argv)
     pack.name = L"big.cab";
     pack.url = L"big.cab";
     pack.packMD5 = md5;
+    if (withSha256) pack.packSHA256 = sha256;
     params.version.packs.push_back(pack);
     params.version.verNo = L"bench";
 
@@ -145,21 +171,25 @@ int wmain(int argc, wchar_t** argv)
     pmc.cb = sizeof pmc;
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &pmc, sizeof pmc);
     const double mb = double(bytes) / (1 << 20);
-    std::printf("package: %zu MiB from the test server on 127.0.0.1\n", mib);
+    std::printf("package: %zu MiB from the test server on 127.0.0.1%s\n", mib,
+                withSha256 ? ", checked against its MD5 and SHA-256 (signed release)" : "");
     const double speed = mb / seconds;
     const double peak = pmc.PeakWorkingSetSize / 1048576.0;
     // Read back after the peak was taken: the file on disk must be the package.
-    const bool verified =
-        md5OfFileRead(params.stateFile.substr(0, params.stateFile.rfind(L'\\') + 1) + L"big.cab") == md5;
-    std::printf("downloader (streamed to disk, MD5 on the way): %.2f s, %.1f MiB/s\n", seconds, speed);
+    const std::wstring onDisk = params.stateFile.substr(0, params.stateFile.rfind(L'\\') + 1) + L"big.cab";
+    const bool verified = md5OfFileRead(onDisk) == md5 && (!withSha256 || sha256OfFile(onDisk) == sha256);
+    std::printf("downloader (streamed to disk, digests on the way): %.2f s, %.1f MiB/s\n", seconds, speed);
     if (curlTime > 0)
-        std::printf("curl (same file, same run):                    %.2f s, %.1f MiB/s\n", curlTime,
+        std::printf("curl (same file, same run):                        %.2f s, %.1f MiB/s\n", curlTime,
                     curlSpeed / (1 << 20));
     else
         std::printf("curl: no result\n");
     std::printf("peak working set: %.1f MiB, peak pagefile usage: %.1f MiB\n", peak,
                 pmc.PeakPagefileUsage / 1048576.0);
-    std::printf("package on disk verified against its MD5: %s\n", verified ? "yes" : "NO");
+    std::printf("package on disk verified against its MD5%s: %s\n", withSha256 ? " and SHA-256" : "",
+                verified ? "yes" : "NO");
+    std::printf("MD5 alone (one thread, after the peak was taken): %.1f MiB/s\n", digestSpeed<Md5>());
+    if (withSha256) std::printf("SHA-256 alone (one thread): %.1f MiB/s\n", digestSpeed<Sha256>());
     std::printf("throughput >= 400 MiB/s: %s; peak working set <= 48 MiB: %s\n", speed >= 400 ? "yes" : "NO",
                 peak <= 48 ? "yes" : "NO");
     return verified ? 0 : 1;
