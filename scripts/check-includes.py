@@ -9,16 +9,16 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   productlauncher        common, xml
   uninstaller            common, uitoolkit
   updater/base           common, xml, diffengine
-  updater/download       base
-  updater worker rooms   download (its HTTP socket and download state), base (check, report,
-                         install, dialogs)
-  updater/state          the worker rooms, base
-  updater/control        state, the worker rooms, base
+  updater/http           base (the HTTP client every worker that speaks HTTP uses)
+  updater worker rooms   http, base (check, download, report, install, dialogs; never each other)
+  updater/state          the worker rooms, http, base
+  updater/control        state, base (the workers and the dialogs only through the core's room)
   testsupport            every product room
   tools                  every product room, testsupport
 Every updater room may also use common, xml and diffengine. Files under a `tests/` or `bench/` folder may
 also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
-of a room are never included from product code.
+of a room are never included from product code. A header listed in EXCEPTIONS may also be included
+from the room named beside it.
 
 A room's private headers may be included from that room only (its tests too): every header under
 an `internal/` or `detail/` folder of a room, and the headers listed in PRIVATE (written before that
@@ -30,7 +30,7 @@ import sys
 
 WORKERS = ["updater/check", "updater/download", "updater/report", "updater/install", "updater/dialogs"]
 PRODUCT = ["common", "xml", "diffengine", "uitoolkit", "productlauncher", "uninstaller", "updater/base",
-           "updater/state", "updater/control"] + WORKERS
+           "updater/http", "updater/state", "updater/control"] + WORKERS
 SHARED = ["common", "xml", "diffengine"]
 
 ALLOWED = {
@@ -41,14 +41,21 @@ ALLOWED = {
     "productlauncher": ["common", "xml"],
     "uninstaller": ["common", "uitoolkit"],
     "updater/base": SHARED,
-    "updater/state": SHARED + WORKERS + ["updater/base"],
-    "updater/control": SHARED + WORKERS + ["updater/base", "updater/state"],
+    "updater/http": SHARED + ["updater/base"],
+    "updater/state": SHARED + WORKERS + ["updater/base", "updater/http"],
+    "updater/control": SHARED + ["updater/base", "updater/state"],
     "testsupport": PRODUCT,
     "tools": PRODUCT + ["testsupport"],
 }
 for worker in WORKERS:
-    ALLOWED[worker] = SHARED + ["updater/base", "updater/download"]
-ALLOWED["updater/download"] = SHARED + ["updater/base"]
+    ALLOWED[worker] = SHARED + ["updater/base", "updater/http"]
+
+# Single headers a room may include although their room is not in its row: the download state
+# file's record, which the installer reads and which is to leave the downloader for a room of
+# its own below the workers.
+EXCEPTIONS = {
+    ("updater/install", "updater/download/DownloadState.h"),
+}
 
 # diffengine/Unpack.h is not among them: how the engine unpacks one part is what the package
 # writer's tests check its packed forms against.
@@ -117,7 +124,7 @@ def check(root):
                     other = room_of(target)
                     if other is None:
                         continue
-                    allowed = other == own or other in ALLOWED[own]
+                    allowed = other == own or other in ALLOWED[own] or (own, target) in EXCEPTIONS
                     if testing and other in ("testsupport", "tools"):
                         allowed = True
                     if is_test_path(target) and not testing and other != "testsupport":

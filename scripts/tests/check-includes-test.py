@@ -22,6 +22,29 @@ CASES = [
         "updater/base/UpdateLog.h": '#include "updater/state/Core.h"\n',
         "updater/state/Core.h": '#include "updater/base/UpdateLog.h"\n',
     }, ["updater/base/UpdateLog.h:1"]),
+    ("the controller reaches the workers and the dialogs only through the core", {
+        "updater/base/UserInterface.h": "",
+        "updater/state/CUpdateCore.h": '#include "updater/install/CInstaller.h"\n',
+        "updater/install/CInstaller.h": "",
+        "updater/dialogs/UpdateUI.h": '#include "updater/base/UserInterface.h"\n',
+        "updater/control/CUpdateCtrl.h": '#include "updater/state/CUpdateCore.h"\n'
+                                         '#include "updater/base/UserInterface.h"\n'
+                                         '#include "updater/dialogs/UpdateUI.h"\n',
+        "updater/control/CUpdateCtrl.cpp": '#include "updater/install/CInstaller.h"\n',
+        "updater/control/tests/RunTest.cpp": '#include "updater/dialogs/UpdateUI.h"\n',
+    }, ["updater/control/CUpdateCtrl.h:3", "updater/control/CUpdateCtrl.cpp:1", "updater/control/tests/RunTest.cpp:1"]),
+    ("workers speak HTTP through the room below them, not through the downloader", {
+        "updater/base/UpdateLog.h": "",
+        "updater/http/HttpSocket.h": '#include "updater/http/internal/HttpFetch.h"\n',
+        "updater/http/HttpSocket.cpp": '#include "updater/base/UpdateLog.h"\n',
+        "updater/http/internal/HttpFetch.h": '#include "updater/download/CDownloader.h"\n',
+        "updater/download/CDownloader.h": '#include "updater/http/HttpSocket.h"\n',
+        "updater/download/PackageFile.h": '#include "updater/http/internal/HttpFetch.h"\n',
+        "updater/check/CUpdateChecker.h": '#include "updater/http/HttpSocket.h"\n'
+                                          '#include "updater/download/CDownloader.h"\n',
+        "updater/report/ReportRequest.cpp": '#include "updater/http/HttpSocket.h"\n',
+    }, ["updater/http/internal/HttpFetch.h:1", "updater/download/PackageFile.h:1",
+        "updater/check/CUpdateChecker.h:2"]),
     ("a private header from another room", {
         "updater/install/CabExtract.h": "",
         "updater/install/detail/Table.h": "",

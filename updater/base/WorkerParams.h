@@ -2,6 +2,7 @@
 // installer). Each worker adds its observer when it joins; the core fills the rest from its
 // parameters and the product information.
 #pragma once
+#include <functional>
 #include <string>
 #include "updater/base/VersionInfo.h"
 
@@ -10,6 +11,12 @@ namespace quelo {
 class CheckObserver;
 class DownloadObserver;
 class InstallObserver;
+
+// Ends the processes running folder + name: asks the window of class `windowClass` to quit
+// with `message`, waits up to 500 ms, then terminates (the controller's process control,
+// handed down through the core).
+using ProcessCloser = std::function<void(const std::wstring& name, const std::wstring& folder,
+                                         const std::wstring& windowClass, unsigned int message)>;
 
 struct CheckParams {
     CheckObserver* observer = nullptr; // may be null: then nobody is told
@@ -35,6 +42,7 @@ struct InstallParams {
     std::wstring baseVersionFolder;
     std::wstring currentVersion; // the running version's unique version
     int killFlag = 1;            // end the product's processes before installing
+    ProcessCloser closeProcesses; // how they are ended; empty: the installer only logs them
     // The publisher key; with one, the kept signed version file and each package's SHA-256
     // are checked again right before the packages are used.
     std::wstring publisherKey;

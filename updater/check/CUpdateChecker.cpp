@@ -7,7 +7,7 @@
 #include "updater/base/HostList.h"
 #include "updater/base/ServerSettings.h"
 #include "updater/check/VerifyKey.h"
-#include "updater/download/UrlEncode.h"
+#include "updater/http/UrlEncode.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/base/UpdateStatus.h"
 

@@ -18,7 +18,7 @@
 #include "common/WorkerThread.h"
 #include "updater/base/VersionInfo.h"
 #include "updater/check/CheckObserver.h"
-#include "updater/download/HttpSocket.h"
+#include "updater/http/HttpSocket.h"
 #include "updater/base/WorkerParams.h"
 
 namespace quelo {

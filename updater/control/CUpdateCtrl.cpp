@@ -2,7 +2,6 @@
 #include "common/Path.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/control/ProcessControl.h"
-#include "updater/install/CInstaller.h"
 
 namespace quelo {
 
@@ -31,7 +30,7 @@ void CUpdateCtrl::attachCore()
     m_core.setObserver(this);
     m_core.setWorkerFactory(defaultWorkerFactory());
     m_core.setProductCloser(&closeProduct);
-    CInstaller::SetProcessCloser(&closeInstallerTargets);
+    m_core.setProcessCloser(&closeInstallerTargets);
 }
 
 CUpdateCtrl::CUpdateCtrl(const std::wstring& programFolder)
@@ -47,7 +46,7 @@ CUpdateCtrl::~CUpdateCtrl()
     m_core.setObserver(nullptr);
 }
 
-void CUpdateCtrl::attachUI(std::unique_ptr<UpdateUI> ui)
+void CUpdateCtrl::attachUI(std::unique_ptr<UserInterface> ui)
 {
     m_ui = std::move(ui);
     if (m_ui) m_ui->SetCore(&m_core);
@@ -57,7 +56,7 @@ BOOL CUpdateCtrl::DoUpdate(HINSTANCE instance, const std::wstring& argumentText)
 {
     WriteLog(L"-------UpdateService, [%s, %s %s]-------", kUpdaterVersion, kUpdaterBuildDate, kUpdaterBuildTime);
 
-    attachUI(std::make_unique<UpdateUI>(instance));
+    attachUI(makeUpdateUI(instance));
     if (!m_ui || !m_ui->LoadIcons()) return FALSE;
 
     m_cmdLine.Parse(argumentText);

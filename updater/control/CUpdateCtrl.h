@@ -7,9 +7,9 @@
 #include "common/Path.h"
 #include "updater/control/CUpdateUtils.h"
 #include "updater/control/UpdateCommandLine.h"
-#include "updater/dialogs/UpdateUI.h"
 #include "updater/state/CUpdateCore.h"
 #include "updater/state/UpdateParam.h"
+#include "updater/state/UserInterfaceMaker.h"
 
 namespace quelo {
 
@@ -33,13 +33,12 @@ public:
 
     const UpdateCommandLine& commandLine() const { return m_cmdLine; }
     UpdateCommandLine& commandLine() { return m_cmdLine; }
-    UpdateUI* ui() { return m_ui.get(); }
+    UserInterface* ui() { return m_ui.get(); }
     CUpdateUtils& launcherConfig() { return m_utils; }
 
-    // Tests build the controller piece by piece: the UI object (with an instance whose icons
-    // load), the workers, the program folder.
-    void attachUI(std::unique_ptr<UpdateUI> ui);
-    void setModulePath(const std::wstring& folder) { szModulePath = withTrailingBackslash(folder); }
+    // Tests build the controller piece by piece: the UI object (made by makeUpdateUI with an
+    // instance whose icons load) and the workers.
+    void attachUI(std::unique_ptr<UserInterface> ui);
 
     // --- Check runs ------------------------------------------------------------------------
     void _doNormalUpdate();
@@ -78,7 +77,6 @@ public:
     void OnInstallProgress(int done, int total) override;
     void ShowInstallRlt(bool ok, unsigned int code) override;
     void OnVersionNote(const std::wstring& text) override;
-    const std::wstring& modulePathFolder() const { return szModulePath; }
     CUpdateCore& core() { return m_core; }
 
     // The install root of an install run: the base version folder of its command line when
@@ -100,10 +98,9 @@ public:
 private:
     // The core's observer, workers and process control.
     void attachCore();
-    bool installedWithoutDialogs() const { return m_installWithoutUI; }
 
     UpdateCommandLine m_cmdLine;
-    std::unique_ptr<UpdateUI> m_ui;
+    std::unique_ptr<UserInterface> m_ui;
     std::wstring szModulePath; // folder of the running program, with a trailing backslash
     CUpdateUtils m_utils;      // the launcher configuration
     CUpdateCore m_core;

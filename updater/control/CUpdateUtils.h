@@ -64,7 +64,7 @@ public:
     // as an entry (First 1, Index 0). When another version is listed (the one just installed),
     // the file naming it as current and the "_" folder after it is written before any file
     // moves, so that a stop during the moves leaves a configuration the product starts from;
-    // when that file cannot be written nothing moves (legacyMoveRefused() tells).
+    // when that file cannot be written nothing moves.
     void MoveLegacyInstall();
 
     // After a successful install: records the installed folder (entering with Index 3),
@@ -82,8 +82,6 @@ public:
     bool legacyFlag() const { return m_bFirst; }
     // True when the last load met a file that exists but could not be opened.
     bool configUnreadable() const { return m_configUnreadable; }
-    // True when the last MoveLegacyInstall could not write the file first and moved nothing.
-    bool legacyMoveRefused() const { return m_legacyMoveRefused; }
 
 private:
     std::wstring m_configPath;

@@ -132,7 +132,7 @@ void CUpdateDlg::onInit()
     link_.attach(item(IDC_QUELO_LINK));
     setIconItem(IDC_QUELO_ICON, IDI_QUELO_PROGRAM, 96);
     setIconItem(IDC_QUELO_HINT_ICON, IDI_QUELO_CLOSE_HINT, 16);
-    const std::wstring face = fontFace_.empty() ? text(IDS_QUELO_FONT_FACE) : fontFace_;
+    const std::wstring face = text(IDS_QUELO_FONT_FACE);
     title_.attach(item(IDC_QUELO_TITLE));
     title_.setFont(face, kFontPoints);
     status_.attach(item(IDC_QUELO_STATUS));

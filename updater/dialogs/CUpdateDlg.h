@@ -39,7 +39,6 @@ public:
     INT_PTR show(bool checkMode, bool downloadView);
 
     void setCore(CoreOperations* core) { core_ = core; }
-    void setFontFace(const std::wstring& face) { fontFace_ = face; }
 
     // Recorded values (any thread).
     bool checkMode() const { return checkMode_; }
@@ -77,7 +76,6 @@ private:
 
     const DialogContext& context_;
     CoreOperations* core_ = nullptr;
-    std::wstring fontFace_;
 
     std::atomic<bool> checkMode_{false};
     std::atomic<bool> downloadView_{false};

@@ -125,7 +125,6 @@ void UpdateUI::OnCheckResult(bool hasNew, const std::wstring& note)
     record(L"OnCheckResult", hasNew ? L"1" : L"0");
     updateDlg_.recordCheckResult(hasNew, note);
     updateDlg_.post(CUpdateDlg::kCheckResult, hasNew ? 1 : 0);
-    checkShown_ = false;
     std::lock_guard<std::mutex> lock(lock_);
     checkEnded_ = true;
     checkHasNew_ = hasNew;
@@ -137,7 +136,6 @@ void UpdateUI::OnCheckFailed(const std::wstring& detail)
     record(L"OnCheckFailed", detail);
     updateDlg_.recordCheckFailed();
     updateDlg_.post(CUpdateDlg::kCheckFailed);
-    checkShown_ = false;
     std::lock_guard<std::mutex> lock(lock_);
     checkEnded_ = true;
     checkHasNew_ = false;
@@ -159,7 +157,6 @@ void UpdateUI::OnDownloadResult(bool ok, unsigned int code)
         updateDlg_.post(CUpdateDlg::kDownloadFinished);
     else
         updateDlg_.post(CUpdateDlg::kDownloadFailed, code);
-    downloadShown_ = false;
     std::lock_guard<std::mutex> lock(lock_);
     downloadEnded_ = true;
     downloadOk_ = ok;
@@ -201,9 +198,7 @@ int UpdateUI::ShowCheckDialog()
 {
     record(L"ShowCheckDialog");
     if (scripted_) return scriptedCheckDialog();
-    checkShown_ = true;
     const INT_PTR r = updateDlg_.show(true, false);
-    checkShown_ = false;
     if (r < 0) {
         WriteLog(L"UpdateUI::ShowCheckDialog, the dialog cannot be shown, dwErrorCode=%d",
                  static_cast<int>(::GetLastError()));
@@ -219,9 +214,7 @@ int UpdateUI::ShowDownloadDialog()
         if (!waitCheckEnded()) return IDCANCEL;
         return waitDownloadEnded() ? IDOK : IDCANCEL;
     }
-    downloadShown_ = true;
     const INT_PTR r = updateDlg_.show(false, true);
-    downloadShown_ = false;
     if (r < 0) {
         // Nobody can answer a dialog that cannot be shown; the download goes on as it would
         // behind the dialog.

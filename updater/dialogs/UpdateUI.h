@@ -20,21 +20,11 @@
 #include "updater/dialogs/CInstallDlg.h"
 #include "updater/dialogs/CUpdateDlg.h"
 #include "updater/dialogs/DialogContext.h"
+#include "updater/base/UserInterface.h"
 
 namespace quelo {
 
-class CoreOperations;
-
-// The answers the prompts give in a script.
-struct UiAnswers {
-    int reminder = 1;       // ShowVersionReminder: 1 update now, 2 declined
-    int reminderOption = 0; // the reminder's "do not remind this version" option
-    int lowVersion = 1;     // ShowLowVersionHint
-    int retry = 1;          // ShowRetryDialog: 1 goes on, anything else asks again
-    int checkDialogOk = 1;  // the user presses OK in the check dialog when a version is offered
-};
-
-class UpdateUI {
+class UpdateUI : public UserInterface {
 public:
     // Environment variables of the process-test seam: a file of key=value answers (the keys
     // of UiAnswers) and a file every call is appended to as "call=<name>" lines. Read only in
@@ -54,43 +44,38 @@ public:
 
     // Loads the program icon (resource 128) at 16x16 and 32x32; false when either is missing,
     // in which case the controller stops.
-    bool LoadIcons();
+    bool LoadIcons() override;
     HICON smallIcon() const { return small_.get(); }
     HICON largeIcon() const { return large_.get(); }
 
     // The update core's operations, for the update dialog and the reminder's report; null
     // detaches.
-    void SetCore(CoreOperations* core);
+    void SetCore(CoreOperations* core) override;
 
     // Notifications (any thread).
-    void OnCheckProgress(int step, int total);
-    void OnCheckResult(bool hasNew, const std::wstring& note = std::wstring());
-    void OnCheckFailed(const std::wstring& detail = std::wstring());
-    void OnDownloadProgress(int done, int total);
-    void OnDownloadResult(bool ok, unsigned int code);
-    void OnInstallProgress(int done, int total);
-    void OnInstallResult(bool ok, unsigned int code = 0);
-    void SetNote(const std::wstring& note);
+    void OnCheckProgress(int step, int total) override;
+    void OnCheckResult(bool hasNew, const std::wstring& note = std::wstring()) override;
+    void OnCheckFailed(const std::wstring& detail = std::wstring()) override;
+    void OnDownloadProgress(int done, int total) override;
+    void OnDownloadResult(bool ok, unsigned int code) override;
+    void OnInstallProgress(int done, int total) override;
+    void OnInstallResult(bool ok, unsigned int code = 0) override;
+    void SetNote(const std::wstring& note) override;
 
     // The progress dialogs (controller's thread). The check dialog returns IDOK after the
     // download the user's OK started has completed, else IDCANCEL; the download dialog shows
     // the check and the download its result starts; the install dialog returns when the user
     // (or its countdown) closes it.
-    int ShowCheckDialog();
-    int ShowDownloadDialog();
-    int ShowInstallDialog();
+    int ShowCheckDialog() override;
+    int ShowDownloadDialog() override;
+    int ShowInstallDialog() override;
 
     // The prompts (controller's thread). ShowVersionReminder: 1 update now, 2 later; `option`
     // in: 1 shows the "do not remind" check box, out: its state (0 after update now). The
     // user's choice goes to the core as an experience report.
-    int ShowVersionReminder(const std::wstring& message, int& option, bool noticeMode, bool closeHint);
-    int ShowLowVersionHint();
-    int ShowRetryDialog();
-
-    // Which dialog is being shown.
-    bool checkDialogShown() const { return checkShown_; }
-    bool downloadDialogShown() const { return downloadShown_; }
-    bool installDialogShown() const { return installShown_; }
+    int ShowVersionReminder(const std::wstring& message, int& option, bool noticeMode, bool closeHint) override;
+    int ShowLowVersionHint() override;
+    int ShowRetryDialog() override;
 
     // Seams: how the product process is found (default: the parent process when it is the
     // product), how the web site is opened (default: the shell's "open" verb on the site
@@ -106,16 +91,16 @@ public:
 
     // Ignores the answer and record files: the install run (which may run elevated) writes
     // no file an environment variable names.
-    void closeTestSeam() { recordFile_.clear(); }
+    void closeTestSeam() override { recordFile_.clear(); }
     // The script of the answers: no windows from now on.
-    void setAnswers(const UiAnswers& answers)
+    void setAnswers(const UiAnswers& answers) override
     {
         answers_ = answers;
         scripted_ = true;
     }
     // Every call so far, by name, in order.
-    std::vector<std::wstring> calls() const;
-    bool called(const std::wstring& name) const;
+    std::vector<std::wstring> calls() const override;
+    bool called(const std::wstring& name) const override;
 
 private:
     void record(const std::wstring& name, const std::wstring& detail = std::wstring());
@@ -137,9 +122,7 @@ private:
     bool scripted_ = false;
     std::wstring recordFile_;
 
-    std::atomic<bool> checkShown_{false};
-    std::atomic<bool> downloadShown_{false};
-    std::atomic<bool> installShown_{false};
+    std::atomic<bool> installShown_{false}; // the install dialog is being shown
     CUpdateDlg updateDlg_;
     CInstallDlg installDlg_;
 

@@ -11,7 +11,7 @@
 #include "common/WorkerThread.h"
 #include "updater/download/DownloadObserver.h"
 #include "updater/download/DownloadState.h"
-#include "updater/download/HttpSocket.h"
+#include "updater/http/HttpSocket.h"
 #include "updater/base/WorkerParams.h"
 
 namespace quelo {
@@ -40,7 +40,6 @@ public:
     bool IsCanceled() const { return stopRequested(); }
 
     unsigned short status() const { return m_status; }
-    int totalSteps() const { return m_totalSteps; }
     const DownloadParams& params() const { return m_params; }
     DownloadState& record() { return m_record; }
     const std::wstring& downloadFolder() const { return m_folder; }

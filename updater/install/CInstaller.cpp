@@ -25,7 +25,6 @@ namespace quelo {
 
 namespace {
 
-std::atomic<CInstaller::ProcessCloser> g_closer{nullptr};
 #if QUELO_TEST_SEAMS
 std::atomic<CInstaller::CheckedHook> g_checkedHook{nullptr};
 #endif
@@ -75,11 +74,6 @@ std::wstring firstLinkOf(std::initializer_list<std::wstring> folders)
 }
 
 } // namespace
-
-void CInstaller::SetProcessCloser(ProcessCloser closer)
-{
-    g_closer.store(closer);
-}
 
 #if QUELO_TEST_SEAMS
 void CInstaller::SetCheckedHook(CheckedHook hook)
@@ -606,7 +600,7 @@ std::vector<std::wstring> CInstaller::GetExeFiles(const std::wstring& folder)
 
 void CInstaller::KillAllProc(const std::vector<std::wstring>& names, const std::wstring& folder)
 {
-    const ProcessCloser closer = g_closer.load();
+    const ProcessCloser& closer = m_tParams.closeProcesses;
     for (const std::wstring& name : names) {
         WriteLog(L"CInstaller::KillAllProc, strExeName=%s, strPath=%s", name.c_str(), folder.c_str());
         if (closer) closer(name, folder, kProductWindowClass, kProductQuitMessage);

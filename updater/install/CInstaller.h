@@ -27,13 +27,6 @@ namespace quelo {
 
 class CInstaller : public WorkerThread, public PatchProgressSink {
 public:
-    // Ends the processes running folder + name: asks the window of class `windowClass` to quit
-    // with `message`, waits up to 500 ms, then terminates. Set by the program's composition
-    // root (the updater's process control); without one, KillAllProc only logs.
-    using ProcessCloser = void (*)(const std::wstring& name, const std::wstring& folder,
-                                   const std::wstring& windowClass, unsigned int message);
-    static void SetProcessCloser(ProcessCloser closer);
-
     CInstaller() = default;
     // Sets the stop flag and waits for a running install to end.
     ~CInstaller() override;
@@ -96,6 +89,8 @@ public:
     // The names of the programs in `folder` (with a trailing backslash; no recursion): files
     // "*.exe" with the archive attribute set.
     static std::vector<std::wstring> GetExeFiles(const std::wstring& folder);
+    // Ends the programs `names` running from `folder` through the record's closeProcesses
+    // (without one, only logs them).
     void KillAllProc(const std::vector<std::wstring>& names, const std::wstring& folder);
     // Both folders written with "\" only, doubled separators collapsed, a trailing backslash,
     // compared ignoring case.
@@ -107,8 +102,6 @@ public:
     // --- What the binary staging step works on --------------------------------------------
 
     void SetProgressTotals(int total, int stagedItems);
-    int progressTotal() const { return m_progressTotal; }
-    int stagedItemCount() const { return m_stagedItemCount; }
     // With an observer: OnProgress(current, total).
     void ReportProgress(int current, int total);
     // With an observer: sets the error text and reports OnError(code).

@@ -24,7 +24,6 @@ public:
     // (reparse point) inside the source is never entered: it fails the move.
     bool MoveFolder(const std::wstring& source, const std::wstring& dest);
 
-    int movedCount() const { return m_movedCount; }
     int tryCount() const { return m_tryCount; }
 
 private:

@@ -2,7 +2,7 @@
 #include "updater/base/ServerSettings.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/report/ReportRequest.h"
-#include "updater/download/UrlEncode.h"
+#include "updater/http/UrlEncode.h"
 
 namespace quelo {
 

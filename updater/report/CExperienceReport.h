@@ -4,28 +4,9 @@
 #pragma once
 #include <string>
 #include "common/WorkerThread.h"
+#include "updater/base/ReportRecords.h"
 
 namespace quelo {
-
-// Report kinds.
-enum ExperienceKind : int {
-    EK_None = 0, // nothing to send
-    EK_UpdateNow = 1001,
-    EK_Later = 1002,
-    EK_LaterSkipVersion = 1003,
-    EK_RoutineTime = 2501,
-};
-
-struct ExperienceRecord {
-    int ci = EK_None;
-    std::wstring r;
-    std::wstring n;
-    std::wstring sv;
-    std::wstring tv;
-    int uid = 0;
-    unsigned int um = 0;
-    std::wstring detail; // timing reports: {"label":milliseconds}
-};
 
 class CExperienceReport : public WorkerThread {
 public:

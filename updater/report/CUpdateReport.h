@@ -2,23 +2,9 @@
 // status code of an update and what it was about. Its answer is dropped.
 #pragma once
 #include <string>
+#include "updater/base/ReportRecords.h"
 
 namespace quelo {
-
-struct UpdateReportRecord {
-    int success = 0;
-    unsigned int status = 0; // scode
-    std::wstring r;
-    std::wstring n;
-    std::wstring detail; // cut to 1,024 characters
-    std::wstring sv;
-    std::wstring tv;
-    std::wstring guid;
-    std::wstring t;   // only for statuses 400..499
-    std::wstring pid; // only for statuses 400..499
-    int uid = 0;
-    unsigned int um = 0; // patch mode
-};
 
 class CUpdateReport {
 public:

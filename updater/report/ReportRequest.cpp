@@ -1,5 +1,5 @@
 #include "updater/report/ReportRequest.h"
-#include "updater/download/HttpSocket.h"
+#include "updater/http/HttpSocket.h"
 
 namespace quelo {
 

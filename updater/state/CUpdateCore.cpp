@@ -62,6 +62,7 @@ InstallParams CUpdateCore::MakeInstallParams() const
     p.baseVersionFolder = m_param.strBaseVersionPath;
     p.currentVersion = m_bProductInfoOk ? m_productProxy.query(L"UniqueVersion") : std::wstring(L"00000000");
     p.killFlag = 1;
+    p.closeProcesses = m_closeProcesses;
     p.publisherKey = publisherKey();
     return p;
 }

@@ -123,7 +123,6 @@ public:
     // Tick count of a routine's start and end (0 when not taken).
     DWORD routineStart(const std::wstring& label) const;
     DWORD routineEnd(const std::wstring& label) const;
-    bool reportClaimed() const { return s_reportFlag != 0; }
     // Waits for the experience report in flight (true when none is).
     bool waitExperienceReport(DWORD timeoutMs);
     // The result report is claimed once per process; tests that send several free it again.
@@ -149,6 +148,9 @@ public:
     void setStartSignalWaitMs(DWORD ms) { m_startWaitMs = ms; }
     // How PrepareInstall closes the product (set by the controller).
     void setProductCloser(ProductCloser closer) { m_closeProduct = std::move(closer); }
+    // How the installer ends the programs running from the folders it changes (set by the
+    // controller; handed to the installer in its record).
+    void setProcessCloser(ProcessCloser closer) { m_closeProcesses = std::move(closer); }
 
     // --- Worker notifications (on the workers' threads) ------------------------------------
 
@@ -170,7 +172,6 @@ public:
     void SetParam(const UpdateParam& param);
     const UpdateParam& params() const { return m_param; }
     bool productInfoOk() const { return m_bProductInfoOk; }
-    QueloProductProxy& productProxy() { return m_productProxy; }
     // The product's unique version, "00000000" when unavailable.
     const std::wstring& sv() const { return m_sv; }
     // The product identifier of the last check request.
@@ -198,9 +199,7 @@ public:
     const std::wstring& detail() const { return m_strDetail; }
     void setDetail(const std::wstring& detail) { m_strDetail = detail; }
     bool hasNew() const { return m_bHasNew; }
-    void setHasNew(bool value) { m_bHasNew = value; }
     bool downloadOk() const { return m_bDownloadOk; }
-    void setDownloadOk(bool value) { m_bDownloadOk = value; }
     bool installOk() const { return m_bInstallOk; }
     void setInstallOk(bool value) { m_bInstallOk = value; }
     unsigned int updateState() const override { return m_uUpdateState; }
@@ -298,6 +297,7 @@ private:
     std::wstring m_programFile;
     DWORD m_startWaitMs = 3000;
     ProductCloser m_closeProduct;
+    ProcessCloser m_closeProcesses;
 };
 
 } // namespace quelo

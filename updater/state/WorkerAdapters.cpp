@@ -6,6 +6,8 @@
 #include "updater/check/VerifyKey.h"
 #include "updater/download/CDownloader.h"
 #include "updater/install/CInstaller.h"
+#include "updater/report/CExperienceReport.h"
+#include "updater/report/CUpdateReport.h"
 #include "updater/report/GlobalUID.h"
 
 namespace quelo {

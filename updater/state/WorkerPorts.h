@@ -7,8 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include "updater/report/CExperienceReport.h"
-#include "updater/report/CUpdateReport.h"
+#include "updater/base/ReportRecords.h"
 #include "updater/base/WorkerParams.h"
 
 namespace quelo {
@@ -115,8 +114,7 @@ public:
     virtual std::wstring GetNewVersionPath() = 0;
 };
 
-// The result report and the experience report, as the core fills them: the report room's
-// records (UpdateReportRecord, ExperienceRecord).
+// The result report and the experience report, as the core fills them (ReportRecords.h).
 using ResultReportRecord = UpdateReportRecord;
 
 class ReporterPort {

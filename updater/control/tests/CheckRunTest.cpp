@@ -28,7 +28,7 @@ protected:
     std::unique_ptr<LogCapture> log;
     std::vector<ShellStart> starts;
     std::unique_ptr<CUpdateCtrl> ctrl;
-    UpdateUI* ui = nullptr;
+    UserInterface* ui = nullptr;
 
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
     {
         ctrl.reset();
         ctrl = std::make_unique<CUpdateCtrl>(root.path());
-        auto u = std::make_unique<UpdateUI>(::GetModuleHandleW(nullptr));
+        auto u = makeUpdateUI(::GetModuleHandleW(nullptr));
         ui = u.get();
         ui->setAnswers(answers);
         ctrl->attachUI(std::move(u));

@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<LogCapture> log;
     std::vector<ShellStart> starts;
     std::unique_ptr<CUpdateCtrl> ctrl;
-    UpdateUI* ui = nullptr;
+    UserInterface* ui = nullptr;
 
     void SetUp() override
     {
@@ -85,7 +85,7 @@ protected:
     void make(const std::wstring& text)
     {
         ctrl = std::make_unique<CUpdateCtrl>(startFolder.path());
-        auto u = std::make_unique<UpdateUI>(::GetModuleHandleW(nullptr));
+        auto u = makeUpdateUI(::GetModuleHandleW(nullptr));
         ui = u.get();
         ctrl->attachUI(std::move(u));
         ctrl->core().setWorkerFactory(scriptedWorkers(script));

@@ -2,6 +2,7 @@
 // and telling a full-screen program from the desktop.
 #include "updater/control/ProcessControl.h"
 #include "common/Handle.h"
+#include "updater/control/CUpdateCtrl.h"
 #include "updater/base/tests/LogCapture.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
@@ -95,6 +96,21 @@ TEST(CloseProcessesByPath, ProductThatQuitsOnTheMessageEndsByItself)
                         std::to_wstring(static_cast<int>(reinterpret_cast<INT_PTR>(product.window()))) +
                         L" for quit.\n"))
         << joined(log.lines());
+}
+
+// The installer ends the programs of the folders it changes with the closer its record brings:
+// the controller's process control, handed down through the core.
+TEST(CloseProcessesByPath, TheInstallRecordEndsProgramsThroughTheControllersProcessControl)
+{
+    TempFolder root{L"cr"}, program{L"cp"};
+    RunningProduct product(root.path());
+    ASSERT_TRUE(product.started());
+    CUpdateCtrl ctrl(program.path());
+    const InstallParams params = ctrl.core().MakeInstallParams();
+    ASSERT_TRUE(params.closeProcesses);
+    params.closeProcesses(kProductProgram, root.path(), kProductWindowClass, kProductQuitMessage);
+    EXPECT_EQ(product.process().wait(5000), 0u);
+    EXPECT_EQ(product.record().get(L"message"), L"33369");
 }
 
 TEST(CloseProcessesByPath, ProductThatIgnoresTheMessageIsEndedAfterHalfASecond)

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <string>
 #include "common/Handle.h"
-#include "updater/download/HttpSocket.h"
+#include "updater/http/HttpSocket.h"
 #include "updater/download/internal/PackageCheck.h"
 
 namespace quelo {

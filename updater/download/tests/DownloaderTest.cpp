@@ -6,7 +6,7 @@
 #include "updater/base/tests/LogCapture.h"
 #include "updater/download/DownloadState.h"
 #include "updater/download/internal/PackageCheck.h"
-#include "updater/download/tests/SilenceLimit.h"
+#include "updater/http/tests/SilenceLimit.h"
 #include "updater/base/UpdateStatus.h"
 
 using namespace quelo;

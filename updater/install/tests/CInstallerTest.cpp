@@ -26,7 +26,6 @@ protected:
         ASSERT_TRUE(writeFile(base + L"app.dll", std::string(4000, 'x') + "program v1\n"));
         params = installParamsFor(observer, stateFile, base, newFolder);
     }
-    void TearDown() override { CInstaller::SetProcessCloser(nullptr); }
 
     // Copies a built cabinet into the download folder and lists it.
     void addCabinet(const std::string& name, bool mszip)
@@ -478,7 +477,7 @@ void recordClose(const std::wstring& name, const std::wstring& folder, const std
 TEST_F(Install, KillFlagEndsProgramsOfTheNewAndStagingFolders)
 {
     g_closed.clear();
-    CInstaller::SetProcessCloser(&recordClose);
+    params.closeProcesses = &recordClose;
     addCabinet("part1", false);
     addCabinet("part2", false);
     writeState();

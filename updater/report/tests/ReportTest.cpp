@@ -7,8 +7,8 @@
 #include "updater/report/CExperienceReport.h"
 #include "updater/report/CUpdateReport.h"
 #include "updater/report/GlobalUID.h"
-#include "updater/download/tests/SilenceLimit.h"
-#include "updater/download/UrlEncode.h"
+#include "updater/http/tests/SilenceLimit.h"
+#include "updater/http/UrlEncode.h"
 
 using namespace quelo;
 using namespace quelo::test;

@@ -149,6 +149,21 @@ TEST_F(ProductInfoTest, WorkerRecordsNameTheDownloadStateBelowTheDataFolder)
     EXPECT_EQ(download.PatchMode, kPatchModeFull);
 }
 
+TEST_F(ProductInfoTest, TheInstallRecordCarriesTheProcessCloserTheCoreWasGiven)
+{
+    setUp();
+    EXPECT_FALSE(core->MakeInstallParams().closeProcesses);
+    std::vector<std::wstring> closed;
+    core->setProcessCloser([&closed](const std::wstring& name, const std::wstring& folder,
+                                     const std::wstring& windowClass, unsigned int message) {
+        closed.push_back(name + L"|" + folder + L"|" + windowClass + L"|" + std::to_wstring(message));
+    });
+    const InstallParams install = core->MakeInstallParams();
+    ASSERT_TRUE(install.closeProcesses);
+    install.closeProcesses(L"helper.exe", next, L"class", 7);
+    EXPECT_EQ(closed, std::vector<std::wstring>{L"helper.exe|" + next + L"|class|7"});
+}
+
 TEST_F(ProductInfoTest, SuccessCodesAreLoggedAndWorkerCodesAreNot)
 {
     EXPECT_EQ(core->GetStatusCode(), 0u);

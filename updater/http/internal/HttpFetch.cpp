@@ -1,11 +1,11 @@
-#include "updater/download/internal/HttpFetch.h"
+#include "updater/http/internal/HttpFetch.h"
 #include <cstring>
 #include <cwchar>
 #include <deque>
 #include <vector>
 #include "common/Handle.h"
 #include "common/Lock.h"
-#include "updater/download/HttpSocket.h"
+#include "updater/http/HttpSocket.h"
 
 namespace quelo::http_detail {
 

@@ -7,7 +7,7 @@
 #include "common/Handle.h"
 #include "common/TextConvert.h"
 #include "updater/base/UpdateLog.h"
-#include "updater/download/internal/HttpFetch.h"
+#include "updater/http/internal/HttpFetch.h"
 
 namespace quelo {
 

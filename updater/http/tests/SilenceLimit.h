@@ -2,7 +2,7 @@
 // build (the one the tests run) has the seam; elsewhere the tests build and keep the limit.
 #pragma once
 #include <windows.h>
-#include "updater/download/HttpSocket.h"
+#include "updater/http/HttpSocket.h"
 
 namespace quelo::test {
 

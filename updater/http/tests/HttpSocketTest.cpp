@@ -8,8 +8,8 @@
 #include "testsupport/TestSupport.h"
 #include "testsupport/UpdateServer.h"
 #include "updater/base/tests/LogCapture.h"
-#include "updater/download/HttpSocket.h"
-#include "updater/download/tests/SilenceLimit.h"
+#include "updater/http/HttpSocket.h"
+#include "updater/http/tests/SilenceLimit.h"
 
 using namespace quelo;
 using quelo::test::narrow;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <string>
-#include "updater/download/MemoryBuffer.h"
+#include "updater/http/MemoryBuffer.h"
 
 using quelo::MemoryBuffer;
 

@@ -21,7 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
-#include "updater/download/MemoryBuffer.h"
+#include "updater/http/MemoryBuffer.h"
 
 namespace quelo {
 
