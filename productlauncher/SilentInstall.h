@@ -5,10 +5,9 @@
 
 namespace quelo::launcher {
 
-// The download state file the updater keeps for this root:
-// updateDataFolder(root) + "\" + kDownloadFolder + "\" + kDownloadStateFile (the updater's
-// path for it; a test holds the two together). Creates the application-data update folder
-// on the way, not the per-installation folder below it.
+// The download state file the updater keeps for this root (downloadStateFileOfRoot of the
+// state files' room). Creates the application-data update folder on the way, not the
+// per-installation folder below it.
 std::wstring downloadStatePath(const std::wstring& root);
 
 // True when the file holds a "version" element with Silence 1 or 2 and a "state" child whose

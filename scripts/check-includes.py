@@ -4,9 +4,10 @@
 Usage: check-includes.py [source root]. Prints every include that points the wrong way and
 exits 1 when there is one. Rules (a room may include itself and what is listed):
   common, xml            nothing of ours
+  installstate           common, xml (the install's shared state files)
   diffengine             common
   uitoolkit              common
-  productlauncher        common, xml
+  productlauncher        common, xml, installstate
   uninstaller            common, uitoolkit
   updater/base           common, xml, diffengine
   updater/http           base (the HTTP client every worker that speaks HTTP uses)
@@ -15,10 +16,9 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   updater/control        state, base (the workers and the dialogs only through the core's room)
   testsupport            every product room
   tools                  every product room, testsupport
-Every updater room may also use common, xml and diffengine. Files under a `tests/` or `bench/` folder may
+Every updater room may also use common, xml, diffengine and installstate. Files under a `tests/` or `bench/` folder may
 also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
-of a room are never included from product code. A header listed in EXCEPTIONS may also be included
-from the room named beside it.
+of a room are never included from product code.
 
 A room's private headers may be included from that room only (its tests too): every header under
 an `internal/` or `detail/` folder of a room, and the headers listed in PRIVATE (written before that
@@ -29,16 +29,17 @@ import re
 import sys
 
 WORKERS = ["updater/check", "updater/download", "updater/report", "updater/install", "updater/dialogs"]
-PRODUCT = ["common", "xml", "diffengine", "uitoolkit", "productlauncher", "uninstaller", "updater/base",
-           "updater/http", "updater/state", "updater/control"] + WORKERS
-SHARED = ["common", "xml", "diffengine"]
+PRODUCT = ["common", "xml", "installstate", "diffengine", "uitoolkit", "productlauncher", "uninstaller",
+           "updater/base", "updater/http", "updater/state", "updater/control"] + WORKERS
+SHARED = ["common", "xml", "diffengine", "installstate"]
 
 ALLOWED = {
     "common": [],
     "xml": [],
+    "installstate": ["common", "xml"],
     "diffengine": ["common"],
     "uitoolkit": ["common"],
-    "productlauncher": ["common", "xml"],
+    "productlauncher": ["common", "xml", "installstate"],
     "uninstaller": ["common", "uitoolkit"],
     "updater/base": SHARED,
     "updater/http": SHARED + ["updater/base"],
@@ -49,13 +50,6 @@ ALLOWED = {
 }
 for worker in WORKERS:
     ALLOWED[worker] = SHARED + ["updater/base", "updater/http"]
-
-# Single headers a room may include although their room is not in its row: the download state
-# file's record, which the installer reads and which is to leave the downloader for a room of
-# its own below the workers.
-EXCEPTIONS = {
-    ("updater/install", "updater/download/DownloadState.h"),
-}
 
 # diffengine/Unpack.h is not among them: how the engine unpacks one part is what the package
 # writer's tests check its packed forms against.
@@ -124,7 +118,7 @@ def check(root):
                     other = room_of(target)
                     if other is None:
                         continue
-                    allowed = other == own or other in ALLOWED[own] or (own, target) in EXCEPTIONS
+                    allowed = other == own or other in ALLOWED[own]
                     if testing and other in ("testsupport", "tools"):
                         allowed = True
                     if is_test_path(target) and not testing and other != "testsupport":

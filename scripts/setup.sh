@@ -9,7 +9,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 need_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32:i386 xvfb xauth gcab
            fonts-wine fonts-wqy-microhei imagemagick python3 python3-pil fonts-dejavu-core xcompmgr
            cmake ninja-build dpkg-dev googletest nginx-light curl
-           autoconf automake libtool python3-nacl
+           autoconf automake libtool python3-nacl locales
            gunicorn python3-matplotlib python3-psycopg2 postgresql chromium wrk)
 
 missing=()

@@ -55,6 +55,17 @@ CASES = [
         "updater/state/tests/CoreTest.cpp": '#include "updater/install/CabExtract.h"\n',
     }, ["updater/state/Core.cpp:1", "updater/state/Core.cpp:2", "updater/state/Core.cpp:3",
         "updater/state/tests/CoreTest.cpp:1"]),
+    ("the state files' room below its users", {
+        "common/Path.h": "",
+        "xml/XML.h": "",
+        "updater/base/UpdateLog.h": "",
+        "installstate/DownloadState.h": '#include "common/Path.h"\n#include "xml/XML.h"\n',
+        "installstate/LauncherConfig.cpp": '#include "updater/base/UpdateLog.h"\n'
+                                           '#include "productlauncher/VersionChoice.h"\n',
+        "productlauncher/VersionChoice.h": '#include "installstate/DownloadState.h"\n',
+        "updater/install/CInstaller.cpp": '#include "installstate/DownloadState.h"\n',
+        "uninstaller/Core.cpp": '#include "installstate/DownloadState.h"\n',
+    }, ["installstate/LauncherConfig.cpp:1", "installstate/LauncherConfig.cpp:2", "uninstaller/Core.cpp:1"]),
 ]
 
 

@@ -1,6 +1,7 @@
 // The product launcher and the updater are separate programs that meet at files in the
-// per-installation data folder. Each derives the paths through its own code; here both
-// derivations run side by side, so that a change to one of them is noticed.
+// per-installation data folder. Each comes to the folder from its own start (the launcher
+// from its program's folder, the updater through the parameters its controller derives);
+// here both run side by side, so that a change to one of them is noticed.
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "productlauncher/SilentInstall.h"

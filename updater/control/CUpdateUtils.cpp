@@ -2,27 +2,18 @@
 #include "common/InstallNames.h"
 #include "LegacyLayoutFiles.h"
 #include "updater/base/UpdateLog.h"
-#include "common/AtomicFile.h"
-#include "common/DecimalText.h"
 #include "common/FolderTree.h"
 #include "common/Handle.h"
 #include "common/Path.h"
 #include "common/PlainName.h"
 #include "common/ProcessDir.h"
 #include "common/TextConvert.h"
-#include "common/XmlEscape.h"
-#include "xml/XML.h"
 #include <windows.h>
 #include <algorithm>
 #include <cwchar>
 
 namespace quelo {
 namespace {
-
-int readDecimal(const std::wstring& text)
-{
-    return static_cast<int>(leadingDecimal(text));
-}
 
 // The last component of a path, trailing "\" and "/" ignored.
 std::wstring lastComponent(const std::wstring& path)
@@ -68,30 +59,18 @@ bool isRootProgram(const std::wstring& name)
 
 } // namespace
 
-std::wstring LauncherConfigText(const std::vector<VersionEntry>& entries)
-{
-    std::wstring text = L"<?xml version=\"1.0\" ?>\n<LauncherInfo>\n";
-    for (const VersionEntry& e : entries) {
-        text += L"<VersionInfo No=\"" + EscapeXmlAttribute(e.No) + L"\" queloPath=\"" +
-                EscapeXmlAttribute(e.queloPath) + L"\" Enable=\"" + std::to_wstring(e.Enable) + L"\" First=\"" +
-                std::to_wstring(e.First) + L"\" Index=\"" + std::to_wstring(e.Index) + L"\"/>\n";
-    }
-    text += L"</LauncherInfo>";
-    return text;
-}
-
 CUpdateUtils::CUpdateUtils() = default;
 
 bool CUpdateUtils::loadConfig(const wchar_t* root)
 {
     m_root = withTrailingBackslash(root && *root ? std::wstring(root) : folderOf(modulePath()));
-    m_configPath = m_root + kLauncherXml;
+    m_configPath = launcherConfigPath(m_root);
     m_entries.clear();
 
     m_configUnreadable = false;
 
-    XML xml;
-    if (!xml.LoadFile(m_configPath) || !xml.FindElement(L"LauncherInfo")) {
+    LauncherConfigFile config = ReadLauncherConfig(m_root);
+    if (!config.read) {
         WriteLog(L"CUpdateUtils::loadConfig create file fail!");
         // Only a file that is not there means the old single-folder layout. One that exists
         // but cannot be opened (another process holds it) says nothing about the layout, and
@@ -103,24 +82,9 @@ bool CUpdateUtils::loadConfig(const wchar_t* root)
         }
         return false;
     }
-    xml.IntoElement();
-    while (xml.FindElement(L"VersionInfo")) {
-        VersionEntry e;
-        e.No = xml.GetAttribute(L"No");
-        e.queloPath = xml.GetAttribute(L"queloPath");
-        // The folder is root + queloPath: one plain folder name, or the entry could point the
-        // updater (and the product launcher) outside the install root.
-        if (!isPlainName(e.queloPath)) {
-            WriteLog(L"CUpdateUtils::loadConfig, entry skipped, queloPath=%s", e.queloPath.c_str());
-            continue;
-        }
-        if (!folderExists(m_root + e.queloPath + L"\\")) continue;
-        e.First = readDecimal(xml.GetAttribute(L"First"));
-        e.Index = readDecimal(xml.GetAttribute(L"Index"));
-        e.Enable = readDecimal(xml.GetAttribute(L"Enable"));
-        m_entries.push_back(e);
-    }
-    xml.OutOfElement();
+    for (const std::wstring& path : config.refusedPaths)
+        WriteLog(L"CUpdateUtils::loadConfig, entry skipped, queloPath=%s", path.c_str());
+    m_entries = std::move(config.entries);
     std::wstring no, folder;
     m_bFirst = !GetCurrentVersion(no, folder);
     return true;
@@ -128,14 +92,7 @@ bool CUpdateUtils::loadConfig(const wchar_t* root)
 
 bool CUpdateUtils::GetCurrentVersion(std::wstring& no, std::wstring& folder)
 {
-    const VersionEntry* best = nullptr;
-    int bestIndex = -1;
-    for (const VersionEntry& e : m_entries) {
-        if (e.Index > bestIndex) {
-            best = &e;
-            bestIndex = e.Index;
-        }
-    }
+    const VersionEntry* best = updaterCurrentVersion(m_entries);
     no = best ? best->No : std::wstring();
     folder = best ? m_root + best->queloPath + L"\\" : std::wstring();
     m_bFirst = !(best && folderExists(folder));
@@ -200,7 +157,7 @@ void CUpdateUtils::MoveLegacyInstall()
                          [](const VersionEntry& a, const VersionEntry& b) { return a.Index > b.Index; });
         int index = static_cast<int>(arranged.size());
         for (VersionEntry& e : arranged) e.Index = index--;
-        if (!replaceFileAtomically(m_configPath, WideToUtf8(LauncherConfigText(arranged)))) {
+        if (!WriteLauncherConfig(m_configPath, arranged)) {
             WriteLog(L"CUpdateUtils::saveConfig create file fail!");
             WriteLog(L"CUpdateUtils::MoveLegacyInstall, Launcher.xml not written, nothing moved, error=%d",
                      static_cast<int>(::GetLastError()));
@@ -269,8 +226,7 @@ bool CUpdateUtils::IsVersionFolderPath(const std::wstring& path) const
 
 bool CUpdateUtils::saveConfig()
 {
-    const std::string bytes = WideToUtf8(LauncherConfigText(m_entries));
-    if (!replaceFileAtomically(m_configPath, bytes)) {
+    if (!WriteLauncherConfig(m_configPath, m_entries)) {
         WriteLog(L"CUpdateUtils::saveConfig create file fail!");
         return false;
     }

@@ -1,21 +1,13 @@
-// The launcher configuration "Launcher.xml" in the install root, as the updater reads and
-// writes it: the list of version folders, which one is current, the switch to a newly
-// installed version, and the conversion of an old single-folder installation (all files
+// The launcher configuration "Launcher.xml" in the install root, as the updater uses it
+// (the file itself, its reader, writer and current-version rule: installstate/LauncherConfig.h):
+// the list of version folders, which one is current, the switch to a newly installed version, and the conversion of an old single-folder installation (all files
 // directly in the root) into the version-folder layout.
 #pragma once
 #include <string>
 #include <vector>
+#include "installstate/LauncherConfig.h"
 
 namespace quelo {
-
-// One <VersionInfo> line of the file.
-struct VersionEntry {
-    std::wstring No;        // the version's name
-    std::wstring queloPath; // version folder name relative to the root, no trailing backslash
-    int First = 0;          // 1 for the folder made from an old single-folder installation
-    int Enable = 1;         // the product launcher skips entries with 0; the updater does not
-    int Index = 0;          // rank: the largest is current
-};
 
 class CUpdateUtils {
 public:
@@ -92,8 +84,5 @@ private:
     bool m_configUnreadable = false;
     bool m_legacyMoveRefused = false;
 };
-
-// The text of "Launcher.xml" for `entries`, as saveConfig writes it (before UTF-8 encoding).
-std::wstring LauncherConfigText(const std::vector<VersionEntry>& entries);
 
 } // namespace quelo

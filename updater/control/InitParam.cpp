@@ -3,7 +3,7 @@
 #include "common/Path.h"
 #include "common/PlainName.h"
 #include "updater/base/UpdateLog.h"
-#include "updater/state/DownloadStatePath.h"
+#include "installstate/DownloadStatePath.h"
 
 namespace quelo {
 

@@ -10,7 +10,7 @@
 #include <vector>
 #include "common/WorkerThread.h"
 #include "updater/download/DownloadObserver.h"
-#include "updater/download/DownloadState.h"
+#include "installstate/DownloadState.h"
 #include "updater/http/HttpSocket.h"
 #include "updater/base/WorkerParams.h"
 

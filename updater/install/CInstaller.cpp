@@ -8,7 +8,6 @@
 #include "updater/base/ReleaseSignature.h"
 #include "updater/base/Sha256.h"
 #include "updater/base/UpdateLog.h"
-#include "updater/download/DownloadState.h"
 #include "updater/install/BinaryPatch.h"
 #include "updater/install/CabExtract.h"
 #include "updater/install/FilePatch.h"
@@ -16,6 +15,7 @@
 #include "common/FolderTree.h"
 #include "common/PlainName.h"
 #include "common/WholeFile.h"
+#include "installstate/DownloadState.h"
 #include <windows.h>
 #include <atomic>
 #include <cmath>
@@ -46,7 +46,7 @@ enum : unsigned int {
 
 // The folder part of the state file's path: up to and including its last backslash; the
 // whole path when it already ends with a backslash or a colon.
-std::wstring downloadFolderOf(const std::wstring& stateFile)
+std::wstring folderOfStateFile(const std::wstring& stateFile)
 {
     if (stateFile.empty() || stateFile.back() == L'\\' || stateFile.back() == L':') return stateFile;
     const size_t at = stateFile.rfind(L'\\');
@@ -102,48 +102,46 @@ DWORD CInstaller::run()
 void CInstaller::Init(const InstallParams& params)
 {
     m_tParams = params;
-    sFileDir = downloadFolderOf(params.stateFile);
-    DownloadStateFile state;
-    if (!ReadDownloadState(params.stateFile, state)) return;
-    RID = state.root.RID;
-    SID = state.root.SID;
-    Silence = state.root.Silence;
-    sourceVer = state.root.sourceVer;
-    targetVer = state.root.targetVer;
-    Path = state.root.Path;
-    UID = state.root.UID;
-    PatchMode = static_cast<int>(state.root.PatchMode);
+    sFileDir = folderOfStateFile(params.stateFile);
+    // The one read of the state file; every later question is answered from this record,
+    // which the installer's own rewrites of the file keep up to date.
+    if (!ReadDownloadState(params.stateFile, m_state)) return;
+    RID = m_state.root.RID;
+    SID = m_state.root.SID;
+    Silence = m_state.root.Silence;
+    sourceVer = m_state.root.sourceVer;
+    targetVer = m_state.root.targetVer;
+    Path = m_state.root.Path;
+    UID = m_state.root.UID;
+    PatchMode = static_cast<int>(m_state.root.PatchMode);
 }
 
-bool CInstaller::IsDownloadOK(const std::wstring& stateFile)
+bool CInstaller::IsDownloadOK()
 {
-    DownloadStateFile state;
-    if (!ReadDownloadState(stateFile, state)) return false;
-    RID = state.root.RID;
-    SID = state.root.SID;
-    PatchMode = static_cast<int>(state.root.PatchMode);
-    if (!state.complete() || state.packs.empty()) return false;
-    const std::wstring folder = downloadFolderOf(stateFile);
-    for (const PackInfo& p : state.packs)
-        if (!fileExists(folder + p.name)) return false;
+    if (!m_state.hasRoot) return false;
+    RID = m_state.root.RID;
+    SID = m_state.root.SID;
+    PatchMode = static_cast<int>(m_state.root.PatchMode);
+    if (!m_state.complete() || m_state.packs.empty()) return false;
+    for (const PackInfo& p : m_state.packs)
+        if (!fileExists(sFileDir + p.name)) return false;
     return true;
 }
 
 bool CInstaller::NeedInstall()
 {
     const std::wstring& stateFile = m_tParams.stateFile;
-    if (!IsDownloadOK(stateFile)) {
+    if (!IsDownloadOK()) {
         WriteLog(L"CInstaller::NeedInstall, download state file %s dosen't exist.\n", stateFile.c_str());
         // Marked complete while a listed package is gone (an install run that was stopped
         // after it took the package): the mark is withdrawn, or the product launcher would
         // hand every start over to an install that can never run.
-        DownloadStateFile state;
-        if (ReadDownloadState(stateFile, state) && state.complete() && !state.packs.empty())
-            RemoveDlStateCompleteFlag();
+        if (m_state.hasRoot && m_state.complete() && !m_state.packs.empty()) RemoveDlStateCompleteFlag();
         return false;
     }
     if (sourceVer == m_tParams.currentVersion) return true;
     ::DeleteFileW(stateFile.c_str());
+    m_state = DownloadStateFile();
     WriteLog(L"CInstaller::needInstall, strSourceVersion=%s, strCurrentVersion=%s, strDownloadState=%s",
              sourceVer.c_str(), m_tParams.currentVersion.c_str(), stateFile.c_str());
     return false;
@@ -151,8 +149,7 @@ bool CInstaller::NeedInstall()
 
 unsigned short CInstaller::GetSilence()
 {
-    DownloadStateFile state;
-    Silence = ReadDownloadState(m_tParams.stateFile, state) ? state.root.Silence : 0;
+    Silence = m_state.hasRoot ? m_state.root.Silence : 0;
     return static_cast<unsigned short>(Silence);
 }
 
@@ -180,52 +177,35 @@ void CInstaller::Stop()
 
 bool CInstaller::GetVersionInfo(std::wstring& ver, std::wstring& target, std::wstring& path, int* optional)
 {
-    DownloadStateFile state;
-    if (!ReadDownloadState(m_tParams.stateFile, state)) return false;
-    ver = state.root.ver;
-    target = state.root.targetVer;
-    path = state.root.Path;
-    if (optional) *optional = state.root.optional;
+    if (!m_state.hasRoot) return false;
+    ver = m_state.root.ver;
+    target = m_state.root.targetVer;
+    path = m_state.root.Path;
+    if (optional) *optional = m_state.root.optional;
     return true;
 }
 
 void CInstaller::GetRequestIds(std::wstring& rid, std::wstring& sid)
 {
-    if (RID.empty() || SID.empty()) {
-        DownloadStateFile state;
-        if (ReadDownloadState(m_tParams.stateFile, state)) {
-            RID = state.root.RID;
-            SID = state.root.SID;
-        }
+    if ((RID.empty() || SID.empty()) && m_state.hasRoot) {
+        RID = m_state.root.RID;
+        SID = m_state.root.SID;
     }
     rid = RID;
     sid = SID;
 }
 
-bool CInstaller::ReadInstallPath(const std::wstring& stateFile, std::wstring& path)
-{
-    DownloadStateFile state;
-    const bool read = ReadDownloadState(stateFile, state);
-    path = state.root.Path;
-    return read;
-}
-
 std::vector<PackInfo> CInstaller::GetCompleted()
 {
-    std::vector<PackInfo> packs;
-    if (!ReadDownloadPacks(m_tParams.stateFile, packs) && !fileExists(m_tParams.stateFile))
+    if (!m_state.hasRoot && !fileExists(m_tParams.stateFile))
         WriteLog(L"CInstaller::GetCompleted, open log file: %s fail.\n", m_tParams.stateFile.c_str());
-    return packs;
+    return m_state.packs;
 }
 
 void CInstaller::RemoveDlStateCompleteFlag(const std::vector<PackInfo>* packs)
 {
-    std::vector<PackInfo> own;
-    if (!packs) {
-        ReadDownloadPacks(m_tParams.stateFile, own);
-        packs = &own;
-    }
-    if (!m_tParams.stateFile.empty()) WriteDownloadStateReset(m_tParams.stateFile, *packs);
+    if (!m_tParams.stateFile.empty())
+        WriteDownloadStateReset(m_tParams.stateFile, packs ? *packs : m_state.packs, &m_state);
     WriteLog(L"CInstaller::RemoveDlStateCompleteFlag, flag not OK.\n");
 }
 
@@ -250,7 +230,6 @@ void CInstaller::Execute()
 bool CInstaller::signedDigests(std::map<std::wstring, std::string>& digests)
 {
     std::string text, signature;
-    DownloadStateFile state;
     const bool read = readWholeFile(sFileDir + kSignedVersionFile, text) == ERROR_SUCCESS &&
                       readWholeFile(sFileDir + kSignatureFile, signature) == ERROR_SUCCESS;
     if (!read || !verifyReleaseSignature(text, signature, m_tParams.publisherKey)) {
@@ -259,11 +238,11 @@ bool CInstaller::signedDigests(std::map<std::wstring, std::string>& digests)
             L"CInstaller::validDownload (the kept signed version file does not verify [UE_InvalidPatchFile]).";
         return false;
     }
-    if (!ReadDownloadState(m_tParams.stateFile, state) ||
-        !signedPackDigests(Utf8ToWide(text), state.root.targetVer, digests)) {
+    const DownloadStateRoot& state = m_state.root;
+    if (!m_state.hasRoot || !signedPackDigests(Utf8ToWide(text), state.targetVer, digests)) {
         WriteLog(L"CInstaller::validDownload, the signed version file has no version %s.\n",
-                 state.root.targetVer.c_str());
-        m_invalidText = L"CInstaller::validDownload (the signed version file has no version " + state.root.targetVer +
+                 state.targetVer.c_str());
+        m_invalidText = L"CInstaller::validDownload (the signed version file has no version " + state.targetVer +
                         L" [UE_InvalidPatchFile]).";
         return false;
     }
@@ -400,7 +379,7 @@ void CInstaller::doInstall()
         WriteLog(L"CInstaller::doInstall, Install path is not a plain folder name, Path=%s.\n", Path.c_str());
         return;
     }
-    if (!IsDownloadOK(m_tParams.stateFile)) {
+    if (!IsDownloadOK()) {
         ReportError(kDownloadInvalid, L"CInstaller::doInstall ( IsDownloadOK return false [UE_DownloadInvalid])");
         RemoveDlStateCompleteFlag();
         WriteLog(L"CInstaller::doInstall, download not completed.\n");

@@ -14,6 +14,7 @@
 // refused with 301 before anything is touched.
 #pragma once
 #include "common/WorkerThread.h"
+#include "installstate/DownloadState.h"
 #include "updater/install/HeldPackage.h"
 #include "updater/install/InstallObserver.h"
 #include "updater/install/PatchStep.h"
@@ -34,12 +35,14 @@ public:
     // --- The installer interface ---------------------------------------------------------
 
     // Copies the params, takes the download folder from the state file's path and reads the
-    // state file's root attributes (kept as they were when it cannot be read).
+    // state file, once: its root attributes (kept as they were when it cannot be read), its
+    // mark and its pack list. Every other operation answers from that record (the installer's
+    // own rewrites of the file keep it up to date); the core calls Init before each use.
     void Init(const InstallParams& params);
     // True when a complete download for the running version waits. A complete download made
     // for another version is dropped (the state file is deleted).
     bool NeedInstall();
-    // The state file's Silence, read again; 0 when it cannot be read.
+    // The state file's Silence as Init read it; 0 when it could not be read.
     unsigned short GetSilence();
     // Stores UID; true when it is not 0.
     bool GetUID(int* uid);
@@ -49,22 +52,20 @@ public:
     bool Start();
     // Sets the stop flag; a running install does not look at it and runs to its end.
     void Stop();
-    // Reads ver, targetVer, Path and optional from the state file; true when it was read.
+    // ver, targetVer, Path and optional of the state file as Init read it; true when it was read.
     bool GetVersionInfo(std::wstring& ver, std::wstring& targetVer, std::wstring& path, int* optional = nullptr);
-    // RID and SID of the state file (read again when either is empty).
+    // RID and SID of the state file (taken from Init's record again when either is empty).
     void GetRequestIds(std::wstring& rid, std::wstring& sid);
     // The text of the last failure (or the patch step's result text after a success).
     std::wstring GetErrorText() const { return m_errorText; }
     std::wstring GetNewVersionPath() const { return m_tParams.newVersionFolder; }
-    // The Path attribute of `stateFile`; true when the file has a "version" root.
-    static bool ReadInstallPath(const std::wstring& stateFile, std::wstring& path);
 
     // --- Steps of an install (public so that each can be driven on its own) ---------------
 
     // The state file is complete ("ok"), lists packages and every package file exists. Also
     // refreshes RID, SID and PatchMode.
-    bool IsDownloadOK(const std::wstring& stateFile);
-    // The pack list of the state file; empty (and logged) when it cannot be opened.
+    bool IsDownloadOK();
+    // The pack list of the state file; empty (and logged) when it could not be opened.
     std::vector<PackInfo> GetCompleted();
     // Rewrites the state file in its reset form (no completion mark) with `packs`, or with
     // its own pack list when `packs` is null.
@@ -142,6 +143,7 @@ private:
     std::wstring m_invalidText; // why validDownload refused, for the 307 text
     int UID = 0;
     int PatchMode = 1;
+    DownloadStateFile m_state; // the state file as Init read it, kept up to date by our rewrites
     PatchContext m_context;
     std::map<std::wstring, HeldPackage> m_held; // by pack name, from validDownload to the end of Execute
 };

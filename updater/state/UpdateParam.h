@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include "common/InstallNames.h"
+#include "installstate/DownloadStatePath.h"
 
 namespace quelo {
 
@@ -23,20 +24,10 @@ struct UpdateParam {
     unsigned int uPatchMode = kPatchModeDiff;
 };
 
-// Fixed names below the data folder. They are joined to the data folder (which ends with a
-// backslash) by plain concatenation, so a doubled backslash stands before the download
-// folder; the file system reads it as one. The product launcher derives the same path.
+// Fixed names below the data folder (the download folder and the state file's path:
+// installstate/DownloadStatePath.h).
 constexpr const wchar_t* kDownloadStateName = kDownloadStateFile;
 constexpr const wchar_t* kStagingFolderName = L"preInstall\\";
 constexpr const wchar_t* kIgnoreFileName = L"versionIgnore_v2.xml";
-
-inline std::wstring downloadFolderOf(const std::wstring& dataPath)
-{
-    return dataPath + L"\\" + kDownloadFolder + L"\\";
-}
-inline std::wstring downloadStateFileOf(const std::wstring& dataPath)
-{
-    return downloadFolderOf(dataPath) + kDownloadStateName;
-}
 
 } // namespace quelo

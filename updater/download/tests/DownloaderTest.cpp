@@ -4,7 +4,7 @@
 #include <thread>
 #include "DownloadFixture.h"
 #include "updater/base/tests/LogCapture.h"
-#include "updater/download/DownloadState.h"
+#include "installstate/DownloadState.h"
 #include "updater/download/internal/PackageCheck.h"
 #include "updater/http/tests/SilenceLimit.h"
 #include "updater/base/UpdateStatus.h"
@@ -13,6 +13,15 @@ using namespace quelo;
 using namespace quelo::test;
 
 namespace {
+
+// The pack lines the state file records.
+bool ReadDownloadPacks(const std::wstring& stateFile, std::vector<PackInfo>& packs)
+{
+    DownloadStateFile state;
+    const bool read = ReadDownloadState(stateFile, state);
+    packs = state.packs;
+    return read;
+}
 
 class DownloaderTest : public DownloadFixture {
 protected:

@@ -1,7 +1,7 @@
 // A real web server in the loop: nginx as the download host.
 #include "DownloadFixture.h"
 #include "testsupport/NginxServer.h"
-#include "updater/download/DownloadState.h"
+#include "installstate/DownloadState.h"
 
 using namespace quelo;
 using namespace quelo::test;

@@ -2,6 +2,7 @@
 #include "common/Handle.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
+#include "installstate/DownloadStatePath.h"
 #include "updater/install/CInstaller.h"
 #include "updater/install/tests/InstallFixture.h"
 #include <gtest/gtest.h>
@@ -430,22 +431,23 @@ TEST_F(Install, StateFileReaders)
     EXPECT_EQ(target, L"5.1.0.2");
     EXPECT_EQ(path, L"5.1.0.2");
     EXPECT_EQ(optional, 1);
-    EXPECT_TRUE(CInstaller::ReadInstallPath(stateFile, path));
+    EXPECT_TRUE(ReadInstallPath(stateFile, path));
     EXPECT_EQ(path, L"5.1.0.2");
     EXPECT_EQ(installer.GetNewVersionPath(), newFolder);
 
     // The reset form keeps the pack lines and reads as a root without attributes.
     installer.RemoveDlStateCompleteFlag();
     EXPECT_EQ(installer.GetSilence(), 0);
-    EXPECT_TRUE(CInstaller::ReadInstallPath(stateFile, path));
+    EXPECT_TRUE(ReadInstallPath(stateFile, path));
     EXPECT_EQ(path, L"");
     EXPECT_EQ(installer.GetCompleted().size(), 1u);
-    EXPECT_FALSE(installer.IsDownloadOK(stateFile));
+    EXPECT_FALSE(installer.IsDownloadOK());
     EXPECT_EQ(installer.GetPatchMode(), 0);
 
     ASSERT_TRUE(::DeleteFileW(stateFile.c_str()));
+    installer.Init(params); // as the core does before each use
     EXPECT_FALSE(installer.GetVersionInfo(ver, target, path));
-    EXPECT_FALSE(CInstaller::ReadInstallPath(stateFile, path));
+    EXPECT_FALSE(ReadInstallPath(stateFile, path));
     EXPECT_TRUE(installer.GetCompleted().empty());
 }
 

@@ -8,7 +8,7 @@
 #include "updater/check/CUpdateChecker.h"
 #include "updater/check/VerifyKey.h"
 #include "updater/download/CDownloader.h"
-#include "updater/download/DownloadState.h"
+#include "installstate/DownloadState.h"
 
 using namespace quelo;
 using namespace quelo::test;

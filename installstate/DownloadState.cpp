@@ -1,8 +1,7 @@
-#include "DownloadState.h"
+#include "installstate/DownloadState.h"
 #include <windows.h>
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
-#include "common/Handle.h"
 #include "common/Format.h"
 #include "common/Md5.h"
 #include "common/Path.h"
@@ -23,15 +22,16 @@ std::wstring esc(const std::wstring& v)
 std::wstring packLine(const PackInfo& p)
 {
     return L"\t<pack name=\"" + esc(p.name) + L"\" ver=\"" + std::to_wstring(p.ver) + L"\" PackMD5=\"" +
-           esc(AnsiToWide(p.packMD5)) + L"\" FileMD5=\"" + esc(AnsiToWide(p.fileMD5)) + L"\" url=\"" + esc(p.url) +
+           esc(Utf8ToWide(p.packMD5)) + L"\" FileMD5=\"" + esc(Utf8ToWide(p.fileMD5)) + L"\" url=\"" + esc(p.url) +
            L"\" type=\"" + std::to_wstring(p.type) + L"\"/>\n";
 }
 
-// The text passes through the system code page (as the updater has always composed it) and is
-// stored as UTF-8.
-std::string storedBytes(const std::wstring& text)
+// The one writer: the whole text, as UTF-8, replacing the file in one rename. The text goes
+// from UTF-16 to UTF-8 directly: a pass through the system code page on the way would turn
+// every character outside that code page into "?".
+bool writeStateText(const std::wstring& stateFile, const std::wstring& text)
 {
-    return WideToUtf8(AnsiToWide(WideToAnsi(text)));
+    return replaceFileAtomically(stateFile, WideToUtf8(text));
 }
 
 int intOf(const std::wstring& s)
@@ -39,41 +39,14 @@ int intOf(const std::wstring& s)
     return static_cast<int>(leadingDecimal(s));
 }
 
-std::string readBytes(const std::wstring& path)
-{
-    ReadOnlyFileView view(path);
-    if (!view.valid()) return std::string();
-    return std::string(reinterpret_cast<const char*>(view.data()), view.size());
-}
-
 } // namespace
-
-bool ReadDownloadPacks(const std::wstring& stateFile, std::vector<PackInfo>& packs)
-{
-    packs.clear();
-    if (!fileExists(stateFile)) return false;
-    XML x;
-    if (!x.SetDoc(AnsiToWide(readBytes(stateFile)))) return false;
-    if (!x.FindElement(L"version")) return false;
-    while (x.FindChildElement(L"pack")) {
-        x.IntoElement();
-        PackInfo p;
-        p.name = x.GetAttribute(L"name");
-        p.url = x.GetAttribute(L"url");
-        p.packMD5 = WideToAnsi(x.GetAttribute(L"PackMD5"));
-        p.fileMD5 = WideToAnsi(x.GetAttribute(L"FileMD5"));
-        p.ver = intOf(x.GetAttribute(L"ver"));
-        p.type = intOf(x.GetAttribute(L"type"));
-        packs.push_back(p);
-        x.OutOfElement();
-    }
-    return true;
-}
 
 bool ReadDownloadState(const std::wstring& stateFile, DownloadStateFile& out)
 {
     out = DownloadStateFile();
+    if (!fileExists(stateFile)) return false;
     XML x;
+    // LoadFile decodes UTF-8, which is what the file holds.
     if (!x.LoadFile(stateFile) || !x.FindElement(L"version")) return false;
     out.hasRoot = true;
     DownloadStateRoot& r = out.root;
@@ -88,16 +61,40 @@ bool ReadDownloadState(const std::wstring& stateFile, DownloadStateFile& out)
     r.UID = intOf(x.GetAttribute(L"UID"));
     r.PatchMode = static_cast<unsigned int>(intOf(x.GetAttribute(L"PatchMode")));
     if (x.FindChildElement(L"state")) out.stateFlag = x.GetChildAttribute(L"flag");
-    ReadDownloadPacks(stateFile, out.packs);
+    // The pack lines: every "pack" child from the first, wherever the state element stands
+    // (the child position is past it now). The text read above is parsed again from memory.
+    const std::wstring text = x.GetDoc();
+    x.SetDoc(text);
+    x.FindElement(L"version");
+    while (x.FindChildElement(L"pack")) {
+        x.IntoElement();
+        PackInfo p;
+        p.name = x.GetAttribute(L"name");
+        p.url = x.GetAttribute(L"url");
+        p.packMD5 = WideToUtf8(x.GetAttribute(L"PackMD5"));
+        p.fileMD5 = WideToUtf8(x.GetAttribute(L"FileMD5"));
+        p.ver = intOf(x.GetAttribute(L"ver"));
+        p.type = intOf(x.GetAttribute(L"type"));
+        out.packs.push_back(p);
+        x.OutOfElement();
+    }
     return true;
 }
 
-bool WriteDownloadStateReset(const std::wstring& stateFile, const std::vector<PackInfo>& packs)
+bool WriteDownloadStateReset(const std::wstring& stateFile, const std::vector<PackInfo>& packs, DownloadStateFile* out)
 {
     std::wstring text = L"<?xml version=\"1.0\"?>\n<version>\n";
     for (const auto& p : packs) text += packLine(p);
     text += L"<state flag=\"\"/>\n</version>";
-    return replaceFileAtomically(stateFile, storedBytes(text));
+    if (!writeStateText(stateFile, text)) return false;
+    if (out) {
+        DownloadStateFile written; // `packs` may be out->packs itself
+        written.hasRoot = true;
+        written.root.optional = 0; // a root without attributes reads every number as 0
+        written.packs = packs;
+        *out = std::move(written);
+    }
+    return true;
 }
 
 void DownloadState::setFile(const std::wstring& stateFile)
@@ -124,16 +121,16 @@ std::wstring DownloadState::Compose(bool complete) const
 bool DownloadState::Write(bool complete)
 {
     if (m_file.empty()) return false;
-    return replaceFileAtomically(m_file, storedBytes(Compose(complete)));
+    return writeStateText(m_file, Compose(complete));
 }
 
 void DownloadState::Load()
 {
     completed.clear();
     if (!fileExists(m_file)) return;
-    std::vector<PackInfo> listed;
-    ReadDownloadPacks(m_file, listed);
-    for (const auto& entry : listed) {
+    DownloadStateFile listed;
+    ReadDownloadState(m_file, listed);
+    for (const auto& entry : listed.packs) {
         // Names become paths in the download folder: anything but a plain name is not ours.
         if (!isPlainName(entry.name)) continue;
         const std::wstring path = m_folder + entry.name;

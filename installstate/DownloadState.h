@@ -11,11 +11,16 @@
 //   <state flag="ok"/>                                       (only when complete)
 //   </version>                                               (no line feed after it)
 // Values are XML-escaped; the file is replaced in one rename, so a reader never meets half of
-// it. Pack lines are read with the system code page, root attributes as UTF-8.
+// it. The file is UTF-8, whoever wrote it: the text is stored from its UTF-16 form as UTF-8
+// and every reader decodes it so, whatever the system code page (a package named in Chinese
+// reads back as the same name on code page 1252 and on 936).
+//
+// This is the one reader and the one writer of the file: the downloader, the installer, the
+// update core and the product launcher all go through them.
 #pragma once
 #include <string>
 #include <vector>
-#include "updater/base/VersionInfo.h"
+#include "installstate/PackInfo.h"
 
 namespace quelo {
 
@@ -42,15 +47,14 @@ struct DownloadStateFile {
     bool complete() const { return stateFlag == L"ok"; }
 };
 
-// Reads the pack lines (bytes decoded in the system code page). False, with no packs, when the
-// file is missing, not well-formed or has no "version" root.
-bool ReadDownloadPacks(const std::wstring& stateFile, std::vector<PackInfo>& packs);
-// Reads everything: root attributes and the state flag through the UTF-8 reader, the packs as
-// ReadDownloadPacks does. False when the file gives no "version" root.
+// Reads the file once: the root attributes, the state flag and the pack lines. False, with
+// `out` empty (no packs), when the file is missing, not well-formed or has no "version" root.
 bool ReadDownloadState(const std::wstring& stateFile, DownloadStateFile& out);
 // Rewrites the file in the reset form the installer uses when it withdraws completion:
-// a root without attributes, the pack lines, <state flag=""/>.
-bool WriteDownloadStateReset(const std::wstring& stateFile, const std::vector<PackInfo>& packs);
+// a root without attributes, the pack lines, <state flag=""/>. On success `out`, when given,
+// becomes what a reader now reads from the file.
+bool WriteDownloadStateReset(const std::wstring& stateFile, const std::vector<PackInfo>& packs,
+                             DownloadStateFile* out = nullptr);
 
 // The downloader's record of one download.
 class DownloadState {

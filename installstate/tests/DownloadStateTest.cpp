@@ -1,11 +1,20 @@
 // The download state file: its text, what readers get back, and the checks on Load.
-#include "DownloadFixture.h"
-#include "updater/download/DownloadState.h"
+#include "common/Md5.h"
+#include "common/TextConvert.h"
+#include "installstate/DownloadState.h"
+#include "testsupport/TestSupport.h"
+#include <gtest/gtest.h>
+#include <windows.h>
 
 using namespace quelo;
 using namespace quelo::test;
 
 namespace {
+
+std::string md5Of(const std::string& bytes)
+{
+    return WideToAnsi(Md5Hex(bytes));
+}
 
 class DownloadStateTest : public ::testing::Test {
 protected:
@@ -110,9 +119,11 @@ TEST_F(DownloadStateTest, UnreadableFilesListNoPacks)
     } cases[] = {{"<version><pack name=\"a\"/>"}, {"<other><pack name=\"a\"/></other>"}, {""}};
     for (const auto& c : cases) {
         ASSERT_TRUE(writeFile(rec.file(), c.text));
-        std::vector<PackInfo> packs{PackInfo{}};
-        EXPECT_FALSE(ReadDownloadPacks(rec.file(), packs)) << c.text;
-        EXPECT_TRUE(packs.empty());
+        DownloadStateFile state;
+        state.packs = {PackInfo{}};
+        EXPECT_FALSE(ReadDownloadState(rec.file(), state)) << c.text;
+        EXPECT_FALSE(state.hasRoot);
+        EXPECT_TRUE(state.packs.empty());
     }
 }
 
@@ -162,9 +173,9 @@ TEST_F(DownloadStateTest, MarkDownloadedReplacesByNameAndWritesWithoutTheMark)
     rec.MarkDownloaded(pack("b.cab", "2"));
     ASSERT_EQ(rec.completed.size(), 2u);
     EXPECT_EQ(rec.completed[0].ver, 9);
-    std::vector<PackInfo> back;
-    ASSERT_TRUE(ReadDownloadPacks(rec.file(), back));
-    EXPECT_EQ(back.size(), 2u);
+    DownloadStateFile back;
+    ASSERT_TRUE(ReadDownloadState(rec.file(), back));
+    EXPECT_EQ(back.packs.size(), 2u);
     EXPECT_EQ(readFileOrEmpty(rec.file()).find("<state"), std::string::npos);
 }
 
