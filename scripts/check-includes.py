@@ -6,9 +6,18 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   common, xml            nothing of ours
   installstate           common, xml (the install's shared state files)
   diffengine             common
-  uitoolkit              common
+  uitoolkit/core         common
+  uitoolkit/scene        core (items, painting and the event dispatch, which must know the items)
+  uitoolkit/layout       scene, core
+  uitoolkit/animation    scene, core
+  uitoolkit/resources    animation, scene, core
+  uitoolkit/widgets      resources, animation, layout, scene, core
+  uitoolkit/host         widgets and every toolkit room below them
+  uitoolkit/testing      scene, core (the toolkit's test canvases, for tests and benchmarks only)
+  uitoolkit/demo         the toolkit's rooms core to host
+  uitoolkit/bench        the toolkit's rooms core to host (and, as benchmarks, testing)
   productlauncher        common, xml, installstate
-  uninstaller            common, uitoolkit
+  uninstaller            common, the toolkit's rooms core to host
   updater/base           common, xml, diffengine
   updater/http           base (the HTTP client every worker that speaks HTTP uses)
   updater worker rooms   http, base (check, download, report, install, dialogs; never each other)
@@ -17,8 +26,9 @@ exits 1 when there is one. Rules (a room may include itself and what is listed):
   testsupport            every product room
   tools                  every product room, testsupport
 Every updater room may also use common, xml, diffengine and installstate. Files under a `tests/` or `bench/` folder may
-also include testsupport, the publishing tools (to build fixtures) and the test headers of the rooms their room may use; test headers
-of a room are never included from product code.
+also include testsupport, the publishing tools (to build fixtures), uitoolkit/testing and the test headers of the rooms their room may use; test headers
+of a room are never included from product code. Every toolkit room may also use common, and every
+source file under uitoolkit/ belongs to a row: a new toolkit folder needs a row of its own.
 
 A room's private headers may be included from that room only (its tests too): every header under
 an `internal/` or `detail/` folder of a room, and the headers listed in PRIVATE (written before that
@@ -29,8 +39,32 @@ import re
 import sys
 
 WORKERS = ["updater/check", "updater/download", "updater/report", "updater/install", "updater/dialogs"]
-PRODUCT = ["common", "xml", "installstate", "diffengine", "uitoolkit", "productlauncher", "uninstaller",
-           "updater/base", "updater/http", "updater/state", "updater/control"] + WORKERS
+# The toolkit's rooms from the bottom up; each may use common and the rooms before it as
+# TOOLKIT_BELOW lists them.
+TOOLKIT = ["uitoolkit/core", "uitoolkit/scene", "uitoolkit/layout", "uitoolkit/animation", "uitoolkit/resources",
+           "uitoolkit/widgets", "uitoolkit/host"]
+TOOLKIT_BELOW = {
+    "uitoolkit/core": [],
+    "uitoolkit/scene": ["uitoolkit/core"],
+    "uitoolkit/layout": ["uitoolkit/core", "uitoolkit/scene"],
+    "uitoolkit/animation": ["uitoolkit/core", "uitoolkit/scene"],
+    "uitoolkit/resources": ["uitoolkit/core", "uitoolkit/scene", "uitoolkit/animation"],
+    "uitoolkit/widgets": ["uitoolkit/core", "uitoolkit/scene", "uitoolkit/layout", "uitoolkit/animation",
+                          "uitoolkit/resources"],
+    "uitoolkit/host": TOOLKIT[:-1],
+    # Off-screen canvases and reference images for the toolkit's tests; no product room uses it.
+    "uitoolkit/testing": ["uitoolkit/core", "uitoolkit/scene"],
+    "uitoolkit/demo": TOOLKIT,
+    # Benchmarks are test paths: they may also use uitoolkit/testing.
+    "uitoolkit/bench": TOOLKIT,
+}
+# Every source file below these folders must belong to a row.
+ROW_REQUIRED = ("uitoolkit/",)
+# Rooms that only tests and benchmarks may include.
+TEST_SUPPORT = ("testsupport", "tools", "uitoolkit/testing")
+
+PRODUCT = ["common", "xml", "installstate", "diffengine", "productlauncher", "uninstaller",
+           "updater/base", "updater/http", "updater/state", "updater/control"] + WORKERS + TOOLKIT
 SHARED = ["common", "xml", "diffengine", "installstate"]
 
 ALLOWED = {
@@ -38,9 +72,8 @@ ALLOWED = {
     "xml": [],
     "installstate": ["common", "xml"],
     "diffengine": ["common"],
-    "uitoolkit": ["common"],
     "productlauncher": ["common", "xml", "installstate"],
-    "uninstaller": ["common", "uitoolkit"],
+    "uninstaller": ["common"] + TOOLKIT,
     "updater/base": SHARED,
     "updater/http": SHARED + ["updater/base"],
     "updater/state": SHARED + WORKERS + ["updater/base", "updater/http"],
@@ -48,6 +81,8 @@ ALLOWED = {
     "testsupport": PRODUCT,
     "tools": PRODUCT + ["testsupport"],
 }
+for toolkit_room, below in TOOLKIT_BELOW.items():
+    ALLOWED[toolkit_room] = ["common"] + below
 for worker in WORKERS:
     ALLOWED[worker] = SHARED + ["updater/base", "updater/http"]
 
@@ -90,6 +125,7 @@ def is_test_path(relative):
 
 def check(root):
     faults = []
+    unruled = set()  # folders below ROW_REQUIRED without a row
     for folder, dirs, files in os.walk(root):
         rel_folder = os.path.relpath(folder, root).replace(os.sep, "/")
         if rel_folder == ".":
@@ -101,6 +137,8 @@ def check(root):
             source = f"{rel_folder}/{name}" if rel_folder else name
             own = room_of(source)
             if own is None:
+                if source.startswith(ROW_REQUIRED):
+                    unruled.add("/".join(source.split("/")[:2]))
                 continue
             testing = is_test_path(source)
             with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
@@ -119,7 +157,7 @@ def check(root):
                     if other is None:
                         continue
                     allowed = other == own or other in ALLOWED[own]
-                    if testing and other in ("testsupport", "tools"):
+                    if testing and other in TEST_SUPPORT:
                         allowed = True
                     if is_test_path(target) and not testing and other != "testsupport":
                         allowed = False
@@ -127,6 +165,7 @@ def check(root):
                         faults.append(f"{source}:{number}: {own} must not include {target} ({other})")
                     elif other != own and is_private(target, other):
                         faults.append(f"{source}:{number}: {target} is private to {other}")
+    faults += [f"{folder}/: a folder without a row in the include rules" for folder in sorted(unruled)]
     return faults
 
 

@@ -66,6 +66,54 @@ CASES = [
         "updater/install/CInstaller.cpp": '#include "installstate/DownloadState.h"\n',
         "uninstaller/Core.cpp": '#include "installstate/DownloadState.h"\n',
     }, ["installstate/LauncherConfig.cpp:1", "installstate/LauncherConfig.cpp:2", "uninstaller/Core.cpp:1"]),
+    # The toolkit's rooms in their order: each one includes the rooms below it, tests and
+    # benchmarks the test canvases as well.
+    ("toolkit layers in order", {
+        "uitoolkit/core/LuRtti.h": '#include "common/Path.h"\n',
+        "common/Path.h": "",
+        "uitoolkit/scene/LuGraphicsItem.h": '#include "uitoolkit/core/LuRtti.h"\n',
+        "uitoolkit/scene/LuEvents.cpp": '#include "uitoolkit/scene/LuGraphicsItem.h"\n',
+        "uitoolkit/layout/LuAnchors.h": '#include "uitoolkit/scene/LuGraphicsItem.h"\n',
+        "uitoolkit/animation/LuTimer.h": '#include "uitoolkit/core/LuRtti.h"\n',
+        "uitoolkit/resources/LuImageAnimator.h": '#include "uitoolkit/animation/LuTimer.h"\n',
+        "uitoolkit/widgets/LuWidgetItem.h": '#include "uitoolkit/resources/LuImageAnimator.h"\n'
+                                            '#include "uitoolkit/layout/LuAnchors.h"\n',
+        "uitoolkit/host/LuFrameWindow.h": '#include "uitoolkit/widgets/LuWidgetItem.h"\n',
+        "uitoolkit/testing/LuTestCanvas.h": '#include "uitoolkit/scene/LuGraphicsItem.h"\n',
+        "uitoolkit/widgets/tests/WidgetsTest.cpp": '#include "uitoolkit/testing/LuTestCanvas.h"\n',
+        "uitoolkit/bench/ToolkitBench.cpp": '#include "uitoolkit/testing/LuTestCanvas.h"\n'
+                                            '#include "uitoolkit/host/LuFrameWindow.h"\n',
+        "uitoolkit/demo/LuWidgetDemo.cpp": '#include "uitoolkit/host/LuFrameWindow.h"\n',
+        "uninstaller/windows/Window.cpp": '#include "uitoolkit/host/LuFrameWindow.h"\n',
+    }, []),
+    # Each include below points up or sideways: a scene file that knows the widgets, a circle
+    # of animation and resources, layout and animation that know each other, the test canvases
+    # in product code and in the demo, a toolkit room reaching the uninstaller.
+    ("toolkit includes against the order", {
+        "uitoolkit/core/LuVariant.h": '#include "uitoolkit/scene/LuGraphicsItem.h"\n',
+        "uitoolkit/scene/LuGraphicsItem.h": '#include "uitoolkit/widgets/LuWidgetItem.h"\n',
+        "uitoolkit/animation/LuTimer.h": '#include "uitoolkit/resources/LuImage.h"\n'
+                                         '#include "uitoolkit/layout/LuAnchors.h"\n',
+        "uitoolkit/resources/LuImage.h": '#include "uitoolkit/animation/LuTimer.h"\n',
+        "uitoolkit/layout/LuAnchors.h": '#include "uitoolkit/animation/LuTimer.h"\n',
+        "uitoolkit/widgets/LuWidgetItem.h": '#include "uitoolkit/host/LuFrameWindow.h"\n'
+                                            '#include "uitoolkit/testing/LuTestCanvas.h"\n',
+        "uitoolkit/host/LuFrameWindow.h": '#include "uninstaller/windows/Window.h"\n',
+        "uitoolkit/testing/LuTestCanvas.h": '#include "uitoolkit/widgets/LuWidgetItem.h"\n',
+        "uitoolkit/demo/LuWidgetDemo.cpp": '#include "uitoolkit/testing/LuTestCanvas.h"\n',
+        "uninstaller/windows/Window.h": '#include "uitoolkit/demo/LuDemoPage.h"\n',
+        "uitoolkit/demo/LuDemoPage.h": "",
+    }, ["uitoolkit/core/LuVariant.h:1", "uitoolkit/scene/LuGraphicsItem.h:1", "uitoolkit/animation/LuTimer.h:1",
+        "uitoolkit/animation/LuTimer.h:2", "uitoolkit/layout/LuAnchors.h:1", "uitoolkit/widgets/LuWidgetItem.h:1",
+        "uitoolkit/widgets/LuWidgetItem.h:2", "uitoolkit/host/LuFrameWindow.h:1",
+        "uitoolkit/testing/LuTestCanvas.h:1", "uitoolkit/demo/LuWidgetDemo.cpp:1", "uninstaller/windows/Window.h:1"]),
+    # A toolkit folder that no row names (as events/ once was, beside scene/) is refused as a
+    # whole, whatever its files include.
+    ("a toolkit folder without a row", {
+        "uitoolkit/scene/LuGraphicsScene.cpp": '#include "uitoolkit/events/LuEvents.h"\n',
+        "uitoolkit/events/LuEvents.h": '#include "uitoolkit/scene/LuGraphicsScene.h"\n',
+        "uitoolkit/scene/LuGraphicsScene.h": "",
+    }, ["uitoolkit/events/"]),
 ]
 
 

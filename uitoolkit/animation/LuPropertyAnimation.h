@@ -12,8 +12,6 @@ class LuPropertyAnimation : public LuVariantAnimation {
     // The target is also the animation's target item (destroying it stops the animation).
     void setTargetObject(LuGraphicsItem* target) { setTargetItem(target); }
     LuGraphicsItem* targetObject() const { return targetItem(); }
-    void setPropertyName(const LuString& name) { property_ = name; }
-    const LuString& propertyName() const { return property_; }
 
 protected:
     void updateCurrentValue(const LuVariant& value) override;

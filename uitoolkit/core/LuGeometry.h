@@ -59,7 +59,6 @@ struct LuRectF {
     LuRectF intersected(const LuRectF& o) const;
     // The smallest rectangle holding both; an empty operand is ignored.
     LuRectF united(const LuRectF& o) const;
-    LuRectF translated(double dx, double dy) const { return LuRectF{x + dx, y + dy, width, height}; }
     bool fuzzyEquals(const LuRectF& o) const
     {
         return luFuzzyEqual(x, o.x) && luFuzzyEqual(y, o.y) && luFuzzyEqual(width, o.width) &&

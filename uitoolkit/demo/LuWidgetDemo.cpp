@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/host/LuApplication.h"
 #include "uitoolkit/host/LuFrameWindow.h"
 #include "uitoolkit/host/LuWindowAdapter.h"

@@ -1,8 +1,8 @@
 #include "uitoolkit/host/LuFrameWindow.h"
 
-#include "uitoolkit/events/LuEventHandler.h"
-#include "uitoolkit/events/LuWidgetEventHandler.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEventHandler.h"
+#include "uitoolkit/scene/LuWidgetEventHandler.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/host/LuGraphicsView.h"
 #include "uitoolkit/host/LuHitTest.h"
 #include "uitoolkit/host/LuWindow.h"

@@ -44,7 +44,6 @@ class LuFrameWindow : public LuWidgetItem {
     void setIcon(int resourceId);
     int icon() const { return iconId_; }
     void setBackgroundColour(uint32_t argb);
-    int shadowWidth() const { return shadow_; }
     void setShadowWidth(int px);
     void setResizeBorder(bool on) { resizeBorder_ = on; }
     bool resizeBorder() const { return resizeBorder_; }
@@ -59,7 +58,6 @@ class LuFrameWindow : public LuWidgetItem {
     LuWindow* window() const { return window_.get(); }
     HWND hwnd() const;
     LuWindowAdapter* adapter() const;
-    LuGraphicsItem* rootLayer() const { return root_; }
     LuGraphicsItem* popupLayer() const { return popup_; }
     LuGraphicsMarginsPixmapItem* shadowItem() const { return border_; }
 

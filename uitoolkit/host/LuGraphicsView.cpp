@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "uitoolkit/events/LuDefaultHandlers.h"
+#include "uitoolkit/scene/LuDefaultHandlers.h"
 #include "uitoolkit/host/LuWindow.h"
 #include "uitoolkit/scene/LuPainter.h"
 
@@ -31,12 +31,6 @@ void LuGraphicsView::setScene(LuGraphicsScene* scene)
 HWND LuGraphicsView::nativeWindow() const
 {
     return window_ ? window_->hwnd() : nullptr;
-}
-
-void LuGraphicsView::setTransform(const LuTransform& t)
-{
-    transform_ = t;
-    update();
 }
 
 LuPointF LuGraphicsView::mapToScene(const LuPointF& p) const

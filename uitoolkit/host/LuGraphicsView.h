@@ -23,9 +23,8 @@ class LuGraphicsView : public LuRttiObject, public LuSceneUpdateListener {
     LuWindow* window() const { return window_; }
     HWND nativeWindow() const;
 
-    // Identity unless set.
+    // The identity: the view shows the scene one to one.
     const LuTransform& transform() const { return transform_; }
-    void setTransform(const LuTransform& t);
     LuPointF mapToScene(const LuPointF& windowPos) const;
     LuPointF mapFromScene(const LuPointF& scenePos) const;
     LuRectF mapRectFromScene(const LuRectF& sceneRect) const;

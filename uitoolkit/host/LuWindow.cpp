@@ -40,8 +40,6 @@ bool LuWindow::create(int x, int y, int w, int h, const wchar_t* caption, DWORD 
     ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
     ::DragAcceptFiles(hwnd, TRUE);
     if (LuApplication* app = LuApplication::instance()) app->windowAdded(hwnd, this);
-    const auto listeners = created_;
-    for (const auto& fn : listeners) fn(this);
     return true;
 }
 
@@ -57,8 +55,6 @@ void LuWindow::nativeDestroyed()
     hwnd_ = nullptr;
     adapter_->detach();
     if (LuApplication* app = LuApplication::instance()) app->windowRemoved(h);
-    const auto listeners = destroyed_;
-    for (const auto& fn : listeners) fn(this);
 }
 
 LRESULT CALLBACK LuWindow::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)

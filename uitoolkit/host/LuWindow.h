@@ -1,12 +1,10 @@
 // A native top-level window of the toolkit: creates and destroys the window of the toolkit's
-// class, hands its messages to its LuWindowAdapter and tells the application and its
-// listeners when the native window comes and goes.
+// class, hands its messages to its LuWindowAdapter and tells the application when the native
+// window comes and goes.
 #pragma once
 #include <windows.h>
 
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include "uitoolkit/core/LuRtti.h"
 
@@ -29,11 +27,6 @@ class LuWindow : public LuRttiObject {
     HWND hwnd() const { return hwnd_; }
     LuWindowAdapter* adapter() const { return adapter_.get(); }
     LuGraphicsItem* rootItem() const { return root_; }
-    void setRootItem(LuGraphicsItem* root) { root_ = root; }
-
-    // Listeners of the native window's creation and destruction.
-    void onCreated(std::function<void(LuWindow*)> fn) { created_.push_back(std::move(fn)); }
-    void onDestroyed(std::function<void(LuWindow*)> fn) { destroyed_.push_back(std::move(fn)); }
 
     // The window class every toolkit window uses (registered on first use).
     static bool registerClass();
@@ -45,6 +38,4 @@ private:
     HWND hwnd_ = nullptr;
     std::unique_ptr<LuWindowAdapter> adapter_;
     LuGraphicsItem* root_ = nullptr;
-    std::vector<std::function<void(LuWindow*)>> created_;
-    std::vector<std::function<void(LuWindow*)>> destroyed_;
 };

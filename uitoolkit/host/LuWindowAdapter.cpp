@@ -4,9 +4,9 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
-#include "uitoolkit/events/LuDefaultHandlers.h"
-#include "uitoolkit/events/LuEventDispatch.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuDefaultHandlers.h"
+#include "uitoolkit/scene/LuEventDispatch.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/host/LuAccessible.h"
 #include "uitoolkit/host/LuGraphicsView.h"
 #include "uitoolkit/host/LuWindow.h"

@@ -21,7 +21,6 @@ public:
     void attach(HWND hwnd, bool layered);
     void detach();
     HWND hwnd() const { return hwnd_; }
-    bool isLayered() const { return layered_; }
 
     void setView(LuGraphicsView* view) { view_ = view; }
     LuGraphicsView* view() const { return view_; }

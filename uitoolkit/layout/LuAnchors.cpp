@@ -166,15 +166,6 @@ void LuAnchors::setLine(int line, LuGraphicsItem* target, int edge)
         updateVertical();
 }
 
-void LuAnchors::resetLine(int line)
-{
-    const int s = slotOf(line);
-    if (s < 0 || !refs_[s].target) return;
-    dropRef(refs_[s].target);
-    refs_[s] = Ref{};
-    used_ &= ~line;
-}
-
 void LuAnchors::setFill(LuGraphicsItem* target)
 {
     setWholeTarget(fill_, target, &LuAnchors::applyFill);

@@ -32,8 +32,6 @@ public:
     void setVerticalCenter(LuGraphicsItem* target, int edge) { setLine(VCenter, target, edge); }
     void setBaseline(LuGraphicsItem* target, int edge) { setLine(Baseline, target, edge); }
     void setLine(int line, LuGraphicsItem* target, int edge);
-    // Removes a line's reference.
-    void resetLine(int line);
     // Fill or centre on the parent or a sibling; null removes it.
     void setFill(LuGraphicsItem* target);
     void setCenterIn(LuGraphicsItem* target);

@@ -74,12 +74,6 @@ bool LuAssignLib::hasAssign(const std::wstring& name) const
     return assigns_.count(name) != 0;
 }
 
-std::wstring LuAssignLib::assign(const std::wstring& name) const
-{
-    auto it = assigns_.find(name);
-    return it == assigns_.end() ? std::wstring() : it->second;
-}
-
 std::wstring LuAssignLib::resolve(const std::wstring& path) const
 {
     std::wstring out = path;

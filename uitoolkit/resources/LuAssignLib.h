@@ -12,7 +12,6 @@ public:
     // Adds an assign; a new value for a known name replaces the old one.
     void addAssign(const std::wstring& name, const std::wstring& value);
     bool hasAssign(const std::wstring& name) const;
-    std::wstring assign(const std::wstring& name) const;
 
     // Expands leading assigns (assigns may refer to other assigns), then turns backslashes into
     // "/" and drops trailing "/". A drive letter ("C:") and unknown names stop the expansion.

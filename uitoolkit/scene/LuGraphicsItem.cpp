@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "uitoolkit/events/LuEventHandler.h"
+#include "uitoolkit/scene/LuEventHandler.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 #include "uitoolkit/scene/LuGraphicsSceneIndex.h"
 
@@ -154,10 +154,6 @@ void LuGraphicsItem::itemChanged(int change, const LuVariant&, const LuVariant&)
     if (scene_) scene_->itemChanged(this, change);
 }
 
-void LuGraphicsItem::hookA()
-{}
-void LuGraphicsItem::hookB()
-{}
 LuString LuGraphicsItem::toolTip() const
 {
     return toolTip_;

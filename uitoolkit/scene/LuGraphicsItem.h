@@ -80,8 +80,6 @@ class LuGraphicsItem : public LuRttiObject {
     virtual LuVariant itemChange(int change, const LuVariant& value);
     // Notification after a change; the base forwards to the scene.
     virtual void itemChanged(int change, const LuVariant& newValue, const LuVariant& oldValue);
-    virtual void hookA();
-    virtual void hookB();
     virtual LuString toolTip() const;
     virtual LuString accessibleName() const;
     virtual LuString accessibleDescription() const;

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "uitoolkit/core/LuGuardedPtr.h"
-#include "uitoolkit/events/LuDefaultHandlers.h"
-#include "uitoolkit/events/LuEventDispatch.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuDefaultHandlers.h"
+#include "uitoolkit/scene/LuEventDispatch.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/scene/LuGraphicsItem.h"
 #include "uitoolkit/scene/LuGraphicsSceneIndex.h"
 #include "uitoolkit/scene/LuPainter.h"
@@ -139,13 +139,6 @@ void LuGraphicsScene::setFocusItem(LuGraphicsItem* item)
         in.item = now.get();
         luSendToItem(now.get(), &in);
     }
-}
-
-void LuGraphicsScene::setEventHandler(LuSceneEventHandler* handler)
-{
-    if (handler == handler_) return;
-    delete handler_;
-    handler_ = handler;
 }
 
 void LuGraphicsScene::addView(LuSceneUpdateListener* view)

@@ -67,9 +67,8 @@ class LuGraphicsScene : public LuRttiObject {
     void setLastMouseScenePos(const LuPointF& p) { lastMousePos_ = p; }
 
     // --- Events ---
+    // The scene's handler, a LuDefaultSceneEventHandler owned by the scene.
     LuSceneEventHandler* eventHandler() const { return handler_; }
-    // Takes ownership of the handler (the scene starts with a LuDefaultSceneEventHandler).
-    void setEventHandler(LuSceneEventHandler* handler);
 
     // --- Updates ---
     void addView(LuSceneUpdateListener* view);

@@ -66,8 +66,6 @@ public:
     void clipToRegion(const std::vector<LuRectF>& rects);
     // The device pixels the clip leaves (a bound when the clip is not one plain rectangle).
     const LuPixelRect& clipBounds() const { return clip_; }
-    // Whether the clip is one rectangle of device pixels.
-    bool hasPlainClip() const { return !complexClip_; }
     // Whether the transform keeps rectangles upright (scale and translation only) and the
     // clip is plain: then the painter draws itself.
     bool drawsItself() const { return upright_ && !complexClip_; }
@@ -94,7 +92,6 @@ private:
         LuPixelRect bounds; // the clip before this entry
         bool complexBefore;
     };
-    void prepareGdiplus();
     void blendSpan(uint32_t* dst, const uint32_t* src, int n, int alpha);
 
     uint32_t* px_;

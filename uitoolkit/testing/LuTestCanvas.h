@@ -42,19 +42,6 @@ private:
     Gdiplus::Graphics* graphics_ = nullptr;
 };
 
-// Pixel colour helpers.
-inline int luRed(uint32_t c)
-{
-    return (c >> 16) & 0xFF;
-}
-inline int luGreen(uint32_t c)
-{
-    return (c >> 8) & 0xFF;
-}
-inline int luBlue(uint32_t c)
-{
-    return c & 0xFF;
-}
 // True when every channel of a and b differs by at most tol.
 bool luColorNear(uint32_t a, uint32_t b, int tol);
 std::string luColorText(uint32_t c);

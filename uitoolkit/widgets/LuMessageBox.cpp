@@ -1,6 +1,6 @@
 #include "uitoolkit/widgets/LuMessageBox.h"
 
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEvents.h"
 
 LU_IMPLEMENT_CLASS(LuMessageBox, LuWidgetItem, luTag('L', 'M', 's', 'B'))
 

@@ -17,8 +17,6 @@ class LuMessageBox : public LuWidgetItem {
     void setTitle(const LuString& text);
     void setMessage(const LuString& text);
     LuPushButton* okButton() const { return ok_; }
-    LuPushButton* cancelButton() const { return cancel_; }
-    LuPushButton* closeButton() const { return closed_; }
     // The last button clicked (-1 before any).
     int result() const { return result_; }
 

@@ -1,6 +1,6 @@
 #include "uitoolkit/widgets/LuPushButton.h"
 
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEvents.h"
 
 LU_IMPLEMENT_CLASS(LuPushButton, LuWidgetItem, luTag('L', 'P', 'B', 't'))
 

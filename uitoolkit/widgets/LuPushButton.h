@@ -36,7 +36,6 @@ class LuPushButton : public LuWidgetItem {
     LuGraphicsItem* contentItem() const { return content_; }
     LuGraphicsSimpleTextItem* textItem() const { return text_; }
     LuGraphicsPixmapItem* iconItem() const { return icon_; }
-    LuPointF pressOffset() const { return pressOffset_; }
     bool isDown() const { return down_; }
 
     void itemChanged(int change, const LuVariant& newValue, const LuVariant& oldValue) override;

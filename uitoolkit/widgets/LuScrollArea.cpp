@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEvents.h"
 
 LU_IMPLEMENT_CLASS(LuScrollArea, LuWidgetItem, luTag('L', 'S', 'c', 'A'))
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 
 LU_IMPLEMENT_CLASS(LuScrollBarEventHandler, LuWidgetEventHandler, luTag('L', 'S', 'b', 'H'))

@@ -4,7 +4,7 @@
 #pragma once
 #include <functional>
 
-#include "uitoolkit/events/LuWidgetEventHandler.h"
+#include "uitoolkit/scene/LuWidgetEventHandler.h"
 #include "uitoolkit/widgets/LuPushButton.h"
 
 class LuScrollArea;

@@ -1,6 +1,6 @@
 #include "uitoolkit/widgets/LuWidgetItem.h"
 
-#include "uitoolkit/events/LuWidgetEventHandler.h"
+#include "uitoolkit/scene/LuWidgetEventHandler.h"
 
 LU_IMPLEMENT_CLASS(LuWidgetItem, LuGraphicsItem, luTag('L', 'W', 'g', 't'))
 

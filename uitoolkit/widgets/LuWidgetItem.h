@@ -4,7 +4,7 @@
 // decides).
 #pragma once
 #include "uitoolkit/core/LuGuardedPtr.h"
-#include "uitoolkit/events/LuEventSignalDispatch.h"
+#include "uitoolkit/scene/LuEventSignalDispatch.h"
 #include "uitoolkit/resources/LuGraphicsFrameItem.h"
 #include "uitoolkit/scene/LuGraphicsItem.h"
 

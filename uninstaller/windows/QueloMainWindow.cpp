@@ -4,7 +4,7 @@
 #include "WindowParts.h"
 #include "uninstaller/UninstallLog.h"
 #include "uninstaller/UninstallMessages.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/layout/LuAnchors.h"
 #include "uitoolkit/layout/LuPositioner.h"
 #include "uitoolkit/resources/LuGraphicsPixmapItem.h"

@@ -4,7 +4,7 @@
 #include "WindowParts.h"
 #include "uninstaller/UninstallMessages.h"
 #include "uninstaller/UninstallObserver.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/layout/LuAnchors.h"
 #include "uitoolkit/resources/LuGraphicsPixmapItem.h"
 #include "uitoolkit/widgets/LuFont.h"

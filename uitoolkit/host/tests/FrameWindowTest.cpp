@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/host/LuAccessible.h"
 #include "uitoolkit/host/LuApplication.h"
 #include "uitoolkit/host/LuFrameWindow.h"

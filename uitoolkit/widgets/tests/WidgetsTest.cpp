@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "uitoolkit/events/LuEventDispatch.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEventDispatch.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/resources/tests/PaintSupport.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 #include "uitoolkit/testing/LuTestCanvas.h"

@@ -38,7 +38,6 @@ class LuCursor : public LuRttiObject {
     void restoreOverride();
     // The shape shown now.
     int currentShape() const { return overrides_.empty() ? shape_ : overrides_.back(); }
-    size_t overrideCount() const { return overrides_.size(); }
     void clearOverrides();
 
 private:

@@ -1,4 +1,4 @@
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEvents.h"
 
 #include "uitoolkit/scene/LuGraphicsItem.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"

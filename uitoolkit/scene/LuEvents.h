@@ -7,7 +7,7 @@
 
 #include "uitoolkit/core/LuGeometry.h"
 #include "uitoolkit/core/LuStringList.h"
-#include "uitoolkit/events/LuEvent.h"
+#include "uitoolkit/scene/LuEvent.h"
 
 class LuGraphicsItem;
 class LuGraphicsScene;

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "uitoolkit/events/LuCursor.h"
-#include "uitoolkit/events/LuDefaultHandlers.h"
-#include "uitoolkit/events/LuEventDispatch.h"
-#include "uitoolkit/events/LuEventSignalDispatch.h"
-#include "uitoolkit/events/LuEvents.h"
-#include "uitoolkit/events/LuWidgetEventHandler.h"
+#include "uitoolkit/scene/LuCursor.h"
+#include "uitoolkit/scene/LuDefaultHandlers.h"
+#include "uitoolkit/scene/LuEventDispatch.h"
+#include "uitoolkit/scene/LuEventSignalDispatch.h"
+#include "uitoolkit/scene/LuEvents.h"
+#include "uitoolkit/scene/LuWidgetEventHandler.h"
 #include "uitoolkit/scene/LuGraphicsItem.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 

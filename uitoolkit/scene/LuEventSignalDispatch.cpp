@@ -1,4 +1,4 @@
-#include "uitoolkit/events/LuEventSignalDispatch.h"
+#include "uitoolkit/scene/LuEventSignalDispatch.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "uitoolkit/events/LuEventDispatch.h"
+#include "uitoolkit/scene/LuEventDispatch.h"
 
 #include "uitoolkit/core/LuGuardedPtr.h"
-#include "uitoolkit/events/LuEventHandler.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEventHandler.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/scene/LuGraphicsItem.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "uitoolkit/core/LuRtti.h"
-#include "uitoolkit/events/LuEvent.h"
+#include "uitoolkit/scene/LuEvent.h"
 
 class LuGraphicsItem;
 
@@ -31,7 +31,6 @@ class LuEventHandler : public LuRttiObject {
     {
         connect(E::staticClass(), std::move(callback));
     }
-    void disconnectAll(const LuClassRecord* eventClass);
 
     uint32_t handlerFlags() const { return flags_; }
     void setHandlerFlag(uint32_t flag, bool on) { flags_ = on ? (flags_ | flag) : (flags_ & ~flag); }

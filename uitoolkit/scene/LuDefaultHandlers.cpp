@@ -1,10 +1,10 @@
-#include "uitoolkit/events/LuDefaultHandlers.h"
+#include "uitoolkit/scene/LuDefaultHandlers.h"
 
 #include <algorithm>
 
 #include "uitoolkit/core/LuGuardedPtr.h"
-#include "uitoolkit/events/LuEventDispatch.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuEventDispatch.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/scene/LuGraphicsItem.h"
 #include "uitoolkit/scene/LuGraphicsScene.h"
 

@@ -1,4 +1,4 @@
-#include "uitoolkit/events/LuCursor.h"
+#include "uitoolkit/scene/LuCursor.h"
 
 LU_IMPLEMENT_CLASS(LuCursor, LuRttiObject, luTag('L', 'u', 'C', 'u'))
 

@@ -1,4 +1,4 @@
-#include "uitoolkit/events/LuEventHandler.h"
+#include "uitoolkit/scene/LuEventHandler.h"
 
 #include "uitoolkit/core/LuGuardedPtr.h"
 
@@ -11,11 +11,6 @@ LU_IMPLEMENT_CLASS(LuItemEventHandler, LuEventHandler, luTag('L', 'u', 'I', 'H')
 void LuEventHandler::connect(const LuClassRecord* eventClass, LuEventCallback callback)
 {
     if (eventClass && callback) callbacks_[eventClass].push_back(std::move(callback));
-}
-
-void LuEventHandler::disconnectAll(const LuClassRecord* eventClass)
-{
-    callbacks_.erase(eventClass);
 }
 
 bool LuEventHandler::handle(LuRttiObject* owner, LuEvent* event)

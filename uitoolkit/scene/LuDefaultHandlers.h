@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "uitoolkit/core/LuGeometry.h"
-#include "uitoolkit/events/LuEventHandler.h"
+#include "uitoolkit/scene/LuEventHandler.h"
 
 class LuEvent;
 class LuGraphicsScene;

@@ -6,7 +6,7 @@
 // The frame item's states are written as its boolean properties "pressed" and "hover" (the
 // frame item class registers them); the enabled state goes to "enabled".
 #pragma once
-#include "uitoolkit/events/LuDefaultHandlers.h"
+#include "uitoolkit/scene/LuDefaultHandlers.h"
 
 class LuEventSignalDispatch;
 

@@ -1,9 +1,9 @@
-#include "uitoolkit/events/LuWidgetEventHandler.h"
+#include "uitoolkit/scene/LuWidgetEventHandler.h"
 
 #include "uitoolkit/core/LuGuardedPtr.h"
-#include "uitoolkit/events/LuCursor.h"
-#include "uitoolkit/events/LuEventSignalDispatch.h"
-#include "uitoolkit/events/LuEvents.h"
+#include "uitoolkit/scene/LuCursor.h"
+#include "uitoolkit/scene/LuEventSignalDispatch.h"
+#include "uitoolkit/scene/LuEvents.h"
 #include "uitoolkit/scene/LuGraphicsItem.h"
 
 LU_IMPLEMENT_CLASS(LuWidgetEventHandler, LuDefaultItemEventHandler, luTag('L', 'u', 'W', 'H'))

@@ -9,7 +9,7 @@
 
 #include "uitoolkit/core/LuGuardedPtr.h"
 #include "uitoolkit/core/LuRtti.h"
-#include "uitoolkit/events/LuEvent.h"
+#include "uitoolkit/scene/LuEvent.h"
 
 class LuEventSignalDispatch : public LuRttiObject {
     LU_DECLARE_CLASS(LuEventSignalDispatch)
