@@ -18,7 +18,7 @@ uint64_t BaseReader::processBytesRead()
 BaseReader::~BaseReader()
 {
     endHashing();
-    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    file_.reset();
 }
 
 bool BaseReader::open(const std::wstring& path, bool hashIt, DWORD& error)
@@ -35,15 +35,14 @@ bool BaseReader::open(const std::wstring& path, bool hashIt, DWORD& error)
 
 bool BaseReader::adopt(HANDLE file, bool hashIt, DWORD& error)
 {
-    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
-    file_ = file;
+    file_.reset(file);
     hashIt_ = hashIt;
-    if (file_ == INVALID_HANDLE_VALUE) {
+    if (file == INVALID_HANDLE_VALUE) {
         error = ERROR_INVALID_HANDLE;
         return false;
     }
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file_, &size) || size.QuadPart < 0) {
+    if (!::GetFileSizeEx(file_.get(), &size) || size.QuadPart < 0) {
         error = ::GetLastError();
         failed_ = true;
         return false;
@@ -153,13 +152,13 @@ bool BaseReader::readAt(uint64_t offset, uint8_t* into, size_t length)
         LARGE_INTEGER at;
         at.QuadPart = static_cast<LONGLONG>(offset);
         filePos_ = UINT64_MAX;
-        if (!::SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
+        if (!::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) return false;
         filePos_ = offset;
     }
     size_t done = 0;
     while (done < length) {
         DWORD got = 0;
-        if (!::ReadFile(file_, into + done, static_cast<DWORD>(length - done), &got, nullptr) || got == 0) {
+        if (!::ReadFile(file_.get(), into + done, static_cast<DWORD>(length - done), &got, nullptr) || got == 0) {
             filePos_ = UINT64_MAX;
             return false;
         }

@@ -9,6 +9,7 @@
 // The digest may be taken on a thread of its own: a chunk is then handed over as it is read, and
 // its buffer is not read into again before the thread is done with it.
 #pragma once
+#include "common/Handle.h"
 #include "diffengine/Sha1.h"
 #include <windows.h>
 #include <condition_variable>
@@ -88,7 +89,7 @@ private:
     void hashWork();
     void endHashing();
 
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    quelo::ScopedHandle file_;
     uint64_t size_ = 0;
     uint64_t filePos_ = 0; // where the next read starts without a seek
     uint64_t pages_ = 0;

@@ -73,9 +73,9 @@ void runDeltaJobs(const std::vector<DeltaJob*>& jobs, uint64_t budget)
     for (DeltaJob* job : jobs) {
         uint64_t baseSize = 0;
         LARGE_INTEGER given{};
-        if (job->baseFile == INVALID_HANDLE_VALUE)
+        if (!job->baseFile)
             baseSize = fileSizeOrZero(job->basePath);
-        else if (::GetFileSizeEx(job->baseFile, &given) && given.QuadPart > 0)
+        else if (::GetFileSizeEx(job->baseFile.get(), &given) && given.QuadPart > 0)
             baseSize = static_cast<uint64_t>(given.QuadPart);
         Facts f;
         f.baseSize = baseSize;

@@ -202,8 +202,7 @@ int Reconstruction::run()
     job_.identity = shape && diffIsAllZero();
     if (shape && !job_.identity && !openDiff()) return unreadableParts();
 
-    HANDLE file = job_.output;
-    job_.output = INVALID_HANDLE_VALUE;
+    HANDLE file = job_.output ? job_.output.release() : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD attributes = job_.outputAttributes ? job_.outputAttributes : resultAttributes(job_.basePath);
         file = createResultFile(job_.outputPath, attributes, job_.outputError);
@@ -415,14 +414,12 @@ void runDeltaJobImpl(DeltaJob& job)
 {
     BaseReader base;
     DWORD error = 0;
-    const HANDLE given = job.baseFile;
-    job.baseFile = INVALID_HANDLE_VALUE;
+    const HANDLE given = job.baseFile ? job.baseFile.release() : INVALID_HANDLE_VALUE;
     job.baseOpened = given != INVALID_HANDLE_VALUE ? base.adopt(given, job.hashBase, error)
                                                    : base.open(job.basePath, job.hashBase, error);
     job.baseError = error;
     if (!job.baseOpened) {
-        if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
-        job.output = INVALID_HANDLE_VALUE;
+        job.output.reset();
         return;
     }
     // The digest's thread, when planned, starts once the job knows whether its memory is better
@@ -439,8 +436,7 @@ void runDeltaJobImpl(DeltaJob& job)
             job.code = kPatchOutOfMemory;
         }
     }
-    if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
-    job.output = INVALID_HANDLE_VALUE;
+    job.output.reset();
     if (job.hashBase) {
         base.readRest();
         LogRedirect redirect(job.baseLog);
@@ -457,10 +453,8 @@ void runDelta(DeltaJob& job)
     } catch (...) {
         // Memory for the cache's index or a thread ran out: the job ends as out of memory.
         job.code = kPatchOutOfMemory;
-        if (job.output != INVALID_HANDLE_VALUE) ::CloseHandle(job.output);
-        job.output = INVALID_HANDLE_VALUE;
-        if (job.baseFile != INVALID_HANDLE_VALUE) ::CloseHandle(job.baseFile);
-        job.baseFile = INVALID_HANDLE_VALUE;
+        job.output.reset();
+        job.baseFile.reset();
     }
 }
 

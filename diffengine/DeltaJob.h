@@ -4,6 +4,7 @@
 // (those of the base digest, those of the apply), so that the caller can report them at the steps
 // where a one-step-after-another run would meet them.
 #pragma once
+#include "common/Handle.h"
 #include "diffengine/DiffPackage.h"
 #include "diffengine/PatchLog.h"
 #include "diffengine/Sha1.h"
@@ -22,8 +23,8 @@ struct DeltaJob {
     bool hashBase = true;                   // false: another job takes the digest of this file (a second name)
     std::wstring target;                    // the result's name in messages
     std::wstring outputPath;                // where the output is written (created or replaced)
-    HANDLE output = INVALID_HANDLE_VALUE;   // or a file opened by the caller, taken over
-    HANDLE baseFile = INVALID_HANDLE_VALUE; // the base opened by the caller, taken over; else opened by path
+    quelo::ScopedHandle output;             // or a file opened by the caller, taken over
+    quelo::ScopedHandle baseFile;           // the base opened by the caller, taken over; else opened by path
     DWORD outputAttributes = 0;             // the output's attributes; 0: taken from the base file by path
     uint64_t cacheBytes = 0;                // room for the base file's cache
     unsigned diffWorkers = 1;               // threads that may decode the diff part

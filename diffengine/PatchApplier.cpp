@@ -311,7 +311,7 @@ int buildNewFolder(const DiffPackage& pkg, BaseScan& scan, const std::wstring& b
     std::vector<DeltaJob*> batch;
     batch.reserve(jobs.size());
     for (size_t j = 0; j < jobs.size(); ++j) {
-        if (facts[j].file) jobs[j].baseFile = facts[j].file.release(); // the job closes it
+        if (facts[j].file) jobs[j].baseFile = std::move(facts[j].file); // the job closes it
         batch.push_back(&jobs[j]);
     }
     if (!batch.empty()) runDeltaJobs(batch, deltaBudget(pkg));
@@ -467,10 +467,10 @@ int patchFileByDelta(const DiffPackage& pkg, const wchar_t* baseFile, const std:
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (probe) {
             clearProtectiveAttributes(target);
-            job.output = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       resultAttributes(baseFile), nullptr);
+            job.output.reset(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                           resultAttributes(baseFile), nullptr));
         }
-        if (!probe || job.output == INVALID_HANDLE_VALUE) {
+        if (!probe || !job.output) {
             logMessage(kLogError, L"%ls can't be copied to %ls ,error code is %d", baseFile, target.c_str(),
                        static_cast<int>(::GetLastError()));
             return kPatchCopyFailed;

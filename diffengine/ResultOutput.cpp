@@ -12,7 +12,7 @@ ResultOutput::~ResultOutput()
 
 bool ResultOutput::start(HANDLE file, int createCode, bool hashIt, size_t pieces)
 {
-    file_ = file;
+    file_.reset(file);
     code_ = file == INVALID_HANDLE_VALUE ? createCode : 0;
     hashIt_ = hashIt;
     pieces_.resize(pieces);
@@ -37,11 +37,11 @@ bool ResultOutput::start(HANDLE file, int createCode, bool hashIt, size_t pieces
 void ResultOutput::consume(const uint8_t* data, size_t n)
 {
     if (hashIt_) hash_.update(data, n);
-    if (code_ != 0 || file_ == INVALID_HANDLE_VALUE) return;
+    if (code_ != 0 || !file_) return;
     size_t done = 0;
     while (done < n) {
         DWORD wrote = 0;
-        if (!::WriteFile(file_, data + done, static_cast<DWORD>(n - done), &wrote, nullptr) || wrote == 0) {
+        if (!::WriteFile(file_.get(), data + done, static_cast<DWORD>(n - done), &wrote, nullptr) || wrote == 0) {
             code_ = kPatchWriteFailed;
             return;
         }
@@ -93,10 +93,7 @@ void ResultOutput::finish(int& code)
         if (worker_.joinable()) worker_.join();
         threaded_ = false;
     }
-    if (file_ != INVALID_HANDLE_VALUE) {
-        if (!::CloseHandle(file_) && code_ == 0) code_ = kPatchWriteFailed;
-        file_ = INVALID_HANDLE_VALUE;
-    }
+    if (file_ && !file_.close() && code_ == 0) code_ = kPatchWriteFailed;
     code = code_;
 }
 

@@ -4,6 +4,7 @@
 // is kept as a code, so that the caller can still finish the digest and let the faults that a
 // whole-file apply would find first take precedence.
 #pragma once
+#include "common/Handle.h"
 #include "diffengine/Sha1.h"
 #include <windows.h>
 #include <condition_variable>
@@ -55,7 +56,7 @@ private:
     void work();
     void consume(const uint8_t* data, size_t n);
 
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    quelo::ScopedHandle file_;
     int code_ = 0;
     bool hashIt_ = true;
     Sha1Stream hash_;

@@ -1,4 +1,5 @@
 #include "ProductLauncher.h"
+#include "common/Handle.h"
 #include "common/InstallNames.h"
 #include "SilentInstall.h"
 #include "VersionChoice.h"
@@ -34,10 +35,12 @@ bool startUpdater(const std::wstring& root, const std::wstring& parameters)
 {
     const std::wstring updater = withTrailingBackslash(root) + kQuelolauncherExe;
     // The shell may hand the start to COM-based handlers; the apartment lives only for the call.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const HINSTANCE result =
-        ::ShellExecuteW(nullptr, L"open", updater.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
-    if (SUCCEEDED(com)) ::CoUninitialize();
+    HINSTANCE result = nullptr;
+    {
+        const ScopedComInit com(
+            SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)));
+        result = ::ShellExecuteW(nullptr, L"open", updater.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    }
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

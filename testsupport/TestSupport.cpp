@@ -167,19 +167,16 @@ Process::~Process()
     close();
 }
 
-Process::Process(Process&& other) noexcept : handle(other.handle), pid(other.pid)
+Process::Process(Process&& other) noexcept : handle(std::move(other.handle)), pid(other.pid)
 {
-    other.handle = nullptr;
     other.pid = 0;
 }
 
 Process& Process::operator=(Process&& other) noexcept
 {
     if (this != &other) {
-        close();
-        handle = other.handle;
+        handle = std::move(other.handle);
         pid = other.pid;
-        other.handle = nullptr;
         other.pid = 0;
     }
     return *this;
@@ -187,24 +184,23 @@ Process& Process::operator=(Process&& other) noexcept
 
 void Process::close()
 {
-    if (handle) ::CloseHandle(handle);
-    handle = nullptr;
+    handle.reset();
 }
 
 DWORD Process::wait(DWORD timeoutMs)
 {
     if (!handle) return STILL_ACTIVE;
-    if (::WaitForSingleObject(handle, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    if (::WaitForSingleObject(handle.get(), timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
     DWORD code = STILL_ACTIVE;
-    ::GetExitCodeProcess(handle, &code);
+    ::GetExitCodeProcess(handle.get(), &code);
     return code;
 }
 
 void Process::terminate()
 {
     if (handle) {
-        ::TerminateProcess(handle, 1);
-        ::WaitForSingleObject(handle, 5000);
+        ::TerminateProcess(handle.get(), 1);
+        ::WaitForSingleObject(handle.get(), 5000);
     }
 }
 
@@ -230,9 +226,8 @@ bool startProcess(const std::wstring& exe, const std::wstring& args, Process& ou
                           extraEnv.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT, extraEnv.empty() ? nullptr : env.data(),
                           workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
         return false;
-    ::CloseHandle(pi.hThread);
-    if (out.handle) ::CloseHandle(out.handle);
-    out.handle = pi.hProcess;
+    const ScopedHandle thread(pi.hThread); // not needed
+    out.handle.reset(pi.hProcess);         // kept for waiting
     out.pid = pi.dwProcessId;
     return true;
 }
@@ -296,58 +291,52 @@ CapturedRun runCapturing(const std::wstring& exe, const std::vector<std::wstring
 {
     CapturedRun result;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE outRead, outWrite, errRead, errWrite;
-    if (!::CreatePipe(&outRead, &outWrite, &sa, 0)) return result;
-    if (!::CreatePipe(&errRead, &errWrite, &sa, 0)) {
-        ::CloseHandle(outRead);
-        ::CloseHandle(outWrite);
-        return result;
-    }
-    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    ScopedHandle outRead, outWrite, errRead, errWrite;
+    if (!::CreatePipe(outRead.receive(), outWrite.receive(), &sa, 0)) return result;
+    if (!::CreatePipe(errRead.receive(), errWrite.receive(), &sa, 0)) return result;
+    ::SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
     std::wstring cmd = quoted(exe);
     for (const auto& a : args) cmd += L" " + quoted(a);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = outWrite;
-    si.hStdError = errWrite;
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        ::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-    ::CloseHandle(outWrite);
-    ::CloseHandle(errWrite);
+    si.hStdOutput = outWrite.get();
+    si.hStdError = errWrite.get();
+    ScopedProcessInfo pi;
+    const BOOL started = ::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                          nullptr, &si, pi.receive());
+    // Our copies of the write ends go at once, so that the reads end when the program does.
+    outWrite.reset();
+    errWrite.reset();
     if (started) {
         // Both pipes at once, so that a program filling one while the other is read cannot stall.
-        std::thread errReader([&] { drain(errRead, result.err); });
-        drain(outRead, result.out);
+        std::thread errReader([&] { drain(errRead.get(), result.err); });
+        drain(outRead.get(), result.out);
         errReader.join();
-        ::WaitForSingleObject(pi.hProcess, INFINITE);
+        ::WaitForSingleObject(pi.get().hProcess, INFINITE);
         DWORD code = 0;
-        ::GetExitCodeProcess(pi.hProcess, &code);
+        ::GetExitCodeProcess(pi.get().hProcess, &code);
         result.exitCode = static_cast<int>(code);
-        ::CloseHandle(pi.hThread);
-        ::CloseHandle(pi.hProcess);
     }
-    ::CloseHandle(outRead);
-    ::CloseHandle(errRead);
     return result;
 }
 
 std::string checkGuiProgramImage(const std::wstring& exe, int iconId)
 {
     std::string problems;
-    HMODULE data = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!data) return "cannot be loaded";
-    if (!::FindResourceW(data, MAKEINTRESOURCEW(iconId), RT_GROUP_ICON)) problems += "no icon group; ";
-    if (!::FindResourceW(data, MAKEINTRESOURCEW(1), RT_MANIFEST)) problems += "no manifest; ";
-    if (!::FindResourceW(data, MAKEINTRESOURCEW(1), RT_VERSION)) problems += "no version resource; ";
-    ::FreeLibrary(data);
+    {
+        const ScopedModule data(::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        if (!data) return "cannot be loaded";
+        if (!::FindResourceW(data.get(), MAKEINTRESOURCEW(iconId), RT_GROUP_ICON)) problems += "no icon group; ";
+        if (!::FindResourceW(data.get(), MAKEINTRESOURCEW(1), RT_MANIFEST)) problems += "no manifest; ";
+        if (!::FindResourceW(data.get(), MAKEINTRESOURCEW(1), RT_VERSION)) problems += "no version resource; ";
+    }
 
-    HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    const ScopedModule image(::LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
     if (!image) return problems + "cannot be mapped as an image";
-    const auto* base = reinterpret_cast<const unsigned char*>(image);
+    const auto* base = reinterpret_cast<const unsigned char*>(image.get());
     const auto* nt =
         reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
     if (nt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) problems += "not 32-bit; ";
@@ -362,7 +351,6 @@ std::string checkGuiProgramImage(const std::wstring& exe, int iconId)
                 lower.push_back(static_cast<char>(tolower(static_cast<unsigned char>(*c))));
             if (lower.rfind("lib", 0) == 0) problems += "imports the runtime DLL " + lower + "; ";
         }
-    ::FreeLibrary(image);
     return problems;
 }
 

@@ -1,6 +1,7 @@
 // Helpers for tests that run under Wine: private temporary folders, the built programs,
 // starting real processes and reading back what they wrote.
 #pragma once
+#include "common/Handle.h"
 #include <windows.h>
 #include <cstdint>
 #include <set>
@@ -60,7 +61,7 @@ std::wstring quoted(const std::wstring& arg);
 
 // A started process. Move-only: the one owner closes the handle once.
 struct Process {
-    HANDLE handle = nullptr;
+    ScopedHandle handle;
     DWORD pid = 0;
     Process() = default;
     ~Process();

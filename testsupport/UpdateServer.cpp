@@ -1,6 +1,7 @@
 #include "UpdateServer.h"
 #include <winsock2.h>
 #include "TestSupport.h"
+#include "common/Handle.h"
 #include "common/TextConvert.h"
 #include <windows.h>
 #include <cctype>
@@ -185,12 +186,9 @@ bool startHostProgram(const std::string& program, const std::vector<std::string>
     std::wstring wcmd = Utf8ToWide(cmd);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(app.c_str(), &wcmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return false;
-    if (pi.hProcess) ::CloseHandle(pi.hProcess);
-    if (pi.hThread) ::CloseHandle(pi.hThread);
-    return true;
+    ScopedProcessInfo pi;
+    return ::CreateProcessW(app.c_str(), &wcmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                            pi.receive()) != FALSE;
 }
 
 UpdateServer::UpdateServer() = default;

@@ -1,6 +1,7 @@
 #include "QueloUninstallCore.h"
 #include "RunExeFile.h"
 #include "UninstallLog.h"
+#include "common/Handle.h"
 #include "common/FolderTree.h"
 #include "common/Path.h"
 #include <objbase.h>
@@ -115,11 +116,11 @@ void QueloUninstallCore::prepareUninstall()
 
 void QueloUninstallCore::removeRegistryEntries()
 {
-    HKEY run = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_ALL_ACCESS,
-                        &run) == ERROR_SUCCESS) {
-        ::RegDeleteValueW(run, L"Quelo");
-        ::RegCloseKey(run);
+    {
+        ScopedRegKey run;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_ALL_ACCESS,
+                            run.receive()) == ERROR_SUCCESS)
+            ::RegDeleteValueW(run.get(), L"Quelo");
     }
     // RegDeleteKey leaves a key that still has sub-keys.
     ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\vornel\\quelo");

@@ -1,5 +1,6 @@
 #include "RunExeFile.h"
 #include "UninstallLog.h"
+#include "common/Handle.h"
 #include <windows.h>
 #include <vector>
 
@@ -11,16 +12,15 @@ void runExeFile(const std::wstring& program, const std::wstring& commandLine, bo
     commandLine.copy(buffer.data(), buffer.size() - 1);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    ScopedProcessInfo pi;
+    if (!::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          pi.receive())) {
         UninstallWriteLog(L"runExeFile, CreateProcess return false, last error is %d.",
                           static_cast<int>(::GetLastError()));
         return;
     }
-    if (wait && ::WaitForSingleObject(pi.hProcess, 10000) == WAIT_TIMEOUT)
+    if (wait && ::WaitForSingleObject(pi.get().hProcess, 10000) == WAIT_TIMEOUT)
         UninstallWriteLog(L"runExeFile, WaitForSingleObject timeout.");
-    ::CloseHandle(pi.hProcess);
-    ::CloseHandle(pi.hThread);
 }
 
 } // namespace quelo

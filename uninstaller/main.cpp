@@ -1,6 +1,7 @@
 // Uninstall: removes the Quelo client from one install folder.
 #include "QueloUninstallControl.h"
 #include "UninstallLog.h"
+#include "common/Handle.h"
 #include "common/LogHook.h"
 #include "uitoolkit/host/LuApplication.h"
 #include <objbase.h>
@@ -11,7 +12,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
     uninstallLog().setFileName(L"unistV2.log");
     setLogWriter(&UninstallWriteLog);
     UninstallWriteLog(L"\r\n\r\nUninstall start, command line is %s", commandLine ? commandLine : L"");
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const ScopedComInit com(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
 
     int result = 0;
     {
@@ -25,6 +26,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
         }
         app.reset();
     }
-    ::CoUninitialize();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "common/Handle.h"
 #include <gtest/gtest.h>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -132,6 +133,124 @@ TEST(ScopedFileTest, ReceiveFillsTheOwnerAndTheStreamIsClosedOnce)
     ASSERT_TRUE(::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(data.nFileSizeLow, 3u);
     EXPECT_TRUE(::DeleteFileW(path.c_str()));
+}
+
+// True while `h` is an open handle of this process.
+bool isOpen(HANDLE h)
+{
+    DWORD flags = 0;
+    return ::GetHandleInformation(h, &flags) != FALSE;
+}
+
+HANDLE newEvent()
+{
+    return ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+TEST(ScopedProcessInfoTest, ClosesTheThreadAndTheProcessHandleOrTheOneThereIs)
+{
+    // Events stand in for the two handles: what matters is that each is closed once.
+    const PROCESS_INFORMATION both{newEvent(), newEvent(), 1, 2};
+    const PROCESS_INFORMATION threadOnly{nullptr, newEvent(), 3, 4};
+    ASSERT_TRUE(both.hProcess && both.hThread && threadOnly.hThread);
+    {
+        ScopedProcessInfo a(both);
+        ScopedProcessInfo b(threadOnly);
+        a.reset(both); // the same pair again: kept
+        EXPECT_TRUE(isOpen(both.hProcess) && isOpen(both.hThread));
+        EXPECT_EQ(a.get().dwProcessId, 1u);
+        ScopedProcessInfo moved(std::move(b));
+        EXPECT_FALSE(b.valid());
+        EXPECT_TRUE(moved.valid());
+    }
+    EXPECT_FALSE(isOpen(both.hProcess));
+    EXPECT_FALSE(isOpen(both.hThread));
+    EXPECT_FALSE(isOpen(threadOnly.hThread));
+}
+
+TEST(ScopedProcessInfoTest, ReceiveFillsItFromCreateProcess)
+{
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION seen{};
+    {
+        ScopedProcessInfo pi;
+        ASSERT_TRUE(::CreateProcessW(self, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                     nullptr, &si, pi.receive()));
+        seen = pi.get();
+        ASSERT_TRUE(seen.hProcess && seen.hThread);
+        EXPECT_EQ(::WaitForSingleObject(seen.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    }
+    EXPECT_FALSE(isOpen(seen.hProcess));
+    EXPECT_FALSE(isOpen(seen.hThread));
+}
+
+TEST(ScopedHandleTest, CloseSaysWhetherTheReleaseSucceeded)
+{
+    ScopedHandle none;
+    EXPECT_TRUE(none.close()) << "nothing held: nothing failed";
+    HANDLE raw = newEvent();
+    ASSERT_NE(raw, nullptr);
+    ScopedHandle owner(raw);
+    EXPECT_TRUE(owner.close());
+    EXPECT_FALSE(owner.valid());
+    EXPECT_FALSE(isOpen(raw));
+    // A value that is no longer a handle: the failure and its error reach the caller.
+    ScopedHandle stale(raw);
+    ::SetLastError(0);
+    EXPECT_FALSE(stale.close());
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(stale.valid());
+}
+
+TEST(ScopedSelectionTest, SelectsTheObjectUntilTheScopeEndsThenTheOneBefore)
+{
+    const ScopedMemoryDC dc(::CreateCompatibleDC(nullptr));
+    ASSERT_TRUE(dc.valid());
+    const ScopedBitmap first(::CreateCompatibleBitmap(dc.get(), 4, 4));
+    const ScopedBitmap second(::CreateCompatibleBitmap(dc.get(), 4, 4));
+    ASSERT_TRUE(first.valid() && second.valid());
+    const HGDIOBJ original = ::GetCurrentObject(dc.get(), OBJ_BITMAP);
+    {
+        const ScopedSelection outer = selectInto(dc.get(), first.get());
+        EXPECT_EQ(::GetCurrentObject(dc.get(), OBJ_BITMAP), first.get());
+        {
+            const ScopedSelection inner = selectInto(dc.get(), second.get());
+            EXPECT_EQ(::GetCurrentObject(dc.get(), OBJ_BITMAP), second.get());
+        }
+        EXPECT_EQ(::GetCurrentObject(dc.get(), OBJ_BITMAP), first.get());
+    }
+    EXPECT_EQ(::GetCurrentObject(dc.get(), OBJ_BITMAP), original);
+}
+
+// Each owner balances only an initialisation that succeeded: one that failed (another
+// apartment kind is set on the thread) must not end the thread's own.
+TEST(ScopedComInitTest, BalancesOnlyAnInitialisationThatSucceeded)
+{
+    HRESULT afterOwn = E_FAIL, afterFailed = E_FAIL, refused = S_OK;
+    std::thread([&] {
+        {
+            const ScopedComInit own(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+            EXPECT_TRUE(own.valid());
+        }
+        // Uninitialised again: another apartment kind may be chosen.
+        afterOwn = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const ScopedComInit apartment(SUCCEEDED(afterOwn));
+        {
+            refused = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            const ScopedComInit failed(SUCCEEDED(refused));
+            EXPECT_FALSE(failed.valid());
+        }
+        // The thread's own apartment is still there: initialising it again only counts.
+        afterFailed = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const ScopedComInit again(SUCCEEDED(afterFailed));
+    }).join();
+    EXPECT_EQ(afterOwn, S_OK);
+    EXPECT_EQ(refused, RPC_E_CHANGED_MODE);
+    EXPECT_EQ(afterFailed, S_FALSE);
 }
 
 } // namespace

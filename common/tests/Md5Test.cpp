@@ -1,4 +1,5 @@
 #include "common/Md5.h"
+#include "common/Handle.h"
 #include "common/TextConvert.h"
 #include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
@@ -91,14 +92,15 @@ TEST_F(Md5File, FolderHashesToEmptyText)
 TEST_F(Md5File, FileLargerThanTheAddressSpaceCanMapIsHashed)
 {
     {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        quelo::ScopedHandle h(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(h.valid());
         DWORD ignored = 0;
-        DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+        DeviceIoControl(h.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
         LARGE_INTEGER size;
         size.QuadPart = 2049LL << 20;
-        const bool sized = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
-        CloseHandle(h);
+        const bool sized = SetFilePointerEx(h.get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(h.get());
+        h.reset();
         ASSERT_TRUE(sized);
     }
     EXPECT_EQ(quelo::Md5OfFile(path), L"4555da35a7064cc499ba1e3f6fa1993a");

@@ -1,4 +1,5 @@
 #include "common/LogHook.h"
+#include "common/Handle.h"
 #include "common/ProcessDir.h"
 #include "common/Format.h"
 #include "testsupport/TestSupport.h"
@@ -70,14 +71,14 @@ TEST_F(ProcessDirTest, AFileInUseIsReportedAsAFailure)
 {
     const std::wstring file = dir / L"locked.dll";
     ASSERT_TRUE(test::writeFile(file, "busy"));
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle h(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h.valid());
     EXPECT_FALSE(uProcessDir::DeleteFileOrDirectory(file));
     EXPECT_TRUE(exists(file));
     ASSERT_EQ(g_lines.size(), 2u);
     EXPECT_EQ(g_lines[1].rfind(L"uProcessDir::DeleteFileOrDirectory, file " + file + L" delete fail ", 0), 0u)
         << g_lines[1].c_str();
-    CloseHandle(h);
+    h.reset();
     EXPECT_TRUE(uProcessDir::DeleteFileOrDirectory(file));
 }
 

@@ -1,4 +1,5 @@
 #include "common/WholeFile.h"
+#include "common/Handle.h"
 #include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -30,15 +31,15 @@ TEST(WholeFile, ReadsAFileAnotherHandleKeepsOpenForWriting)
 {
     t::TempFolder dir{L"wf"};
     const std::wstring path = dir / L"log.txt";
-    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle writer(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer.valid());
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(writer, "line 1\n", 7, &written, nullptr));
+    ASSERT_TRUE(WriteFile(writer.get(), "line 1\n", 7, &written, nullptr));
     std::string bytes;
     EXPECT_EQ(readWholeFile(path, bytes), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(bytes, "line 1\n");
-    CloseHandle(writer);
 }
 
 // A failure gives the Win32 error of the step and leaves nothing stale in the output.
@@ -67,10 +68,11 @@ TEST(WholeFile, FailuresGiveTheirWin32Error)
     // A file held open without write sharing cannot be rewritten, and keeps its content.
     const std::wstring held = dir / L"held.txt";
     ASSERT_EQ(writeWholeFile(held, "old"), static_cast<DWORD>(ERROR_SUCCESS));
-    HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle holder(
+        CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.valid());
     EXPECT_EQ(writeWholeFile(held, "new"), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    CloseHandle(holder);
+    holder.reset();
     EXPECT_EQ(t::readFileOrEmpty(held), "old");
 }
 

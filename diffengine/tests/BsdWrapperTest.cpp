@@ -1,5 +1,6 @@
 // The patch object, the log registry and the digests.
 #include "EngineFixture.h"
+#include "common/Handle.h"
 #include "diffengine/DiffPackage.h"
 #include "diffengine/PatchLog.h"
 #include "diffengine/Sha1.h"
@@ -138,11 +139,11 @@ TEST(LogLevelTest, LevelTwoDropsTheFailedDeletionButKeepsPackageErrors)
     // Holds the first result open without sharing, so that the clean-up cannot delete it.
     struct Holder : bsdwrapper::IPatchProgress {
         std::wstring path;
-        HANDLE h = INVALID_HANDLE_VALUE;
+        quelo::ScopedHandle h;
         void OnProgress(float percent, int) override
         {
-            if (percent > 22 && percent < 99 && h == INVALID_HANDLE_VALUE)
-                h = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (percent > 22 && percent < 99 && !h)
+                h.reset(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         }
     };
 
@@ -154,8 +155,8 @@ TEST(LogLevelTest, LevelTwoDropsTheFailedDeletionButKeepsPackageErrors)
         Holder holder;
         holder.path = target + L"\\a.txt";
         EXPECT_EQ(patchDir(base, target, package, &holder), kPatchResultMismatch);
-        ASSERT_NE(holder.h, INVALID_HANDLE_VALUE);
-        ::CloseHandle(holder.h);
+        ASSERT_TRUE(holder.h.valid());
+        holder.h.reset();
         DiffPackage pkg;
         pkg.Open(root / L"missing.pkt");
         bsdwrapper::RemoveLogger(&sink);

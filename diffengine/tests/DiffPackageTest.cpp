@@ -1,5 +1,6 @@
 // Loading, checking and block reading of diff packages.
 #include "EngineFixture.h"
+#include "common/Handle.h"
 #include "diffengine/DiffPackage.h"
 #include "diffengine/Unpack.h"
 #include <algorithm>
@@ -238,14 +239,15 @@ TEST_F(DiffPackageTest, SizeLimitIsOneHundredMiB)
 {
     for (LONGLONG size : {104857600LL, 104857601LL}) {
         const std::wstring path = tmp / (L"big" + std::to_wstring(size));
-        HANDLE h =
-            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        LARGE_INTEGER at;
-        at.QuadPart = size;
-        ASSERT_TRUE(::SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
-        ASSERT_TRUE(::SetEndOfFile(h));
-        ::CloseHandle(h);
+        {
+            quelo::ScopedHandle h(
+                ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(h.valid());
+            LARGE_INTEGER at;
+            at.QuadPart = size;
+            ASSERT_TRUE(::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN));
+            ASSERT_TRUE(::SetEndOfFile(h.get()));
+        }
         log.entries.clear();
         DiffPackage pkg;
         if (size == 104857600LL) {

@@ -2,6 +2,7 @@
 // the base folder through an alias, amplified a small package into minutes of work, or gave a
 // result that depended on the length of the new folder's path.
 #include "EngineFixture.h"
+#include "common/Handle.h"
 #include "diffengine/PatchApplier.h"
 #include "diffengine/PatchFiles.h"
 #include <windows.h>
@@ -513,19 +514,13 @@ TEST_F(RobustnessHostile, PackageAndBaseFileHeldOpenForWritingAreRead)
     PackageBuilder pb;
     pb.delta(L"f.bin", oldData, pattern(3100, 11));
     save(pb);
-    struct Writer {
-        HANDLE h;
-        ~Writer()
-        {
-            if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-        }
-    };
+    using Writer = quelo::ScopedHandle;
     Writer pkg{::CreateFileW(package.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              0, nullptr)};
     Writer file{::CreateFileW((base + L"\\f.bin").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr)};
-    ASSERT_NE(pkg.h, INVALID_HANDLE_VALUE);
-    ASSERT_NE(file.h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(pkg.valid());
+    ASSERT_TRUE(file.valid());
     EXPECT_EQ(patchDir(base, root / L"new", package), kPatchOk);
 }
 

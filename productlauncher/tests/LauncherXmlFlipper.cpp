@@ -3,6 +3,7 @@
 // two configurations whose current versions are "5.1" and "5.2"; creates <flag> after the first
 // save. Runs until it is ended.
 #include "common/AtomicFile.h"
+#include "common/Handle.h"
 #include <windows.h>
 #include <string>
 
@@ -19,6 +20,9 @@ int wmain(int argc, wchar_t** argv)
                                  "</LauncherInfo>";
     for (unsigned n = 0;; ++n) {
         quelo::replaceFileAtomically(path, n % 2 ? b : a);
-        if (n == 0) ::CloseHandle(::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        if (n == 0) { // the flag: an empty file
+            const quelo::ScopedHandle flag(
+                ::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        }
     }
 }

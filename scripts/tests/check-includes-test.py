@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Runs check-includes.py on small trees and checks which includes it refuses."""
 import os
-import subprocess
 import sys
-import tempfile
+
+import treecheck
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-includes.py")
 
@@ -117,29 +117,5 @@ CASES = [
 ]
 
 
-def run(files):
-    with tempfile.TemporaryDirectory() as root:
-        for name, text in files.items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
-        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
-        refused = sorted(line.split(": ")[0] for line in done.stdout.splitlines() if ": " in line)
-        return done.returncode, refused
-
-
-def main():
-    failures = 0
-    for name, files, expected in CASES:
-        code, refused = run(files)
-        if refused != sorted(expected) or code != (1 if expected else 0):
-            print(f"FAIL {name}: exit {code}, refused {refused}, expected {sorted(expected)}")
-            failures += 1
-        else:
-            print(f"ok   {name}")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(treecheck.main(SCRIPT, CASES))

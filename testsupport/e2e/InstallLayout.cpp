@@ -1,4 +1,5 @@
 #include "InstallLayout.h"
+#include "common/Handle.h"
 #include "common/Path.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
@@ -69,32 +70,29 @@ std::vector<unsigned long> processesUnder(const std::wstring& folder)
 {
     std::vector<unsigned long> out;
     const std::wstring prefix = normalizePath(folder) + L"\\";
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return out;
+    const ScopedHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return out;
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof(pe);
-    for (BOOL more = ::Process32FirstW(snap, &pe); more; more = ::Process32NextW(snap, &pe)) {
+    for (BOOL more = ::Process32FirstW(snap.get(), &pe); more; more = ::Process32NextW(snap.get(), &pe)) {
         if (pe.th32ProcessID == ::GetCurrentProcessId()) continue;
         // The image name is known from the start; a process whose parent was ended while it
         // was being created may never get as far as a module list.
         std::wstring image;
-        if (HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID)) {
+        if (const ScopedHandle h{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID)}) {
             wchar_t buf[MAX_PATH * 2];
             DWORD size = MAX_PATH * 2;
-            if (::QueryFullProcessImageNameW(h, 0, buf, &size)) image.assign(buf, size);
-            ::CloseHandle(h);
+            if (::QueryFullProcessImageNameW(h.get(), 0, buf, &size)) image.assign(buf, size);
         }
         if (image.empty()) {
-            HANDLE modules = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pe.th32ProcessID);
-            if (modules == INVALID_HANDLE_VALUE) continue;
+            const ScopedHandle modules(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pe.th32ProcessID));
+            if (!modules) continue;
             MODULEENTRY32W me{};
             me.dwSize = sizeof(me);
-            if (::Module32FirstW(modules, &me)) image = me.szExePath;
-            ::CloseHandle(modules);
+            if (::Module32FirstW(modules.get(), &me)) image = me.szExePath;
         }
         if (!image.empty() && normalizePath(image).rfind(prefix, 0) == 0) out.push_back(pe.th32ProcessID);
     }
-    ::CloseHandle(snap);
     return out;
 }
 
@@ -103,11 +101,10 @@ int endProcessesUnder(const std::wstring& folder, unsigned long waitMs)
     waitFor([&] { return processesUnder(folder).empty(); }, waitMs);
     int ended = 0;
     for (DWORD pid : processesUnder(folder)) {
-        HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        const ScopedHandle h(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
         if (!h) continue;
-        if (::TerminateProcess(h, 1)) ++ended;
-        ::WaitForSingleObject(h, 5000);
-        ::CloseHandle(h);
+        if (::TerminateProcess(h.get(), 1)) ++ended;
+        ::WaitForSingleObject(h.get(), 5000);
     }
     return ended;
 }

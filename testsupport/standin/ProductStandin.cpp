@@ -6,6 +6,7 @@
 // program: start=<pid>, commandLine, window=<hwnd> once the window is open, message=33369
 // for each quit message, timeout=1, windowEnd=<code>.
 #include "ProductWindow.h"
+#include "common/Handle.h"
 #include "StandinFiles.h"
 #include <shellapi.h>
 
@@ -17,7 +18,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     ProductWindowOptions options;
     options.recordPath = folderPart(self) + baseName(self) + L".record.txt";
     int argc = 0;
-    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    const quelo::ScopedLocalMemory<wchar_t**> arguments(::CommandLineToArgvW(::GetCommandLineW(), &argc));
+    wchar_t** argv = arguments.get();
     for (int i = 1; argv && i < argc; ++i) {
         std::wstring a = argv[i];
         if (a == L"--ignore")
@@ -27,7 +29,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
         else if (a.rfind(L"--record=", 0) == 0)
             options.recordPath = a.substr(9);
     }
-    if (argv) ::LocalFree(argv);
     resetRecord(options.recordPath);
     appendRecord(options.recordPath, L"start", std::to_wstring(::GetCurrentProcessId()));
     appendRecord(options.recordPath, L"commandLine", ::GetCommandLineW());

@@ -8,6 +8,7 @@
 // (wait before ending, e.g. to stay "running" for a while) and record=<file> (write the
 // record there instead, e.g. outside a folder that the program under test deletes).
 #include "StandinFiles.h"
+#include "common/Handle.h"
 #include <shellapi.h>
 
 using namespace quelo::standin;
@@ -45,10 +46,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     appendRecord(record, L"commandLine", cmd);
     appendRecord(record, L"arguments", argumentText(cmd));
     int argc = 0;
-    wchar_t** argv = ::CommandLineToArgvW(cmd, &argc);
+    const quelo::ScopedLocalMemory<wchar_t**> arguments(::CommandLineToArgvW(cmd, &argc));
+    wchar_t** argv = arguments.get();
     appendRecord(record, L"argc", std::to_wstring(argc));
     for (int i = 0; argv && i < argc; ++i) appendRecord(record, L"arg" + std::to_wstring(i), argv[i]);
-    if (argv) ::LocalFree(argv);
     appendRecord(record, L"currentFolder", currentFolder());
     bool set = false;
     std::wstring root = environmentValue(L"APPLICATION_ROOT_PATH", &set);

@@ -1,4 +1,5 @@
 #include "StandinFiles.h"
+#include "common/Handle.h"
 #include "common/WholeFile.h"
 #include <vector>
 
@@ -78,9 +79,10 @@ std::map<std::wstring, std::wstring> readKeyValues(const std::wstring& path, boo
 
 void resetRecord(const std::wstring& path)
 {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    // Created empty, or emptied.
+    const quelo::ScopedHandle h(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void appendRecord(const std::wstring& path, const std::wstring& key, const std::wstring& value)
@@ -88,12 +90,11 @@ void appendRecord(const std::wstring& path, const std::wstring& key, const std::
     const std::string line = toUtf8(key + L"=" + value + L"\n");
     // Several processes may append to one record: retry briefly while another one holds it.
     for (int attempt = 0; attempt < 200; ++attempt) {
-        HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
+        const quelo::ScopedHandle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h) {
             DWORD written = 0;
-            ::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-            ::CloseHandle(h);
+            ::WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
             return;
         }
         ::Sleep(5);

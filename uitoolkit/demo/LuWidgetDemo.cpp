@@ -3,6 +3,7 @@
 // and ends (after "--hold <ms>" more of showing the window, for an on-screen capture);
 // otherwise it runs until the window is closed.
 #include <windows.h>
+#include "common/Handle.h"
 
 #include <shellapi.h>
 
@@ -73,14 +74,14 @@ bool savePng(const LuBackBuffer& bb, const std::wstring& path)
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     int argc = 0;
-    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    const quelo::ScopedLocalMemory<wchar_t**> arguments(::CommandLineToArgvW(::GetCommandLineW(), &argc));
+    wchar_t** argv = arguments.get();
     std::wstring shot;
     DWORD hold = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::wstring(argv[i]) == L"--screenshot") shot = argv[i + 1];
         if (std::wstring(argv[i]) == L"--hold") hold = static_cast<DWORD>(_wtoi(argv[i + 1]));
     }
-    ::LocalFree(argv);
 
     LuApplication app;
     auto* w = new LuFrameWindow();

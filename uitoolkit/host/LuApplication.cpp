@@ -31,7 +31,7 @@ LuApplication::LuApplication()
 {
     g_app = this;
     programFolder_ = moduleFolder();
-    ::OleInitialize(nullptr); // drag and drop, accessibility
+    ole_.reset(SUCCEEDED(::OleInitialize(nullptr)));
     gdiplus_ = std::make_unique<LuGdiplusSession>();
     luRegisterDefaultTheme();
 }
@@ -49,7 +49,7 @@ LuApplication::~LuApplication()
     while (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     LuImage::clearCache();
     gdiplus_.reset();
-    ::OleUninitialize();
+    ole_.reset();
     if (g_app == this) g_app = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // the map of live native windows and runs the message loop. One instance per process,
 // created by the program's entry point before the first window and destroyed after the last.
 #pragma once
+#include "common/Handle.h"
 #include <windows.h>
 
 #include <functional>
@@ -49,6 +50,7 @@ public:
     static const wchar_t* windowClassName();
 
 private:
+    quelo::ScopedOleInit ole_; // drag and drop, accessibility
     std::unique_ptr<LuGdiplusSession> gdiplus_;
     std::map<HWND, LuWindow*> windows_;
     std::vector<std::function<void()>> idle_;

@@ -7,14 +7,9 @@ LuBackBuffer::~LuBackBuffer()
 
 void LuBackBuffer::release()
 {
-    if (dc_) {
-        if (old_) ::SelectObject(dc_, old_);
-        ::DeleteDC(dc_);
-    }
-    if (bitmap_) ::DeleteObject(bitmap_);
-    dc_ = nullptr;
-    bitmap_ = nullptr;
-    old_ = nullptr;
+    selected_.reset();
+    dc_.reset();
+    bitmap_.reset();
     bits_ = nullptr;
     w_ = h_ = 0;
 }
@@ -35,16 +30,13 @@ bool LuBackBuffer::resize(int w, int h)
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bmp = ::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    quelo::ScopedBitmap bmp(::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bmp) return false;
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    if (!dc) {
-        ::DeleteObject(bmp);
-        return false;
-    }
-    old_ = ::SelectObject(dc, bmp);
-    dc_ = dc;
-    bitmap_ = bmp;
+    quelo::ScopedMemoryDC dc(::CreateCompatibleDC(nullptr));
+    if (!dc) return false;
+    selected_ = quelo::selectInto(dc.get(), bmp.get());
+    dc_ = std::move(dc);
+    bitmap_ = std::move(bmp);
     bits_ = static_cast<uint32_t*>(bits);
     w_ = w;
     h_ = h;
@@ -58,13 +50,12 @@ bool LuBackBuffer::pushLayered(HWND hwnd, POINT screenPos) const
     SIZE size{w_, h_};
     POINT origin{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    HDC screen = ::GetDC(nullptr);
-    const BOOL ok = ::UpdateLayeredWindow(hwnd, screen, &screenPos, &size, dc_, &origin, 0, &blend, ULW_ALPHA);
-    ::ReleaseDC(nullptr, screen);
-    return ok != FALSE;
+    const quelo::ScopedWindowDC screen = quelo::windowDC(nullptr);
+    return ::UpdateLayeredWindow(hwnd, screen.get().dc, &screenPos, &size, dc_.get(), &origin, 0, &blend, ULW_ALPHA) !=
+           FALSE;
 }
 
 bool LuBackBuffer::copyTo(HDC target) const
 {
-    return bitmap_ && ::BitBlt(target, 0, 0, w_, h_, dc_, 0, 0, SRCCOPY) != FALSE;
+    return bitmap_ && ::BitBlt(target, 0, 0, w_, h_, dc_.get(), 0, 0, SRCCOPY) != FALSE;
 }

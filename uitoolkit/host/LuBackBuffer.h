@@ -3,6 +3,7 @@
 // size changes. A layered window gets the whole buffer in one UpdateLayeredWindow call
 // with per-pixel alpha; other windows get a plain copy.
 #pragma once
+#include "common/Handle.h"
 #include <windows.h>
 
 #include <cstdint>
@@ -18,10 +19,10 @@ public:
     // The content is undefined after a real resize.
     bool resize(int w, int h);
     void release();
-    bool valid() const { return bitmap_ != nullptr; }
+    bool valid() const { return bitmap_.valid(); }
     int width() const { return w_; }
     int height() const { return h_; }
-    HDC dc() const { return dc_; }
+    HDC dc() const { return dc_.get(); }
     // Premultiplied BGRA pixels, top row first, width() * 4 bytes per row.
     uint32_t* pixels() const { return bits_; }
     uint32_t pixel(int x, int y) const { return bits_[y * w_ + x]; }
@@ -35,9 +36,9 @@ public:
     bool copyTo(HDC target) const;
 
 private:
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_ = nullptr;
+    quelo::ScopedBitmap bitmap_;
+    quelo::ScopedMemoryDC dc_;
+    quelo::ScopedSelection selected_; // the bitmap in dc_, until the DC's own is selected back
     uint32_t* bits_ = nullptr;
     int w_ = 0;
     int h_ = 0;

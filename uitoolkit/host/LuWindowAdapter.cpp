@@ -1,4 +1,5 @@
 #include "uitoolkit/host/LuWindowAdapter.h"
+#include "common/Handle.h"
 
 #include <shellapi.h>
 #include <windowsx.h>
@@ -91,9 +92,8 @@ bool LuWindowAdapter::paint(const RECT& exposed)
         ::GetWindowRect(hwnd_, &wr);
         ok = buffer_.pushLayered(hwnd_, POINT{wr.left, wr.top});
     } else {
-        HDC dc = ::GetDC(hwnd_);
-        ok = buffer_.copyTo(dc);
-        ::ReleaseDC(hwnd_, dc);
+        const quelo::ScopedWindowDC dc = quelo::windowDC(hwnd_);
+        ok = buffer_.copyTo(dc.get().dc);
     }
     if (ok) ++pushes_;
     return ok;
@@ -266,9 +266,10 @@ LRESULT LuWindowAdapter::handleMessage(UINT msg, WPARAM wp, LPARAM lp, bool& han
         if (layered_) {
             ::ValidateRect(hwnd_, nullptr);
         } else {
+            // Only validates: the paint below draws into the back buffer and copies it.
             PAINTSTRUCT ps;
             ::BeginPaint(hwnd_, &ps);
-            ::EndPaint(hwnd_, &ps);
+            const quelo::ScopedPaint painting(quelo::PaintRef{hwnd_, &ps});
         }
         paint(upd);
         return 0;

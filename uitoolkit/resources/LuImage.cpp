@@ -1,4 +1,5 @@
 #include "uitoolkit/resources/LuImage.h"
+#include "common/Handle.h"
 
 #include "uitoolkit/scene/LuGdiplus.h"
 
@@ -70,20 +71,15 @@ void readFrames(LuImage::Data& d)
 std::shared_ptr<LuImage::Data> decode(const void* data, size_t size)
 {
     if (data == nullptr || size == 0) return nullptr;
-    HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, size);
+    quelo::ScopedGlobalMemory mem(::GlobalAlloc(GMEM_MOVEABLE, size));
     if (!mem) return nullptr;
-    void* p = ::GlobalLock(mem);
-    if (!p) {
-        ::GlobalFree(mem);
-        return nullptr;
-    }
+    void* p = ::GlobalLock(mem.get());
+    if (!p) return nullptr;
     memcpy(p, data, size);
-    ::GlobalUnlock(mem);
+    ::GlobalUnlock(mem.get());
     IStream* stream = nullptr;
-    if (::CreateStreamOnHGlobal(mem, TRUE, &stream) != S_OK) {
-        ::GlobalFree(mem);
-        return nullptr;
-    }
+    if (::CreateStreamOnHGlobal(mem.get(), TRUE, &stream) != S_OK) return nullptr;
+    mem.release(); // the stream owns the memory now and frees it with its last release
     auto d = std::make_shared<LuImage::Data>();
     d->stream = stream;
     d->bitmap.reset(Gdiplus::Bitmap::FromStream(stream));

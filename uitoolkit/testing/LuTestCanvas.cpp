@@ -34,7 +34,7 @@ LuTestCanvas::LuTestCanvas(int width, int height, uint32_t background) : w_(widt
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    dib_ = ::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    dib_.reset(::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     bits_ = static_cast<uint32_t*>(bits);
     bitmap_ = new Gdiplus::Bitmap(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
     graphics_ = new Gdiplus::Graphics(bitmap_);
@@ -45,7 +45,7 @@ LuTestCanvas::~LuTestCanvas()
 {
     delete graphics_;
     delete bitmap_;
-    if (dib_) ::DeleteObject(dib_);
+    dib_.reset();
 }
 
 void LuTestCanvas::clear(uint32_t argb)

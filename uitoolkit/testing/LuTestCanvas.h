@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "uitoolkit/scene/LuGdiplus.h"
 #include "uitoolkit/scene/LuPainter.h"
 
@@ -35,7 +36,7 @@ public:
 
 private:
     int w_, h_;
-    HBITMAP dib_ = nullptr;
+    quelo::ScopedBitmap dib_;
     uint32_t* bits_ = nullptr;
     Gdiplus::Bitmap* bitmap_ = nullptr;
     Gdiplus::Graphics* graphics_ = nullptr;

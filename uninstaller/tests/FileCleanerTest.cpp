@@ -1,4 +1,5 @@
 #include "PutFile.h"
+#include "common/Handle.h"
 #include "RecordingObserver.h"
 #include "uninstaller/UninstallLog.h"
 #include "uninstaller/QueloFileCleaner.h"
@@ -39,19 +40,20 @@ void makeInstall(const std::wstring& root, const std::wstring& records)
 
 std::wstring pendingRenames()
 {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key))
+    quelo::ScopedRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                        key.receive()))
         return {};
     DWORD size = 0;
     std::wstring value;
-    if (::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    if (::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) ==
+        ERROR_SUCCESS) {
         value.resize(size / sizeof(wchar_t) + 1);
-        ::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(&value[0]),
-                           &size);
+        ::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
+                           reinterpret_cast<BYTE*>(&value[0]), &size);
         for (auto& c : value)
             if (c == L'\0') c = L'|';
     }
-    ::RegCloseKey(key);
     return value;
 }
 
@@ -190,14 +192,14 @@ TEST(FileCleaner, AFileInUseIsMarkedForDeletionAtRestart)
     const std::wstring root = base / L"Quelo\\";
     makeInstall(root, base.path());
     ASSERT_TRUE(test::putFile(root + L"5.10.0.2\\busy.dat", std::string("busy")));
-    HANDLE busy =
-        ::CreateFileW((root + L"5.10.0.2\\busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle busy(
+        ::CreateFileW((root + L"5.10.0.2\\busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(busy.valid());
 
     QueloFileCleaner cleaner;
     cleaner.setPath(root);
     cleaner.execute();
-    ::CloseHandle(busy);
+    busy.reset();
 
     EXPECT_EQ(cleaner.outcome(), CleanOutcome::Remaining);
     EXPECT_GE(cleaner.markedForRestart(), 3) << "the file, its folder and the install folder";

@@ -3,6 +3,7 @@
 // cannot make one. Wine starts host programs, so the test runs the host's ln.
 #pragma once
 #include "common/FileIdentity.h"
+#include "common/Handle.h"
 #include <windows.h>
 #include <string>
 
@@ -32,11 +33,9 @@ inline bool hostLn(const std::string& t, const std::string& l, const std::wstrin
         L"ln -sn \"" + std::wstring(t.begin(), t.end()) + L"\" \"" + std::wstring(l.begin(), l.end()) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(L"Z:\\bin\\ln", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!::CreateProcessW(L"Z:\\bin\\ln", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          ScopedProcessInfo().receive()))
         return false;
-    ::CloseHandle(pi.hProcess);
-    ::CloseHandle(pi.hThread);
     // The handle Wine gives for a host program does not wait for it: poll for the link.
     for (int i = 0; i < 500; ++i) {
         const DWORD a = ::GetFileAttributesW(watched.c_str());
@@ -58,11 +57,10 @@ inline void removeHostLink(const std::string& hostLink, const std::wstring& watc
 {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
     std::wstring cmd = L"rm -f \"" + std::wstring(hostLink.begin(), hostLink.end()) + L"\"";
-    if (!::CreateProcessW(L"Z:\\bin\\rm", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
-    ::CloseHandle(pi.hProcess);
-    ::CloseHandle(pi.hThread);
+    if (!::CreateProcessW(L"Z:\\bin\\rm", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          ScopedProcessInfo().receive()))
+        return;
     for (int i = 0; i < 500 && ::GetFileAttributesW(watched.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(10);
 }
 

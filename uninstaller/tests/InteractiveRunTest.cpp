@@ -1,6 +1,7 @@
 // The interactive uninstall, driven by posted clicks: confirm, the running page while the
 // client runs, Retry once it ended, the copy's progress window, the end.
 #include "UninstallProgram.h"
+#include "common/Handle.h"
 #include "UserEntries.h"
 #include "uninstaller/windows/SkinQuery.h"
 #include <gtest/gtest.h>
@@ -53,12 +54,12 @@ void click(HWND h, int x, int y)
 
 std::wstring programOf(DWORD pid)
 {
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-    if (snap == INVALID_HANDLE_VALUE) return {};
+    quelo::ScopedHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+    if (!snap) return {};
     MODULEENTRY32W me{};
     me.dwSize = sizeof(me);
-    std::wstring out = ::Module32FirstW(snap, &me) ? me.szExePath : L"";
-    ::CloseHandle(snap);
+    std::wstring out = ::Module32FirstW(snap.get(), &me) ? me.szExePath : L"";
+    snap.reset();
     return out;
 }
 
@@ -72,27 +73,26 @@ void screenshot(HWND h, const wchar_t* name)
     RECT r{};
     ::GetWindowRect(h, &r);
     const int w = r.right - r.left, hgt = r.bottom - r.top;
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, hgt);
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    ::BitBlt(mem, 0, 0, w, hgt, screen, r.left, r.top, SRCCOPY);
-    ::SelectObject(mem, old);
+    const ScopedWindowDC screenDc = windowDC(nullptr);
+    HDC screen = screenDc.get().dc;
+    const ScopedMemoryDC mem(::CreateCompatibleDC(screen));
+    const ScopedBitmap bmp(::CreateCompatibleBitmap(screen, w, hgt));
+    {
+        const ScopedSelection selected = selectInto(mem.get(), bmp.get());
+        ::BitBlt(mem.get(), 0, 0, w, hgt, screen, r.left, r.top, SRCCOPY);
+    }
     {
         ULONG_PTR token = 0;
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);
         {
-            Gdiplus::Bitmap image(bmp, nullptr);
+            Gdiplus::Bitmap image(bmp.get(), nullptr);
             CLSID png;
             CLSIDFromString(L"{557CF406-1A04-11D3-9A73-0000F81EF32E}", &png);
             image.Save((std::wstring(dir) + L"\\" + name + L".png").c_str(), &png, nullptr);
         }
         Gdiplus::GdiplusShutdown(token);
     }
-    ::DeleteObject(bmp);
-    ::DeleteDC(mem);
-    ::ReleaseDC(nullptr, screen);
 }
 
 struct InteractiveRun : ::testing::Test {
@@ -167,8 +167,8 @@ TEST_F(InteractiveRun, ConfirmWaitForTheClientRetryAndFinish)
     ::GetWindowThreadProcessId(progress, &copyPid);
     const std::wstring copy = programOf(copyPid);
     EXPECT_TRUE(StartsWithNoCaseAscii(copy, test::setupFolderPath())) << test::narrow(copy);
-    HANDLE copyProcess = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, copyPid);
-    ASSERT_NE(copyProcess, nullptr);
+    quelo::ScopedHandle copyProcess(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, copyPid));
+    ASSERT_NE(copyProcess.get(), nullptr);
 
     // While the cleaner works the buttons are disabled and clicks on them do nothing.
     ASSERT_TRUE(test::waitFor([&] { return query(progress, kQueryMessages) >= 1; }));
@@ -211,11 +211,11 @@ TEST_F(InteractiveRun, ConfirmWaitForTheClientRetryAndFinish)
 
     // OK closes the window and the copy ends.
     click(progress, 480 - 10 - 37, 360 - 5 - 16);
-    EXPECT_EQ(::WaitForSingleObject(copyProcess, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(::WaitForSingleObject(copyProcess.get(), 10000), WAIT_OBJECT_0);
     DWORD code = 99;
-    ::GetExitCodeProcess(copyProcess, &code);
+    ::GetExitCodeProcess(copyProcess.get(), &code);
     EXPECT_EQ(code, 0u);
-    ::CloseHandle(copyProcess);
+    copyProcess.reset();
 }
 
 TEST_F(InteractiveRun, AltF4WhileRemovingLeavesTheProgressWindowUntilTheEnd)

@@ -1,4 +1,5 @@
 #include "PutFile.h"
+#include "common/Handle.h"
 #include "uninstaller/UninstallLog.h"
 #include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
@@ -129,9 +130,13 @@ TEST(UninstallLog, LinesFromSeveralThreadsStayWhole)
         static DWORD WINAPI run(LPVOID p) { return body(p); }
     };
     Arg args[4] = {{&log, L'a'}, {&log, L'b'}, {&log, L'c'}, {&log, L'd'}};
-    for (auto& a : args) threads.push_back(::CreateThread(nullptr, 0, &Thunk::run, &a, 0, nullptr));
+    std::vector<quelo::ScopedHandle> owners;
+    for (auto& a : args) {
+        threads.push_back(::CreateThread(nullptr, 0, &Thunk::run, &a, 0, nullptr));
+        owners.emplace_back(threads.back());
+    }
     ::WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 30000);
-    for (HANDLE h : threads) ::CloseHandle(h);
+    owners.clear();
     const auto lines = linesOf(test::readUtf16File(dir.path() + L"setup.log"));
     ASSERT_EQ(lines.size(), 400u);
     for (const auto& line : lines) {

@@ -1,4 +1,5 @@
 #include "PutFile.h"
+#include "common/Handle.h"
 #include "UninstallProgram.h"
 #include "HostLink.h"
 #include "UserEntries.h"
@@ -31,13 +32,13 @@ TEST_F(UninstallProgram, IsAGuiProgramThatAsksForAdministratorRights)
 {
     const std::wstring exe = test::binPath(L"Uninstall.exe");
     EXPECT_EQ(test::checkGuiProgramImage(exe, 101), "");
-    HMODULE data = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(data, nullptr);
-    HRSRC res = ::FindResourceW(data, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    quelo::ScopedModule data(::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_NE(data.get(), nullptr);
+    HRSRC res = ::FindResourceW(data.get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_NE(res, nullptr);
-    const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(data, res))),
-                               ::SizeofResource(data, res));
-    ::FreeLibrary(data);
+    const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(data.get(), res))),
+                               ::SizeofResource(data.get(), res));
+    data.reset();
     EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos);
     EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
 }
@@ -94,11 +95,11 @@ TEST_F(UninstallProgram, SilentDeleteExitsWithZeroOnlyWhenTheFolderIsGone)
     const std::wstring busyFile = root + L"5.10.0.2\\quelomainframe.dll";
     const std::wstring args = L"-silencedelete -path " + test::quoted(test::withoutTrailingBackslash(root));
     {
-        HANDLE busy = ::CreateFileW(busyFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+        quelo::ScopedHandle busy(::CreateFileW(busyFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(busy.valid());
         const size_t mark = test::logMark();
         EXPECT_EQ(test::runProcess(test::binPath(L"Uninstall.exe"), args, 30000), 1u);
-        ::CloseHandle(busy);
+        busy.reset();
         const std::wstring log = test::logSince(mark);
         EXPECT_NE(log.find(L"delete file " + busyFile + L" fail, last error is"), std::wstring::npos)
             << test::narrow(log);
@@ -122,13 +123,13 @@ TEST_F(UninstallProgram, LockedFileOfAnEarlierCopyDoesNotStopANewCopy)
     ASSERT_TRUE(test::copyFileTo(test::binPath(L"Uninstall.exe"), old + L"uninstall.exe"));
     ASSERT_TRUE(test::putFile(old + L"left.txt", std::string("x")));
     ASSERT_TRUE(test::putFile(test::setupFolderPath() + L"stray\\deep\\file.txt", std::string("x")));
-    HANDLE locked =
-        ::CreateFileW((old + L"uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle locked(
+        ::CreateFileW((old + L"uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(locked.valid());
     const auto before = copyFolders();
 
     EXPECT_EQ(test::runProcess(root + L"UnInstall.exe", L"-silence", 15000), 0u);
-    ::CloseHandle(locked);
+    locked.reset();
     EXPECT_TRUE(test::waitFor([&] { return !test::exists(root); }, 30000));
     EXPECT_TRUE(test::exists(old + L"uninstall.exe")) << "in use, so it stays";
     EXPECT_FALSE(test::exists(old + L"left.txt"));

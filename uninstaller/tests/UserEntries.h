@@ -1,6 +1,7 @@
 // The registry entries and shortcuts an installation of the client leaves for its user, made
 // and looked at by the uninstaller's tests.
 #pragma once
+#include "common/Handle.h"
 #include <windows.h>
 #include <shlobj.h>
 #include <string>
@@ -23,29 +24,26 @@ constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\Current
 
 inline bool setString(const wchar_t* keyName, const wchar_t* value, const std::wstring& data)
 {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
+    quelo::ScopedRegKey key;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr))
         return false;
-    LONG r = ::RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+    LONG r = ::RegSetValueExW(key.get(), value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                               static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
     return r == ERROR_SUCCESS;
 }
 
 inline bool keyExists(const wchar_t* keyName)
 {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, keyName, 0, KEY_READ, &key)) return false;
-    ::RegCloseKey(key);
+    quelo::ScopedRegKey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, keyName, 0, KEY_READ, key.receive())) return false;
     return true;
 }
 
 inline bool valueExists(const wchar_t* keyName, const wchar_t* value)
 {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, keyName, 0, KEY_READ, &key)) return false;
-    const bool found = ::RegQueryValueExW(key, value, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    ::RegCloseKey(key);
+    quelo::ScopedRegKey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, keyName, 0, KEY_READ, key.receive())) return false;
+    const bool found = ::RegQueryValueExW(key.get(), value, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     return found;
 }
 
@@ -80,11 +78,12 @@ inline bool makeUserEntries(bool otherInVornel)
 
 inline void removeUserEntries()
 {
-    HKEY run = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_ALL_ACCESS, &run) == ERROR_SUCCESS) {
-        ::RegDeleteValueW(run, L"Quelo");
-        ::RegDeleteValueW(run, L"OtherProduct");
-        ::RegCloseKey(run);
+    {
+        quelo::ScopedRegKey run;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_ALL_ACCESS, run.receive()) == ERROR_SUCCESS) {
+            ::RegDeleteValueW(run.get(), L"Quelo");
+            ::RegDeleteValueW(run.get(), L"OtherProduct");
+        }
     }
     deleteKeyTree(kProductKey);
     deleteKeyTree(kUninstallKey);

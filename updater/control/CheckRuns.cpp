@@ -2,6 +2,7 @@
 // manual check, or only starting the product), the forced update and the low-version path,
 // and the notifications the core passes on from its workers.
 #include "CUpdateCtrl.h"
+#include "common/Handle.h"
 #include "common/Format.h"
 #include "updater/base/NamedEvents.h"
 #include "updater/control/ProcessControl.h"
@@ -174,11 +175,10 @@ void CUpdateCtrl::_processForAsyncUpdate(bool autoDownload)
 void CUpdateCtrl::_waitDownload()
 {
     WriteLog(L"CUpdateCtrl::_waitDownload");
-    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    m_hDownloadWait.store(event);
-    if (m_core.StartDownload()) ::WaitForSingleObject(event, INFINITE);
+    const ScopedHandle event(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    m_hDownloadWait.store(event.get());
+    if (m_core.StartDownload()) ::WaitForSingleObject(event.get(), INFINITE);
     m_hDownloadWait.store(nullptr);
-    if (event) ::CloseHandle(event);
 }
 
 void CUpdateCtrl::_checkInstallValid()
@@ -241,16 +241,15 @@ void CUpdateCtrl::_startQuelo()
     std::wstring commandLine = parameters; // CreateProcessW may write into it
     STARTUPINFOW si{};
     si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    const BOOL ok =
-        ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    ScopedProcessInfo pi;
+    const BOOL ok = ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     &si, pi.receive());
     const DWORD error = ok ? 0 : ::GetLastError();
     WriteLog(L"CUpdateCtrl::_startQuelo, strQueloFile=%s, strParam=%s, bResult=%d, dwErrorCode=%d, dwProcessId=%d, "
              L"dwThreadId=%d",
-             program.c_str(), parameters.c_str(), ok ? 1 : 0, static_cast<int>(error), static_cast<int>(pi.dwProcessId),
-             static_cast<int>(pi.dwThreadId));
-    if (pi.hProcess) ::CloseHandle(pi.hProcess);
-    if (pi.hThread) ::CloseHandle(pi.hThread);
+             program.c_str(), parameters.c_str(), ok ? 1 : 0, static_cast<int>(error),
+             static_cast<int>(pi.get().dwProcessId), static_cast<int>(pi.get().dwThreadId));
+    pi.reset();
     m_core.events().closeEvents();
 }
 

@@ -3,6 +3,7 @@
 // place, starts the product, reports, and cleans the download away.
 #include "CUpdateCtrl.h"
 #include "common/Format.h"
+#include "common/Handle.h"
 #include "updater/control/ProcessControl.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/state/CleanTask.h"
@@ -43,17 +44,16 @@ void CUpdateCtrl::_doInstall()
     m_installWithoutUI = !m_cmdLine.bManual && !m_cmdLine.bTimer && (silence == 1 || silence == 2);
     if (m_installWithoutUI) {
         WriteLog(L"CUpdateCtrl::_doInstall, install NO UI.");
-        HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        m_hInstallWait.store(event);
+        ScopedHandle event(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        m_hInstallWait.store(event.get());
         if (m_core.StartInstall()) {
-            const DWORD wait = ::WaitForSingleObject(event, INFINITE);
+            const DWORD wait = ::WaitForSingleObject(event.get(), INFINITE);
             WriteLog(L"CUpdateCtrl::_doInstall, WaitForSingleObject, hEvent=0x%X, dwResult=%d",
-                     static_cast<unsigned int>(reinterpret_cast<UINT_PTR>(event)), static_cast<int>(wait));
+                     static_cast<unsigned int>(reinterpret_cast<UINT_PTR>(event.get())), static_cast<int>(wait));
         } else {
             WriteLog(L"CUpdateCtrl::_doInstall, StartInstall return false.");
         }
         m_hInstallWait.store(nullptr);
-        if (event) ::CloseHandle(event);
     } else {
         WriteLog(L"CUpdateCtrl::_doInstall, install show UI.");
         if (!m_core.StartInstall()) {
@@ -162,17 +162,16 @@ void CUpdateCtrl::ProcessTaskOnFinish()
     bool result = false;
     if (!path.empty()) {
         using SetCategoryFn = int(WINAPI*)(LPCWSTR, DWORD, LPCWSTR, DWORD, DWORD, DWORD*, LPINT);
-        HMODULE ws2 = ::LoadLibraryW(L"Ws2_32.dll");
+        ScopedModule ws2(::LoadLibraryW(L"Ws2_32.dll"));
         if (ws2) {
             auto fn = reinterpret_cast<SetCategoryFn>(
-                reinterpret_cast<void*>(::GetProcAddress(ws2, "WSCSetApplicationCategory")));
+                reinterpret_cast<void*>(::GetProcAddress(ws2.get(), "WSCSetApplicationCategory")));
             if (fn) {
                 int error = 0;
                 // LSP_SYSTEM: only system layered service providers may be loaded into it.
                 result =
                     fn(path.c_str(), static_cast<DWORD>(path.size()), nullptr, 0, 0x80000000u, nullptr, &error) == 0;
             }
-            ::FreeLibrary(ws2);
         }
     }
     WriteLog(L"CUpdateCtrl::ProcessTaskOnFinish, CustomizeLSP, strAppFilePath=%s, bResult=%d", path.c_str(),
@@ -183,14 +182,13 @@ void CUpdateCtrl::_updateQueloGameShortcut(const std::wstring& shortcutPath)
 {
     const DWORD attrs = ::GetFileAttributesW(shortcutPath.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) return;
-    ::CoInitialize(nullptr);
+    const ScopedComInit com(SUCCEEDED(::CoInitialize(nullptr)));
     IShellLinkW* link = nullptr;
     IPersistFile* file = nullptr;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                   reinterpret_cast<void**>(&link))) ||
         FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
         if (link) link->Release();
-        ::CoUninitialize();
         return;
     }
     const std::wstring version = m_cmdLine.strNewVersionPath;
@@ -204,14 +202,12 @@ void CUpdateCtrl::_updateQueloGameShortcut(const std::wstring& shortcutPath)
     std::wstring commandLine = L"-reg";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    ScopedProcessInfo pi;
+    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          pi.receive())) {
         WriteLog(L"CUpdateCtrl::_updateQueloGameShortcut CreateProcess fail quelorun.exe, last error is %d",
                  static_cast<int>(::GetLastError()));
     }
-    if (pi.hProcess) ::CloseHandle(pi.hProcess);
-    if (pi.hThread) ::CloseHandle(pi.hThread);
-    ::CoUninitialize();
 }
 
 } // namespace quelo

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <imm.h>
 #include <objbase.h>
+#include "common/Handle.h"
 #include "common/LogHook.h"
 #include "updater/control/CUpdateCtrl.h"
 #include "updater/base/UpdateLog.h"
@@ -34,11 +35,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     INITCOMMONCONTROLSEX icc{sizeof(icc), 0xFF};
     ::InitCommonControlsEx(&icc);
     ::ImmDisableIME(0);
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const quelo::ScopedComInit com(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     {
         quelo::CUpdateCtrl ctrl;
         ctrl.DoUpdate(instance, argumentText());
     }
-    ::CoUninitialize();
     return 0;
 }

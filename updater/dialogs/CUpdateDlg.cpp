@@ -114,8 +114,7 @@ bool CUpdateDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& 
         return true;
     case WM_DESTROY:
         ::KillTimer(hwnd(), kProductTimer);
-        if (product_) ::CloseHandle(product_);
-        product_ = nullptr;
+        product_.reset();
         title_.detach();
         status_.detach();
         latest_.detach();
@@ -162,7 +161,7 @@ void CUpdateDlg::onInit()
         post(kCheckResult, 1);
     if (downloadEnded_ && downloadOk_) post(kDownloadFinished);
 
-    if (context_.openProduct) product_ = context_.openProduct();
+    if (context_.openProduct) product_.reset(context_.openProduct());
     if (product_) ::SetTimer(hwnd(), kProductTimer, context_.timings.productPollMs, nullptr);
 }
 
@@ -329,7 +328,7 @@ void CUpdateDlg::onCancel()
 void CUpdateDlg::onProductTimer()
 {
     if (keepOpen_ || !product_) return;
-    if (::WaitForSingleObject(product_, 0) != WAIT_OBJECT_0) return;
+    if (::WaitForSingleObject(product_.get(), 0) != WAIT_OBJECT_0) return;
     ::KillTimer(hwnd(), kProductTimer);
     onCancel();
 }

@@ -4,6 +4,7 @@
 // when it handles the messages UpdateUI posts.
 #pragma once
 #include "updater/dialogs/ColorStatic.h"
+#include "common/Handle.h"
 #include "updater/dialogs/DialogBase.h"
 #include "updater/dialogs/DialogContext.h"
 #include "updater/dialogs/LinkStatic.h"
@@ -92,7 +93,7 @@ private:
     mutable std::mutex noteLock_;
     std::wstring note_;
 
-    HANDLE product_ = nullptr;
+    ScopedHandle product_;
     bool statusNarrowed_ = false;
     bool hintFitted_ = false;
     ColorStatic title_, status_, latest_;

@@ -27,8 +27,7 @@ void ColorStatic::detach()
 {
     if (hwnd_ && ::IsWindow(hwnd_)) ::RemoveWindowSubclass(hwnd_, proc, kSubclassId);
     hwnd_ = nullptr;
-    if (font_) ::DeleteObject(font_);
-    font_ = nullptr;
+    font_.reset();
 }
 
 void ColorStatic::setColor(COLORREF color)
@@ -65,8 +64,7 @@ void ColorStatic::rebuildFont()
     lstrcpynW(lf.lfFaceName, face_.c_str(), LF_FACESIZE);
     HFONT font = ::CreateFontIndirectW(&lf);
     if (!font) return;
-    if (font_) ::DeleteObject(font_);
-    font_ = font;
+    font_.reset(font);
     ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
@@ -74,6 +72,7 @@ void ColorStatic::paint()
 {
     PAINTSTRUCT ps;
     HDC dc = ::BeginPaint(hwnd_, &ps);
+    const ScopedPaint painting(PaintRef{hwnd_, &ps});
     RECT rc;
     ::GetClientRect(hwnd_, &rc);
     HWND parent = ::GetParent(hwnd_);
@@ -82,14 +81,12 @@ void ColorStatic::paint()
     ::FillRect(dc, &rc, brush ? brush : ::GetSysColorBrush(COLOR_BTNFACE));
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, color_);
-    HFONT font = font_ ? font_ : reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0));
-    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    HFONT font = font_ ? font_.get() : reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+    const ScopedSelection selected = font ? selectInto(dc, font) : ScopedSelection();
     const int n = ::GetWindowTextLengthW(hwnd_);
     std::wstring text(static_cast<size_t>(n) + 1, L'\0');
     text.resize(static_cast<size_t>(::GetWindowTextW(hwnd_, &text[0], n + 1)));
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
-    if (old) ::SelectObject(dc, old);
-    ::EndPaint(hwnd_, &ps);
 }
 
 LRESULT CALLBACK ColorStatic::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
@@ -102,7 +99,7 @@ LRESULT CALLBACK ColorStatic::proc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     case WM_ERASEBKGND:
         return 1;
     case WM_GETFONT: // the font it draws with
-        if (self->font_) return reinterpret_cast<LRESULT>(self->font_);
+        if (self->font_) return reinterpret_cast<LRESULT>(self->font_.get());
         break;
     case kGetColor:
         return static_cast<LRESULT>(self->color_);

@@ -1,6 +1,7 @@
 // A static control drawn with a transparent background, a text colour of its own and a font
 // chosen by face, size in points (at the screen's dots per inch), bold, underline and italic.
 #pragma once
+#include "common/Handle.h"
 #include <windows.h>
 #include <string>
 
@@ -35,7 +36,7 @@ private:
 
     HWND hwnd_ = nullptr;
     COLORREF color_ = ::GetSysColor(COLOR_WINDOWTEXT);
-    HFONT font_ = nullptr;
+    ScopedFont font_;
     std::wstring face_;
     int points_ = 9;
     bool bold_ = false;

@@ -44,10 +44,7 @@ bool DialogBase::create(HINSTANCE instance, int templateId, HWND owner)
 void DialogBase::destroy()
 {
     if (HWND hwnd = hwnd_.exchange(nullptr)) ::DestroyWindow(hwnd);
-    for (HICON& icon : ownIcons_) {
-        if (icon) ::DestroyIcon(icon);
-        icon = nullptr;
-    }
+    for (ScopedIcon& icon : ownIcons_) icon.reset();
 }
 
 bool DialogBase::createModeless(HINSTANCE instance, int templateId, HWND owner)
@@ -129,18 +126,18 @@ int DialogBase::scaled(int pixels) const
 void DialogBase::setIconItem(int id, int iconId, int size)
 {
     size = scaled(size);
-    HICON icon = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, 0));
+    ScopedIcon icon(static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, 0)));
     if (!icon) return;
-    HICON old =
-        reinterpret_cast<HICON>(::SendDlgItemMessageW(hwnd(), id, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0));
+    HICON old = reinterpret_cast<HICON>(
+        ::SendDlgItemMessageW(hwnd(), id, STM_SETICON, reinterpret_cast<WPARAM>(icon.get()), 0));
     (void)old; // icons from the template are shared resources and need no release
-    for (HICON& slot : ownIcons_) {
+    for (ScopedIcon& slot : ownIcons_) {
         if (!slot) {
-            slot = icon;
+            slot = std::move(icon);
             return;
         }
     }
-    ::DestroyIcon(icon); // more icons than slots: a programming error, but never a leak
+    // More icons than slots: a programming error, but never a leak (the owner destroys it).
 }
 
 void DialogBase::setWindowIcons(HICON large, HICON small) const

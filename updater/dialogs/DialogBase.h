@@ -2,6 +2,7 @@
 // message loop of its own (so that a dialog can keep Enter and Escape away from the dialog
 // manager) or as a modeless window, and routes its messages to one virtual handler.
 #pragma once
+#include "common/Handle.h"
 #include <windows.h>
 #include <atomic>
 #include <string>
@@ -67,7 +68,7 @@ private:
     HINSTANCE instance_ = nullptr;
     bool ended_ = false;
     INT_PTR result_ = 0;
-    HICON ownIcons_[4] = {};
+    ScopedIcon ownIcons_[4];
 };
 
 // Loads a string of the string table; empty when it is missing.

@@ -1,13 +1,13 @@
 #include "updater/dialogs/DialogDpi.h"
+#include "common/Handle.h"
 
 namespace quelo {
 
 int dialogDpi(HWND window)
 {
-    HDC dc = ::GetDC(window);
+    const ScopedWindowDC dc = windowDC(window);
     if (!dc) return 96;
-    const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
-    ::ReleaseDC(window, dc);
+    const int dpi = ::GetDeviceCaps(dc.get().dc, LOGPIXELSY);
     return dpi > 0 ? dpi : 96;
 }
 
@@ -19,12 +19,13 @@ void fitTextLeftwards(HWND text, HWND companion)
     std::wstring value(static_cast<size_t>(length) + 1, L'\0');
     ::GetWindowTextW(text, &value[0], length + 1);
     value.resize(static_cast<size_t>(length));
-    HDC dc = ::GetDC(text);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(text, WM_GETFONT, 0, 0)));
     RECT need{0, 0, 0, 0};
-    ::DrawTextW(dc, value.c_str(), length, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(text, dc);
+    {
+        const ScopedWindowDC dc = windowDC(text);
+        const ScopedSelection font =
+            selectInto(dc.get().dc, reinterpret_cast<HFONT>(::SendMessageW(text, WM_GETFONT, 0, 0)));
+        ::DrawTextW(dc.get().dc, value.c_str(), length, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    }
     HWND parent = ::GetParent(text);
     RECT rc;
     ::GetWindowRect(text, &rc);

@@ -33,7 +33,7 @@ bool LinkStatic::attach(HWND control, COLORREF color)
     LOGFONTW lf{};
     ::GetObjectW(base, sizeof(lf), &lf);
     lf.lfUnderline = TRUE;
-    underlined_ = ::CreateFontIndirectW(&lf);
+    underlined_.reset(::CreateFontIndirectW(&lf));
     // Clicks reach a static control only with SS_NOTIFY.
     ::SetWindowLongPtrW(control, GWL_STYLE, ::GetWindowLongPtrW(control, GWL_STYLE) | SS_NOTIFY);
     ::SetWindowSubclass(control, proc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
@@ -45,8 +45,7 @@ void LinkStatic::detach()
 {
     if (hwnd_ && ::IsWindow(hwnd_)) ::RemoveWindowSubclass(hwnd_, proc, kSubclassId);
     hwnd_ = nullptr;
-    if (underlined_) ::DeleteObject(underlined_);
-    underlined_ = nullptr;
+    underlined_.reset();
     pressed_ = false;
 }
 
@@ -54,6 +53,7 @@ void LinkStatic::paint()
 {
     PAINTSTRUCT ps;
     HDC dc = ::BeginPaint(hwnd_, &ps);
+    const ScopedPaint painting(PaintRef{hwnd_, &ps});
     RECT rc;
     ::GetClientRect(hwnd_, &rc);
     // Transparent: the parent's background for statics under the text.
@@ -63,11 +63,9 @@ void LinkStatic::paint()
     ::FillRect(dc, &rc, brush ? brush : ::GetSysColorBrush(COLOR_BTNFACE));
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, color_);
-    HGDIOBJ old = ::SelectObject(dc, underlined_);
+    const ScopedSelection selected = selectInto(dc, underlined_.get());
     const std::wstring text = windowText(hwnd_);
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
-    ::SelectObject(dc, old);
-    ::EndPaint(hwnd_, &ps);
 }
 
 LRESULT CALLBACK LinkStatic::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)

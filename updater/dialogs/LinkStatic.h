@@ -2,6 +2,7 @@
 // background, with the hand cursor. A click (left button pressed and released inside it)
 // posts kLinkClicked to the parent with the parent's handle and the control's ID.
 #pragma once
+#include "common/Handle.h"
 #include <windows.h>
 
 namespace quelo {
@@ -27,7 +28,7 @@ private:
 
     HWND hwnd_ = nullptr;
     COLORREF color_ = kLinkColor;
-    HFONT underlined_ = nullptr;
+    ScopedFont underlined_;
     bool pressed_ = false;
 };
 

@@ -1,4 +1,5 @@
 #include "NoteEdit.h"
+#include "common/Handle.h"
 #include "updater/dialogs/DialogDpi.h"
 #include <commctrl.h>
 
@@ -54,12 +55,13 @@ void NoteEdit::updateScrollBar()
 {
     RECT client;
     ::GetClientRect(hwnd_, &client);
-    HDC dc = ::GetDC(hwnd_);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
     TEXTMETRICW tm{};
-    ::GetTextMetricsW(dc, &tm);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(hwnd_, dc);
+    {
+        const ScopedWindowDC dc = windowDC(hwnd_);
+        const ScopedSelection font =
+            selectInto(dc.get().dc, reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
+        ::GetTextMetricsW(dc.get().dc, &tm);
+    }
     const int ascent = tm.tmAscent > 0 ? tm.tmAscent : 1;
     const int visible = (client.bottom - client.top) / ascent;
     const LONG_PTR style = ::GetWindowLongPtrW(hwnd_, GWL_STYLE);
@@ -83,7 +85,8 @@ void NoteEdit::updateScrollBar()
 
 void NoteEdit::paintFrame()
 {
-    HDC dc = ::GetWindowDC(hwnd_);
+    const ScopedWindowDC windowDc(WindowDC{hwnd_, ::GetWindowDC(hwnd_)});
+    HDC dc = windowDc.get().dc;
     RECT window;
     ::GetWindowRect(hwnd_, &window);
     RECT rc{0, 0, window.right - window.left, window.bottom - window.top};
@@ -100,10 +103,8 @@ void NoteEdit::paintFrame()
     ::FillRect(dc, &band, white);
     band = {inner.right - inset_, inner.top, inner.right, inner.bottom};
     if (inner.right == rc.right) ::FillRect(dc, &band, white);
-    HBRUSH frame = ::CreateSolidBrush(kFrameColor);
-    ::FrameRect(dc, &rc, frame);
-    ::DeleteObject(frame);
-    ::ReleaseDC(hwnd_, dc);
+    const ScopedBrush frame(::CreateSolidBrush(kFrameColor));
+    ::FrameRect(dc, &rc, frame.get());
 }
 
 LRESULT CALLBACK NoteEdit::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)

@@ -114,15 +114,14 @@ bool CVersionRemindDlg::onMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& 
             return false;
         return true;
     case WM_TIMER:
-        if (wParam == kProductTimer && product_ && ::WaitForSingleObject(product_, 0) == WAIT_OBJECT_0) {
+        if (wParam == kProductTimer && product_ && ::WaitForSingleObject(product_.get(), 0) == WAIT_OBJECT_0) {
             ::KillTimer(hwnd(), kProductTimer);
             onCancel();
         }
         return true;
     case WM_DESTROY:
         ::KillTimer(hwnd(), kProductTimer);
-        if (product_) ::CloseHandle(product_);
-        product_ = nullptr;
+        product_.reset();
         return false;
     default:
         return false;
@@ -169,7 +168,7 @@ void CVersionRemindDlg::onInit()
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         addNoActivate();
     }
-    if (context_.openProduct) product_ = context_.openProduct();
+    if (context_.openProduct) product_.reset(context_.openProduct());
     if (product_) ::SetTimer(hwnd(), kProductTimer, context_.timings.productPollMs, nullptr);
 }
 

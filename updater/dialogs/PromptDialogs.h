@@ -2,6 +2,7 @@
 // (template 129), the new-version reminder (136, modal or as a notice that does not take the
 // focus) and the low-version hint (137). Each is built, shown and destroyed in one call.
 #pragma once
+#include "common/Handle.h"
 #include "updater/dialogs/DialogBase.h"
 #include "updater/dialogs/DialogContext.h"
 #include <atomic>
@@ -72,7 +73,7 @@ private:
     Options options_;
     std::atomic<int> result_{kShown};
     bool optionChecked_ = false;
-    HANDLE product_ = nullptr;
+    ScopedHandle product_;
     bool (*fullScreen_)() = nullptr;
 };
 

@@ -2,6 +2,7 @@
 #include "DialogResources.h"
 #include "ParentProduct.h"
 #include "PromptDialogs.h"
+#include "common/Handle.h"
 #include "common/TextConvert.h"
 #include "WebSite.h"
 #include "updater/base/CoreOperations.h"
@@ -88,12 +89,11 @@ void UpdateUI::record(const std::wstring& name, const std::wstring& detail)
     if (recordFile_.empty()) return;
     // One whole line per write, so that a test may read the file while the run goes on.
     const std::string line = "call=" + WideToUtf8(name) + (detail.empty() ? "" : " " + WideToUtf8(detail)) + "\n";
-    HANDLE h = ::CreateFileW(recordFile_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
+    const ScopedHandle h(::CreateFileW(recordFile_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return;
     DWORD written = 0;
-    ::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    ::CloseHandle(h);
+    ::WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 std::vector<std::wstring> UpdateUI::calls() const

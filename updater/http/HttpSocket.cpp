@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include "common/Handle.h"
 #include "common/TextConvert.h"
 #include "updater/base/UpdateLog.h"
 #include "updater/http/internal/HttpFetch.h"
@@ -54,8 +55,9 @@ HttpSocket::~HttpSocket()
 
 void HttpSocket::Close()
 {
-    HINTERNET h = internet_.exchange(nullptr);
-    if (h) ::InternetCloseHandle(h);
+    // Taken from the member first: a Close() from another thread and the request's own end
+    // never close the same handle twice.
+    ScopedInternetHandle(internet_.exchange(nullptr)).reset();
 }
 
 void HttpSocket::beginRequest(MemoryBuffer* buffer)
@@ -165,7 +167,7 @@ bool HttpSocket::request(const wchar_t* url, const void* body, DWORD bodyLength,
     auto giveUp = [&] {
         fetch->abandon();
         HINTERNET mine = internet;
-        if (internet_.compare_exchange_strong(mine, nullptr)) ::InternetCloseHandle(internet);
+        if (internet_.compare_exchange_strong(mine, nullptr)) ScopedInternetHandle(internet).reset();
     };
 
     const ULONGLONG startedAt = ::GetTickCount64();

@@ -1,4 +1,5 @@
 #include "updater/install/CabExtract.h"
+#include "common/Handle.h"
 #include "common/TextConvert.h"
 #include "updater/install/WideMspackSystem.h"
 #include "common/Path.h"
@@ -73,16 +74,15 @@ void createFoldersAlong(const std::wstring& target)
 // writing.
 void applyMemberTime(const std::wstring& target, const mscabd_file* file)
 {
-    HANDLE h = ::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
+    ScopedHandle h(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return;
     const WORD dosDate = static_cast<WORD>(((file->date_y - 1980) << 9) | (file->date_m << 5) | file->date_d);
     const WORD dosTime = static_cast<WORD>((file->time_h << 11) | (file->time_m << 5) | (file->time_s / 2));
     FILETIME local{}, utc{};
     if (file->date_y >= 1980 && ::DosDateTimeToFileTime(dosDate, dosTime, &local) &&
         ::LocalFileTimeToFileTime(&local, &utc))
-        ::SetFileTime(h, &utc, nullptr, &utc);
-    ::CloseHandle(h);
+        ::SetFileTime(h.get(), &utc, nullptr, &utc);
 }
 
 constexpr DWORD kAppliedAttributes = 0x27; // read-only, hidden, system, archive

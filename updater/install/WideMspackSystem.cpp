@@ -1,9 +1,11 @@
 #include "updater/install/WideMspackSystem.h"
+#include "common/Handle.h"
 #include "common/TextConvert.h"
 #include <windows.h>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <mspack.h>
 
 namespace quelo {
@@ -12,12 +14,12 @@ namespace {
 
 // libmspack only passes its file objects back to this layer; here they are just a handle.
 struct WideFile {
-    HANDLE handle;
+    ScopedHandle handle;
 };
 
 HANDLE handleOf(mspack_file* f)
 {
-    return reinterpret_cast<WideFile*>(f)->handle;
+    return reinterpret_cast<WideFile*>(f)->handle.get();
 }
 
 mspack_file* wideOpen(mspack_system*, const char* filename, int mode)
@@ -41,27 +43,22 @@ mspack_file* wideOpen(mspack_system*, const char* filename, int mode)
     default:
         return nullptr;
     }
-    HANDLE h = ::CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    ScopedHandle h(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h) return nullptr;
     if (mode == MSPACK_SYS_OPEN_APPEND) {
         LARGE_INTEGER zero{};
-        ::SetFilePointerEx(h, zero, nullptr, FILE_END);
+        ::SetFilePointerEx(h.get(), zero, nullptr, FILE_END);
     }
-    auto* f = static_cast<WideFile*>(std::malloc(sizeof(WideFile)));
-    if (!f) {
-        ::CloseHandle(h);
-        return nullptr;
-    }
-    f->handle = h;
+    auto* f = new (std::nothrow) WideFile;
+    if (!f) return nullptr;
+    f->handle = std::move(h);
     return reinterpret_cast<mspack_file*>(f);
 }
 
 void wideClose(mspack_file* file)
 {
-    if (!file) return;
-    ::CloseHandle(handleOf(file));
-    std::free(file);
+    delete reinterpret_cast<WideFile*>(file);
 }
 
 int wideRead(mspack_file* file, void* buffer, int bytes)

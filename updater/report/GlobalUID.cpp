@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include "common/Format.h"
+#include "common/Handle.h"
 #include "common/Md5.h"
 #include "common/TextConvert.h"
 #include "updater/base/UpdateLog.h"
@@ -16,9 +17,9 @@ std::vector<std::wstring> GlobalUID::AdapterAddresses()
     std::vector<std::wstring> out;
     ULONG size = 0;
     if (::GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0) return out;
-    HGLOBAL mem = ::GlobalAlloc(GPTR, size);
+    ScopedGlobalMemory mem(::GlobalAlloc(GPTR, size));
     if (!mem) return out;
-    auto* info = static_cast<IP_ADAPTER_INFO*>(mem);
+    auto* info = static_cast<IP_ADAPTER_INFO*>(mem.get());
     if (::GetAdaptersInfo(info, &size) == NO_ERROR) {
         for (IP_ADAPTER_INFO* a = info; a; a = a->Next) {
             bool any = false;
@@ -28,7 +29,6 @@ std::vector<std::wstring> GlobalUID::AdapterAddresses()
                                      a->Address[3], a->Address[4], a->Address[5]));
         }
     }
-    ::GlobalFree(mem);
     return out;
 }
 

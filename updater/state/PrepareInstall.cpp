@@ -3,6 +3,7 @@
 // with the install syntax, elevated where the system needs it. Also the restart of the
 // updater for a forced update with full packages.
 #include "CUpdateCore.h"
+#include "common/Handle.h"
 #include "common/Format.h"
 #include "common/Path.h"
 #include "updater/base/UpdateLog.h"
@@ -69,16 +70,16 @@ bool CUpdateCore::needsElevation(const OsVersion& os)
         const std::wstring testFile = m_param.strNewVersionPath + newGuidText();
         ::DeleteFileW(testFile.c_str());
         WriteLog(L"CUpdateCore::PrepareInstall, strTestFile=%s", testFile.c_str());
-        HANDLE h = ::CreateFileW(testFile.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ScopedHandle h(::CreateFileW(testFile.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         const DWORD error = ::GetLastError();
-        if (h == INVALID_HANDLE_VALUE || error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS) {
+        if (!h || error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS) {
             WriteLog(L"CUpdateCore::PrepareInstall, start launcher use runas appdata/start fail.(file:%s %ld).\n",
                      testFile.c_str(), static_cast<long>(error));
             privileged = true;
         }
-        if (h != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(h);
+        if (h) {
+            h.reset();
             ::DeleteFileW(testFile.c_str());
         }
     }

@@ -1,5 +1,6 @@
 // The stand-in client behaves as tests of the launcher, the updater and the uninstaller rely on.
 #include "testsupport/TestSupport.h"
+#include "common/Handle.h"
 #include "testsupport/standin/StandinClient.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -26,9 +27,9 @@ TEST(StandinVersionModule, AnswersFromItsFileAndFallsBackToDefaults)
     TempFolder dir(L"sv");
     ASSERT_TRUE(
         standin::installVersionModule(dir.path(), L"UniqueVersion=05010203\r\nProductName=QueloBeta\nrecord=1\n"));
-    HMODULE m = LoadLibraryW((dir / L"queloversion.dll").c_str());
-    ASSERT_NE(m, nullptr);
-    auto fn = reinterpret_cast<GetProductInfoFn>(reinterpret_cast<void*>(GetProcAddress(m, "getProductInfo")));
+    ScopedModule m(LoadLibraryW((dir / L"queloversion.dll").c_str()));
+    ASSERT_TRUE(m.valid());
+    auto fn = reinterpret_cast<GetProductInfoFn>(reinterpret_cast<void*>(GetProcAddress(m.get(), "getProductInfo")));
     ASSERT_NE(fn, nullptr);
     EXPECT_EQ(ask(fn, L"UniqueVersion"), L"05010203");
     EXPECT_EQ(ask(fn, L"ProductName"), L"QueloBeta");
@@ -40,7 +41,7 @@ TEST(StandinVersionModule, AnswersFromItsFileAndFallsBackToDefaults)
     wchar_t buf[261] = {L'x', 0};
     fn(L"UniqueVersion", buf, 260);
     EXPECT_EQ(std::wstring(buf), L"x");
-    FreeLibrary(m);
+    m.reset();
 
     auto calls = standin::readRecord(dir / L"queloversion.record.txt");
     EXPECT_EQ(calls.count(L"key"), 5);
@@ -57,20 +58,20 @@ TEST(StandinModules, FailToLoadOrLackTheExportOnRequest)
 
     TempFolder other(L"se");
     ASSERT_TRUE(standin::installEmptyModule(other / L"quelomainframe.dll"));
-    HMODULE m = LoadLibraryW((other / L"quelomainframe.dll").c_str());
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(GetProcAddress(m, "quelomain"), nullptr);
-    EXPECT_EQ(GetProcAddress(m, "getProductInfo"), nullptr);
-    FreeLibrary(m);
+    ScopedModule m(LoadLibraryW((other / L"quelomainframe.dll").c_str()));
+    ASSERT_TRUE(m.valid());
+    EXPECT_EQ(GetProcAddress(m.get(), "quelomain"), nullptr);
+    EXPECT_EQ(GetProcAddress(m.get(), "getProductInfo"), nullptr);
+    m.reset();
 }
 
 TEST(StandinMainFrame, RecordsArgumentsEnvironmentAndFolders)
 {
     TempFolder dir(L"sm");
     ASSERT_TRUE(standin::installMainFrame(dir.path(), L"exit=7\n"));
-    HMODULE m = LoadLibraryW((dir / L"quelomainframe.dll").c_str());
-    ASSERT_NE(m, nullptr);
-    auto fn = reinterpret_cast<QueloMainFn>(reinterpret_cast<void*>(GetProcAddress(m, "quelomain")));
+    ScopedModule m(LoadLibraryW((dir / L"quelomainframe.dll").c_str()));
+    ASSERT_TRUE(m.valid());
+    auto fn = reinterpret_cast<QueloMainFn>(reinterpret_cast<void*>(GetProcAddress(m.get(), "quelomain")));
     ASSERT_NE(fn, nullptr);
 
     SetEnvironmentVariableW(L"APPLICATION_ROOT_PATH", L"C:\\Some Root\\");
@@ -94,16 +95,16 @@ TEST(StandinMainFrame, RecordsArgumentsEnvironmentAndFolders)
     r = standin::readRecord(standin::recordPath(dir.path(), L"quelomainframe.dll"));
     EXPECT_FALSE(r.has(L"APPLICATION_ROOT_PATH"));
     EXPECT_EQ(r.get(L"argc"), L"2");
-    FreeLibrary(m);
+    m.reset();
 }
 
 TEST(StandinMainFrame, WindowEndsTheCallOnTheQuitMessage)
 {
     TempFolder dir(L"sw");
     ASSERT_TRUE(standin::installMainFrame(dir.path(), L"window=quit\nexit=3\n"));
-    HMODULE m = LoadLibraryW((dir / L"quelomainframe.dll").c_str());
-    ASSERT_NE(m, nullptr);
-    auto fn = reinterpret_cast<QueloMainFn>(reinterpret_cast<void*>(GetProcAddress(m, "quelomain")));
+    ScopedModule m(LoadLibraryW((dir / L"quelomainframe.dll").c_str()));
+    ASSERT_TRUE(m.valid());
+    auto fn = reinterpret_cast<QueloMainFn>(reinterpret_cast<void*>(GetProcAddress(m.get(), "quelomain")));
     ASSERT_NE(fn, nullptr);
     int result = -1;
     std::thread product([&] {
@@ -122,7 +123,7 @@ TEST(StandinMainFrame, WindowEndsTheCallOnTheQuitMessage)
     product.join();
     EXPECT_EQ(result, 3);
     EXPECT_EQ(standin::readRecord(rec).get(L"message"), L"33369");
-    FreeLibrary(m);
+    m.reset();
 }
 
 struct ProductCase {

@@ -1,6 +1,7 @@
 // The writer's choices (block types, methods, folder blocks and their order, format version)
 // read back through the engine's package reader, and its failures.
 #include "diffengine/DiffPackage.h"
+#include "common/Handle.h"
 #include "tools/diffpack/PackageWriter.h"
 #include "tools/diffpack/fixtures/VersionFixture.h"
 #include "tools/diffpack/tests/TestSupport.h"
@@ -493,13 +494,12 @@ TEST_F(WriterFixture, LargeSingleFileRoundTrips)
 
 bool makeSparseFile(const std::wstring& path, uint64_t size)
 {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    const quelo::ScopedHandle h(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
     LARGE_INTEGER pos;
     pos.QuadPart = static_cast<LONGLONG>(size);
-    const bool ok = ::SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
-    ::CloseHandle(h);
-    return ok;
+    return ::SetFilePointerEx(h.get(), pos, nullptr, FILE_BEGIN) && ::SetEndOfFile(h.get());
 }
 
 TEST(WriterLimits, PackageAboveTheAppliersLimitIsRefusedAndNothingIsLeft)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "common/Handle.h"
 
 #include "uitoolkit/host/LuBackBuffer.h"
 #include "uitoolkit/host/tests/HostTestSupport.h"
@@ -28,9 +29,10 @@ TEST(BackBuffer, TopDownPixelsAreWhatTheDeviceContextDraws)
     LuBackBuffer bb;
     ASSERT_TRUE(bb.resize(40, 30));
     RECT r{10, 2, 12, 4};
-    HBRUSH brush = ::CreateSolidBrush(RGB(0x11, 0x22, 0x33));
-    ::FillRect(bb.dc(), &r, brush);
-    ::DeleteObject(brush);
+    {
+        const quelo::ScopedBrush brush(::CreateSolidBrush(RGB(0x11, 0x22, 0x33)));
+        ::FillRect(bb.dc(), &r, brush.get());
+    }
     ::GdiFlush();
     EXPECT_EQ(bb.pixel(10, 2) & 0xFFFFFF, 0x112233u) << "row 2 from the top";
     EXPECT_EQ(bb.pixel(10, 27) & 0xFFFFFF, 0u);

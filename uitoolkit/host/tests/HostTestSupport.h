@@ -1,5 +1,6 @@
 // Plain native windows and message pumping for host tests.
 #pragma once
+#include "common/Handle.h"
 #include <windows.h>
 
 namespace hosttest {
@@ -46,9 +47,11 @@ inline void pumpFor(DWORD ms)
 // A pixel of the screen as 0xRRGGBB.
 inline unsigned screenPixel(int x, int y)
 {
-    HDC s = ::GetDC(nullptr);
-    const COLORREF c = ::GetPixel(s, x, y);
-    ::ReleaseDC(nullptr, s);
+    COLORREF c = 0;
+    {
+        const quelo::ScopedWindowDC s = quelo::windowDC(nullptr);
+        c = ::GetPixel(s.get().dc, x, y);
+    }
     return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
 }
 

@@ -1,4 +1,5 @@
 #include "updater/base/UpdateLog.h"
+#include "common/Handle.h"
 #include "testsupport/TestSupport.h"
 #include <gtest/gtest.h>
 #include <regex>
@@ -176,9 +177,11 @@ TEST_F(UpdateLogFile, ThreadsOfOneProcessWriteWholeLines)
     log.setPath(dir.path());
     Arg args[4] = {{&log, 0}, {&log, 1}, {&log, 2}, {&log, 3}};
     HANDLE threads[4];
-    for (int i = 0; i < 4; ++i) threads[i] = CreateThread(nullptr, 0, writeLines, &args[i], 0, nullptr);
+    quelo::ScopedHandle owners[4];
+    for (int i = 0; i < 4; ++i)
+        owners[i].reset(threads[i] = CreateThread(nullptr, 0, writeLines, &args[i], 0, nullptr));
     WaitForMultipleObjects(4, threads, TRUE, 30000);
-    for (HANDLE h : threads) CloseHandle(h);
+    for (quelo::ScopedHandle& h : owners) h.reset();
     const auto ls = lines(test::readUtf16File(file()));
     ASSERT_EQ(ls.size(), 800u);
     const std::wregex shape(L"\\[[-0-9 :.]+\\] \\[\\d+:\\d+\\] thread=\\d, line=\\d+, padding=\\.{10}");

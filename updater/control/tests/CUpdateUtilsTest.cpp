@@ -1,5 +1,6 @@
 // The launcher configuration as the updater reads, arranges and writes it, on real folders.
 #include "updater/control/CUpdateUtils.h"
+#include "common/Handle.h"
 #include "updater/control/LegacyLayoutFiles.h"
 #include "updater/base/UpdateLog.h"
 #include "common/AtomicFile.h"
@@ -511,13 +512,14 @@ TEST_F(LauncherConfig, AFileThatExistsButCannotBeReadStopsTheSwitch)
     const std::string text = kHead + line("5.1", "5.1", 1, 0, 2) + line("5.0", "5.0", 1, 0, 1) + kTail;
     config(text);
     // Held without any sharing: not even a reader gets in while it lasts.
-    HANDLE held = CreateFileW((root / L"Launcher.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle held(
+        CreateFileW((root / L"Launcher.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
     EXPECT_FALSE(utils.loadConfig(root.path().c_str()));
     EXPECT_TRUE(utils.configUnreadable());
     ASSERT_TRUE(CreateDirectoryW((root / L"5.2").c_str(), nullptr));
     EXPECT_FALSE(utils.SwitchToInstalledVersion(root / L"5.2\\"));
-    CloseHandle(held);
+    held.reset();
     EXPECT_EQ(namesIn(root.path()), (std::set<std::wstring>{L"5.0", L"5.1", L"5.2", L"Launcher.xml"}));
     EXPECT_EQ(configBytes(), text);
     EXPECT_NE(log().find(L"CUpdateUtils::SwitchToInstalledVersion, Launcher.xml cannot be read, nothing changed"),
@@ -525,10 +527,11 @@ TEST_F(LauncherConfig, AFileThatExistsButCannotBeReadStopsTheSwitch)
 
     // Let go of in the meantime, the file is read again at the switch and the install goes on.
     CUpdateUtils later;
-    HANDLE again = CreateFileW((root / L"Launcher.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle again(
+        CreateFileW((root / L"Launcher.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(again.valid());
     EXPECT_FALSE(later.loadConfig(root.path().c_str()));
-    CloseHandle(again);
+    again.reset();
     EXPECT_TRUE(later.SwitchToInstalledVersion(root / L"5.2\\"));
     EXPECT_EQ(configBytes(), kHead + line("5.2", "5.2", 1, 0, 2) + line("5.1", "5.1", 1, 0, 1) + kTail);
     EXPECT_FALSE(exists(root / L"5.0"));
@@ -542,12 +545,12 @@ TEST_F(LauncherConfig, APrunedFolderThatCannotBeDeletedIsLoggedAndDropped)
     version(L"5.1");
     version(L"5.2");
     config(kHead + line("5.1", "5.1", 1, 0, 2) + line("5.0", "5.0", 1, 0, 1) + kTail);
-    HANDLE inUse =
-        CreateFileW((root / L"5.0\\quelomainframe.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle inUse(
+        CreateFileW((root / L"5.0\\quelomainframe.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(inUse.valid());
     ASSERT_TRUE(utils.loadConfig(root.path().c_str()));
     EXPECT_TRUE(utils.SwitchToInstalledVersion(root / L"5.2\\"));
-    CloseHandle(inUse);
+    inUse.reset();
     EXPECT_EQ(configBytes(), kHead + line("5.2", "5.2", 1, 0, 2) + line("5.1", "5.1", 1, 0, 1) + kTail);
     EXPECT_NE(log().find(L"uProcessDir::DeleteFileOrDirectory, file " + root / L"5.0 delete fail"), std::wstring::npos);
     EXPECT_TRUE(exists(root / L"5.1\\quelomainframe.dll"));

@@ -1,6 +1,7 @@
 // The controller's check runs on a private install root with the stand-in product, driven
 // by scripted workers: what is prompted, started, handed over and reported.
 #include "common/Path.h"
+#include "common/Handle.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
 #include "updater/control/CUpdateCtrl.h"
@@ -177,9 +178,9 @@ TEST_F(CheckRun, NormalUpdateWhileTheProductRunsStartsItAgainInsteadOfInstalling
     ASSERT_TRUE(waitFor([&] { return standin::readRecord(record).has(L"commandLine"); }));
     const standin::Record started = standin::readRecord(record);
     // The product started here runs until it is ended.
-    if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, std::wcstoul(started.get(L"start").c_str(), nullptr, 10))) {
-        ::TerminateProcess(h, 0);
-        ::CloseHandle(h);
+    if (const quelo::ScopedHandle h{
+            ::OpenProcess(PROCESS_TERMINATE, FALSE, std::wcstoul(started.get(L"start").c_str(), nullptr, 10))}) {
+        ::TerminateProcess(h.get(), 0);
     }
     EXPECT_EQ(started.get(L"commandLine"), L"-l -skipupdate");
     // The run lets other updaters in.

@@ -15,6 +15,7 @@
 // worked on at once (default 4), QUELO_CRASH_SEED the random seed (default: the time; the
 // seed is printed so that a failure can be repeated).
 #include "common/Md5.h"
+#include "common/Handle.h"
 #include "common/Path.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/UpdateServer.h"
@@ -56,8 +57,8 @@ void digestTree(const std::wstring& folder, const std::wstring& prefix, Digest& 
                 const std::vector<std::wstring>& skip)
 {
     WIN32_FIND_DATAW fd{};
-    HANDLE h = ::FindFirstFileW((folder + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
+    quelo::ScopedFindHandle h(::FindFirstFileW((folder + L"*").c_str(), &fd));
+    if (!h) return;
     do {
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -68,8 +69,8 @@ void digestTree(const std::wstring& folder, const std::wstring& prefix, Digest& 
         } else {
             out[prefix + name] = Md5OfFile(folder + name) + L"/" + std::to_wstring(fd.nFileSizeLow);
         }
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    } while (::FindNextFileW(h.get(), &fd));
+    h.reset();
 }
 
 Digest digest(const std::wstring& folder, const std::vector<std::wstring>& skip = {})
@@ -85,8 +86,8 @@ bool cloneTree(const std::wstring& from, const std::wstring& to)
 {
     if (!createFolderTree(to)) return false;
     WIN32_FIND_DATAW fd{};
-    HANDLE h = ::FindFirstFileW((from + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    quelo::ScopedFindHandle h(::FindFirstFileW((from + L"*").c_str(), &fd));
+    if (!h) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
     bool ok = true;
     do {
         const std::wstring name = fd.cFileName;
@@ -96,8 +97,8 @@ bool cloneTree(const std::wstring& from, const std::wstring& to)
         } else {
             ok = ::CopyFileW((from + name).c_str(), (to + name).c_str(), FALSE) && ok;
         }
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    } while (::FindNextFileW(h.get(), &fd));
+    h.reset();
     return ok;
 }
 
@@ -194,19 +195,20 @@ bool isIntermediateProgress(const std::wstring& line)
 std::wstring lastLogLine(DWORD pid)
 {
     const std::wstring path = updateFolder() + L"Update.log";
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
+    quelo::ScopedHandle h(::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+    if (!h) return {};
     LARGE_INTEGER size{};
-    ::GetFileSizeEx(h, &size);
+    ::GetFileSizeEx(h.get(), &size);
     const LONGLONG tail = std::min<LONGLONG>(size.QuadPart & ~1LL, 2 << 20);
     LARGE_INTEGER at;
     at.QuadPart = (size.QuadPart & ~1LL) - tail;
-    ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    ::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN);
     std::wstring text(static_cast<size_t>(tail / 2), L'\0');
     DWORD got = 0;
-    ::ReadFile(h, &text[0], static_cast<DWORD>(tail), &got, nullptr);
-    ::CloseHandle(h);
+    ::ReadFile(h.get(), &text[0], static_cast<DWORD>(tail), &got, nullptr);
+    h.reset();
     text.resize(got / 2);
     const std::wstring tag = L"] [" + std::to_wstring(pid) + L":";
     for (size_t found = text.rfind(tag); found != std::wstring::npos && found > 0; found = text.rfind(tag, found - 1)) {

@@ -3,6 +3,7 @@
 // downloads, the product launcher hands the silent install over, and the install run
 // switches, moves the root programs, starts 5.1 and reports.
 #include "common/Path.h"
+#include "common/Handle.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/UpdateServer.h"
 #include "testsupport/e2e/InstallLayout.h"
@@ -304,10 +305,9 @@ TEST_F(EndToEnd, SilenceTwoWithoutTheProductInstallsAtOnceWhileTheRunningProduct
     const std::wstring again = standin::recordPath(root, L"Quelo.exe");
     ASSERT_TRUE(waitFor([&] { return standin::readRecord(again).has(L"commandLine"); }));
     EXPECT_EQ(standin::readRecord(again).get(L"commandLine"), L"-l -skipupdate");
-    if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE,
-                                 std::wcstoul(standin::readRecord(again).get(L"start").c_str(), nullptr, 10))) {
-        ::TerminateProcess(h, 0);
-        ::CloseHandle(h);
+    if (const quelo::ScopedHandle h{::OpenProcess(
+            PROCESS_TERMINATE, FALSE, std::wcstoul(standin::readRecord(again).get(L"start").c_str(), nullptr, 10))}) {
+        ::TerminateProcess(h.get(), 0);
     }
     product.terminate();
     product.wait(5000);
@@ -374,9 +374,9 @@ TEST_F(EndToEnd, LauncherInUseDuringTheRootMovesIsSetAsideAndTheNewOneTakesItsNa
     for (const auto& v : env)
         if (v.rfind(L"QUELO_", 0) == 0) ::SetEnvironmentVariableW(v.substr(0, v.find(L'=')).c_str(), nullptr);
     ASSERT_TRUE(started);
-    ASSERT_NE(info.hProcess, nullptr);
-    EXPECT_EQ(::WaitForSingleObject(info.hProcess, kRunMs), WAIT_OBJECT_0);
-    ::CloseHandle(info.hProcess);
+    const quelo::ScopedHandle process(info.hProcess);
+    ASSERT_TRUE(process.valid());
+    EXPECT_EQ(::WaitForSingleObject(process.get(), kRunMs), WAIT_OBJECT_0);
 
     EXPECT_EQ(currentVersion(), root + e2e::kNewDir + L"\\");
     EXPECT_EQ(readFileOrEmpty(root + L"Quelo.exe.old"), running) << "the running launcher was set aside";

@@ -4,6 +4,7 @@
 // ("terminate"), then creates <flag> and sleeps for a minute. The test that starts it keeps
 // the full-access handle from the start, with which it ends it.
 #include <windows.h>
+#include "common/Handle.h"
 #include <aclapi.h>
 #include <string>
 #include <vector>
@@ -27,8 +28,11 @@ int wmain(int argc, wchar_t** argv)
                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
                           nullptr) != ERROR_SUCCESS)
         return 4;
-    HANDLE flag = ::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (flag != INVALID_HANDLE_VALUE) ::CloseHandle(flag);
+    {
+        // The flag: an empty file, created once the process is guarded.
+        const quelo::ScopedHandle flag(
+            ::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
     ::Sleep(60000);
     return 0;
 }

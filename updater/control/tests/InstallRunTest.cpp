@@ -2,6 +2,7 @@
 // the new version folder of stand-in programs; the run switches to it, moves the root
 // programs, starts the product, reports, and restarts itself after a failed binary update.
 #include "common/Path.h"
+#include "common/Handle.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
 #include "updater/control/CUpdateCtrl.h"
@@ -301,11 +302,12 @@ TEST_F(InstallRun, StartInstallFailingSilentlyCountsAsAFailedInstall)
 TEST_F(InstallRun, SwitchThatDidNotHappenIsAFailure)
 {
     const std::string config = readFileOrEmpty(root / L"Launcher.xml");
-    HANDLE held = ::CreateFileW((root / L"Launcher.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle held(
+        ::CreateFileW((root / L"Launcher.xml").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
     make(installText(L"-normalupdate"));
     ctrl->_doInstall();
-    ::CloseHandle(held);
+    held.reset();
     EXPECT_EQ(readFileOrEmpty(root / L"Launcher.xml"), config);
     EXPECT_EQ(currentVersion(), base);
     EXPECT_EQ(readFileOrEmpty(root / L"quelolauncher.exe"), "old updater");

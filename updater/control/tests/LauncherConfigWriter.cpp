@@ -6,6 +6,7 @@
 //                                          large configurations; <flag> is created once the
 //                                          first rewrite is done
 #include "LauncherConfigSample.h"
+#include "common/Handle.h"
 #include "common/AtomicFile.h"
 #include "common/LogHook.h"
 #include "updater/base/UpdateLog.h"
@@ -52,7 +53,9 @@ int wmain(int argc, wchar_t** argv)
         fill(b, test::sampleEntries(L'b'));
         for (unsigned n = 0;; ++n) {
             (n % 2 ? b : a).saveConfig();
-            if (n == 0) ::CloseHandle(::CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            if (n == 0) { // the flag: an empty file
+                const ScopedHandle flag(::CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            }
         }
     }
     return 2;

@@ -1,6 +1,7 @@
 // Finding, closing and ending product processes, with real processes of the stand-in client,
 // and telling a full-screen program from the desktop.
 #include "updater/control/ProcessControl.h"
+#include "common/Handle.h"
 #include "updater/control/CUpdateCtrl.h"
 #include "updater/base/tests/LogCapture.h"
 #include "testsupport/TestSupport.h"
@@ -155,9 +156,8 @@ TEST(ProcessControlGuarded, AProcessThatCannotBeLookedIntoIsNeitherFoundNorEnded
         ASSERT_TRUE(startProcess(root / L"Quelo.exe", std::wstring(access) + L" " + quoted(root / L"guarded"), p));
         EndOnExit ender{p};
         ASSERT_TRUE(waitFor([&] { return exists(root / L"guarded"); })) << "exit " << p.wait(0);
-        HANDLE probe = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, p.pid);
-        EXPECT_EQ(probe, nullptr) << "the process must refuse to be looked into";
-        if (probe) CloseHandle(probe);
+        const quelo::ScopedHandle probe(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, p.pid));
+        EXPECT_EQ(probe.get(), nullptr) << "the process must refuse to be looked into";
         EXPECT_EQ(FindProcessByPath(kProductProgram, root.path()), 0u);
         CloseProcessesByPath(kProductProgram, root.path(), kProductWindowClass, kProductQuitMessage);
         EXPECT_EQ(p.wait(0), static_cast<DWORD>(STILL_ACTIVE));

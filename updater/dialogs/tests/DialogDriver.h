@@ -217,11 +217,10 @@ inline std::string describeWindow(HWND hwnd)
     DWORD pid = 0;
     ::GetWindowThreadProcessId(hwnd, &pid);
     std::wstring image = L"?";
-    if (HANDLE p = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+    if (const ScopedHandle p{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)}) {
         wchar_t path[MAX_PATH] = {};
         DWORD size = MAX_PATH;
-        if (::QueryFullProcessImageNameW(p, 0, path, &size)) image = path;
-        ::CloseHandle(p);
+        if (::QueryFullProcessImageNameW(p.get(), 0, path, &size)) image = path;
     }
     return "window " + std::to_string(reinterpret_cast<UINT_PTR>(hwnd)) + " class \"" + narrow(cls) + "\" caption \"" +
            narrow(caption) + "\" of process " + std::to_string(pid) + " (" + narrow(image) +
@@ -243,7 +242,8 @@ struct ProductProcess {
     HANDLE duplicate() const
     {
         HANDLE copy = nullptr;
-        ::DuplicateHandle(::GetCurrentProcess(), process.handle, ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+        ::DuplicateHandle(::GetCurrentProcess(), process.handle.get(), ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE,
+                          0);
         return copy;
     }
     ~ProductProcess() { process.terminate(); }

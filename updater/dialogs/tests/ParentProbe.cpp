@@ -2,6 +2,7 @@
 //   parent_probe.exe            exit 0 when openParentProduct finds the parent, 1 when not
 //   parent_probe.exe spawn <p>  starts <p> as a child and exits with the child's exit code
 #include "updater/dialogs/ParentProduct.h"
+#include "common/Handle.h"
 #include <windows.h>
 #include <string>
 
@@ -11,20 +12,18 @@ int wmain(int argc, wchar_t** argv)
         std::wstring commandLine = L"\"" + std::wstring(argv[2]) + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof(si);
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(argv[2], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        quelo::ScopedProcessInfo pi;
+        if (!::CreateProcessW(argv[2], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                              pi.receive()))
             return 3;
-        ::WaitForSingleObject(pi.hProcess, 30000);
+        ::WaitForSingleObject(pi.get().hProcess, 30000);
         DWORD code = 4;
-        ::GetExitCodeProcess(pi.hProcess, &code);
-        ::CloseHandle(pi.hThread);
-        ::CloseHandle(pi.hProcess);
+        ::GetExitCodeProcess(pi.get().hProcess, &code);
         return static_cast<int>(code);
     }
-    HANDLE parent = quelo::openParentProduct();
+    const quelo::ScopedHandle parent(quelo::openParentProduct());
     if (!parent) return 1;
     // The handle must be one the dialogs can wait on.
-    const DWORD state = ::WaitForSingleObject(parent, 0);
-    ::CloseHandle(parent);
+    const DWORD state = ::WaitForSingleObject(parent.get(), 0);
     return state == WAIT_TIMEOUT ? 0 : 2;
 }

@@ -1,5 +1,6 @@
 // The retry, reminder and low-version prompts driven as a user would answer them.
 #include "DialogDriver.h"
+#include "common/Handle.h"
 #include "updater/base/tests/LogCapture.h"
 #include "updater/dialogs/PromptDialogs.h"
 #include "updater/base/FullScreen.h"
@@ -150,9 +151,11 @@ TEST_P(ReminderLayout, TextsAndTheWiderOkButton)
     EXPECT_EQ(itemText(dlg, IDOK), GetParam().okText);
     // Both buttons are 50 units wide in the template; the growth is in pixels at 96 dots per
     // inch, scaled to the screen's.
-    HDC screen = ::GetDC(nullptr);
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
+    int dpi = 0;
+    {
+        const ScopedWindowDC screen = windowDC(nullptr);
+        dpi = ::GetDeviceCaps(screen.get().dc, LOGPIXELSY);
+    }
     EXPECT_EQ(width(dlg, IDOK) - width(dlg, IDCANCEL), ::MulDiv(GetParam().grow, dpi, 96));
     EXPECT_EQ(itemVisible(dlg, IDC_QUELO_CLOSE_HINT), GetParam().closeHint);
     EXPECT_EQ(itemVisible(dlg, IDC_QUELO_HINT_ICON), GetParam().closeHint);

@@ -1,5 +1,6 @@
 // The update dialog driven as the checker, the downloader and a user would drive it.
 #include "DialogDriver.h"
+#include "common/Handle.h"
 #include "updater/dialogs/CUpdateDlg.h"
 
 using namespace quelo;
@@ -321,12 +322,11 @@ int textWidth(HWND control)
 {
     wchar_t buf[256] = {};
     const int n = ::GetWindowTextW(control, buf, 256);
-    HDC dc = ::GetDC(control);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    const ScopedWindowDC dc = windowDC(control);
+    const ScopedSelection font =
+        selectInto(dc.get().dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
     RECT need{0, 0, 0, 0};
-    ::DrawTextW(dc, buf, n, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(control, dc);
+    ::DrawTextW(dc.get().dc, buf, n, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     return need.right;
 }
 RECT clientRectOf(HWND dlg, int id)
@@ -344,9 +344,11 @@ TEST_F(UpdateDialog, TheNewVersionLayoutFollowsTheScreensDotsPerInch)
     auto run = showCheck();
     HWND dlg = run->window(kCaption);
     ASSERT_NE(dlg, nullptr);
-    HDC screen = ::GetDC(nullptr);
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
+    int dpi = 0;
+    {
+        const ScopedWindowDC screen = windowDC(nullptr);
+        dpi = ::GetDeviceCaps(screen.get().dc, LOGPIXELSY);
+    }
     const int px = ::MulDiv(9, dpi, 72);
     EXPECT_EQ(fontHeight(::GetDlgItem(dlg, IDC_QUELO_TITLE)), px) << "9 points at " << dpi << " dpi";
     EXPECT_EQ(clientRectOf(dlg, IDC_QUELO_TITLE).left, ::MulDiv(140, dpi, 96));

@@ -1,5 +1,6 @@
 // The package downloader against the test server.
 #include <algorithm>
+#include "common/Handle.h"
 #include <thread>
 #include "DownloadFixture.h"
 #include "updater/base/tests/LogCapture.h"
@@ -410,13 +411,13 @@ std::vector<std::wstring> namesIn(const std::wstring& folder)
 {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileW((folder + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
+    quelo::ScopedFindHandle h(::FindFirstFileW((folder + L"*").c_str(), &fd));
+    if (!h) return names;
     do {
         const std::wstring n = fd.cFileName;
         if (n != L"." && n != L"..") names.push_back(n);
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    } while (::FindNextFileW(h.get(), &fd));
+    h.reset();
     return names;
 }
 

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <deque>
 #include <vector>
+#include "common/Handle.h"
 #include "common/Lock.h"
 #include "updater/http/HttpSocket.h"
 
@@ -72,9 +73,10 @@ struct Fetch::State {
     CONDITION_VARIABLE toCaller = CONDITION_VARIABLE_INIT;
     CONDITION_VARIABLE toFetch = CONDITION_VARIABLE_INIT;
     bool abandoned = false;
-    // The current hop's handles, closed by the fetch thread unless the request was abandoned.
-    HINTERNET connection = nullptr;
-    HINTERNET request = nullptr;
+    // The current hop's handles, closed by the fetch thread unless the request was abandoned
+    // (then the caller's close of the internet handle closed them).
+    ScopedInternetHandle connection;
+    ScopedInternetHandle request;
     // Events not yet taken by the caller.
     bool failed = false, failedTaken = false;
     int failStage = 0;
@@ -90,13 +92,14 @@ struct Fetch::State {
     // Closes the hop's handles unless the caller gave the request up. Under the lock.
     void closeHop()
     {
-        if (!abandoned) {
-            if (request) ::InternetCloseHandle(request);
-            if (connection) ::InternetCloseHandle(connection);
+        if (abandoned) {
+            request.release();
+            connection.release();
         }
-        request = nullptr;
-        connection = nullptr;
+        request.reset();
+        connection.reset();
     }
+    ~State() { closeHop(); }
 };
 
 Fetch::~Fetch() = default;
@@ -113,13 +116,12 @@ std::shared_ptr<Fetch> Fetch::start(HINTERNET internet, const std::wstring& url,
     if (body && bodyLength) s.body.assign(static_cast<const char*>(body), static_cast<const char*>(body) + bodyLength);
     s.timeoutMs = wininetTimeoutMs;
     auto* arg = new std::shared_ptr<Fetch>(fetch); // the thread's own reference
-    HANDLE thread = ::CreateThread(nullptr, 0, &Fetch::threadProc, arg, 0, nullptr);
+    const ScopedHandle thread(::CreateThread(nullptr, 0, &Fetch::threadProc, arg, 0, nullptr));
     if (!thread) {
         delete arg;
         return nullptr;
     }
-    ::CloseHandle(thread); // the thread ends by itself
-    return fetch;
+    return fetch; // the thread ends by itself
 }
 
 DWORD WINAPI Fetch::threadProc(LPVOID arg)
@@ -223,7 +225,7 @@ void Fetch::run()
         {
             CriticalSectionLock hold(s.lock);
             if (s.abandoned) return;
-            s.connection = connection;
+            s.connection.reset(connection);
         }
         const wchar_t* accept[] = {L"*/*", nullptr};
         DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII |
@@ -235,7 +237,7 @@ void Fetch::run()
         {
             CriticalSectionLock hold(s.lock);
             if (s.abandoned) return;
-            s.request = request;
+            s.request.reset(request);
         }
         // WinINet's own waits end a little after the caller's silence limit, so that this
         // thread ends by itself after the caller has given a silent request up.
@@ -294,7 +296,7 @@ void Fetch::run()
     // The body: wait for data (InternetQueryDataAvailable blocks until some arrived, the body
     // ended, or WinINet's time-out), then read what is there, at most kChunk, so that a slow
     // server's bytes reach the caller as they come rather than when a whole piece is full.
-    const HINTERNET request = s.request;
+    const HINTERNET request = s.request.get();
     DWORD readSize = 0; // how far to read beyond what is announced: 0 while the body is slow
     for (;;) {
         Piece* piece = nullptr;

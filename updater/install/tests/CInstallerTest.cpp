@@ -1,4 +1,5 @@
 #include "common/Md5.h"
+#include "common/Handle.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "installstate/DownloadStatePath.h"
@@ -274,21 +275,17 @@ public:
     void OnProgress(int current, int total) override
     {
         RecordingObserver::OnProgress(current, total);
-        if (current == last_ && held_ == INVALID_HANDLE_VALUE)
-            held_ = ::CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (current == last_ && !held_)
+            held_.reset(::CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    bool held() const { return held_ != INVALID_HANDLE_VALUE; }
-    void release()
-    {
-        if (held()) ::CloseHandle(held_);
-        held_ = INVALID_HANDLE_VALUE;
-    }
+    bool held() const { return held_.valid(); }
+    void release() { held_.reset(); }
 
 private:
     std::wstring file_;
     int last_;
-    HANDLE held_ = INVALID_HANDLE_VALUE;
+    quelo::ScopedHandle held_;
 };
 
 // A failed move of the staged files leaves no half-built new version folder behind (it would

@@ -1,4 +1,5 @@
 #include "updater/install/FilePatch.h"
+#include "common/Handle.h"
 #include "updater/install/tests/InstallFixture.h"
 #include <gtest/gtest.h>
 
@@ -58,21 +59,14 @@ public:
     HeldFolders(const std::wstring& a, const std::wstring& b)
     {
         for (const auto& f : {a, b})
-            handles.push_back(::CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            handles.emplace_back(::CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     }
-    ~HeldFolders() { letGo(); }
     void OnPatchStep(int n) override
     {
-        if (n == 2) letGo();
+        if (n == 2) handles.clear();
     }
-    void letGo()
-    {
-        for (HANDLE h : handles)
-            if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-        handles.clear();
-    }
-    std::vector<HANDLE> handles;
+    std::vector<quelo::ScopedHandle> handles;
 };
 
 TEST_F(FilePatchFolders, FolderHeldOpenNeedsASecondPassReportedAsPatchCount)
@@ -97,14 +91,14 @@ TEST_F(FilePatchFolders, FolderHeldOpenNeedsASecondPassReportedAsPatchCount)
 TEST_F(FilePatchFolders, FolderThatStaysHeldEndsAfterEightPasses)
 {
     ASSERT_TRUE(::CreateDirectoryW((context.stagingFolder + L"held").c_str(), nullptr));
-    HANDLE held =
-        ::CreateFileW((context.stagingFolder + L"held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle held(::CreateFileW((context.stagingFolder + L"held").c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(held.valid());
     FilePatch step;
     step.SetContext(&context, &sink);
     const bool ok = step.Apply();
-    ::CloseHandle(held);
+    held.reset();
     EXPECT_FALSE(ok);
     EXPECT_EQ(step.tryCount(), FilePatch::kMaxPasses);
     EXPECT_EQ(step.GetResult().code, kFilePatchFailed);
@@ -122,13 +116,13 @@ TEST_F(FilePatchFolders, LockedDestinationStopsThePassWith306)
 {
     ASSERT_TRUE(::CreateDirectoryW(context.newVersionFolder.c_str(), nullptr));
     ASSERT_TRUE(writeFile(context.newVersionFolder + L"top.txt", "old"));
-    HANDLE locked = ::CreateFileW((context.newVersionFolder + L"top.txt").c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle locked(::CreateFileW((context.newVersionFolder + L"top.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(locked.valid());
     FilePatch step;
     step.SetContext(&context, &sink);
     EXPECT_FALSE(step.Apply());
-    ::CloseHandle(locked);
+    locked.reset();
     EXPECT_EQ(step.GetResult().code, kFilePatchFailed);
     const std::wstring prefix = L"FilePatch::MoveFolder, strExistFilePath=" + context.stagingFolder +
                                 L"top.txt, strNewFilePath=" + context.newVersionFolder +

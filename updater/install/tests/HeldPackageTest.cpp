@@ -3,6 +3,7 @@
 // (the data folder is the user's to write while the run may be elevated), and the extraction
 // and the diff engine still read it.
 #include "common/Md5.h"
+#include "common/Handle.h"
 #include "common/Path.h"
 #include "common/TextConvert.h"
 #include "updater/base/Sha256.h"
@@ -31,17 +32,18 @@ void trySwap(const std::wstring& downloadFolder)
     for (const std::wstring& name : a.packages) {
         const std::wstring file = downloadFolder + name;
         const std::wstring away = file + L".away", fake = file + L".fake";
-        HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) a.unreadable.push_back(name);
-        else ::CloseHandle(h);
-        h = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
+        quelo::ScopedHandle h(::CreateFileW(file.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+        if (!h) a.unreadable.push_back(name);
+        h.reset(); // closed before the file is opened again
+        h.reset(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+        if (h) {
             DWORD put = 0;
-            ::WriteFile(h, a.substitute.data(), static_cast<DWORD>(a.substitute.size()), &put, nullptr);
-            ::SetEndOfFile(h);
-            ::CloseHandle(h);
+            ::WriteFile(h.get(), a.substitute.data(), static_cast<DWORD>(a.substitute.size()), &put, nullptr);
+            ::SetEndOfFile(h.get());
+            h.reset();
             a.succeeded.push_back("overwrite " + WideToUtf8(name));
         }
         writeFile(fake, a.substitute);
@@ -182,14 +184,14 @@ TEST_F(HeldPackages, APackageOpenForWritingElsewhereIs307AndNothingIsExtracted)
     ASSERT_TRUE(copyFileTo(cabinetPath("part1", false), downloads + L"part1.cab"));
     addPackage(L"part1.cab");
     ASSERT_NO_FATAL_FAILURE(writeSignedDownload());
-    HANDLE writer = ::CreateFileW((downloads + L"part1.cab").c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    quelo::ScopedHandle writer(::CreateFileW((downloads + L"part1.cab").c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer.valid());
     CInstaller installer;
     installer.Init(params);
     installer.Execute();
-    ::CloseHandle(writer);
+    writer.reset();
     EXPECT_EQ(joinedEvents(observer.events()), "error 307");
     EXPECT_EQ(installer.GetErrorText(),
               L"CInstaller::validDownload (package part1.cab cannot be held for its check [UE_InvalidPatchFile]).");

@@ -1,4 +1,5 @@
 #include "common/Md5.h"
+#include "common/Handle.h"
 #include "common/TextConvert.h"
 #include "updater/install/VerifyTask.h"
 #include "updater/install/tests/InstallFixture.h"
@@ -106,13 +107,13 @@ TEST_F(VerifyFolder, UnreadableFileFails)
 {
     for (const std::wstring& digest : {md5(kAppBytes), std::wstring(L"d41d8cd98f00b204e9800998ecf8427e")}) {
         ASSERT_TRUE(writeFile(list(), verifyListText(L"5.1.0.2", L"5.1.0.2", {{L"app.dll", L"%VERSION%", digest}})));
-        HANDLE held = ::CreateFileW((version + L"app.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        quelo::ScopedHandle held(::CreateFileW((version + L"app.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid());
         VerifyTask task;
         ASSERT_TRUE(task.Init(version, root, list(), L"5.1.0.2", L"5.1.0.2"));
         EXPECT_FALSE(task.Run());
-        ::CloseHandle(held);
+        held.reset();
         EXPECT_NE(task.resultText().find(L"bExist=1, strActualMD5=, "), std::wstring::npos)
             << narrow(task.resultText());
     }

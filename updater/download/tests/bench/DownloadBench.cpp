@@ -7,6 +7,7 @@
 //   download_bench.exe [size in MiB, default 200] [signed]
 // "signed": the package also carries its SHA-256, as in a signed release, and must match both.
 #include "common/InstallNames.h"
+#include "common/Handle.h"
 #include <windows.h>
 #include <psapi.h>
 #include <cstdio>
@@ -48,14 +49,15 @@ std::string hexOf(const unsigned char digest[16])
 // The MD5 of a file read in pieces (no mapping, so that a large file costs no memory).
 std::string md5OfFileRead(const std::wstring& path)
 {
-    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return std::string();
+    quelo::ScopedHandle f(
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!f) return std::string();
     Md5 hash;
     std::vector<unsigned char> block(1 << 20);
     DWORD got = 0;
-    while (::ReadFile(f, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) && got > 0)
+    while (::ReadFile(f.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr) && got > 0)
         hash.update(block.data(), got);
-    ::CloseHandle(f);
+    f.reset();
     unsigned char digest[16];
     hash.finish(digest);
     return hexOf(digest);
@@ -63,8 +65,9 @@ std::string md5OfFileRead(const std::wstring& path)
 
 bool writePackage(const std::wstring& path, size_t bytes, std::string& md5, std::string& sha256)
 {
-    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
+    quelo::ScopedHandle f(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) return false;
     Md5 hash;
     Sha256 sha;
     std::vector<unsigned char> block(1 << 20);
@@ -77,12 +80,12 @@ bool writePackage(const std::wstring& path, size_t bytes, std::string& md5, std:
         }
         const DWORD n = static_cast<DWORD>(std::min(block.size(), bytes - done));
         DWORD written = 0;
-        ok = ::WriteFile(f, block.data(), n, &written, nullptr) && written == n;
+        ok = ::WriteFile(f.get(), block.data(), n, &written, nullptr) && written == n;
         hash.update(block.data(), n);
         sha.update(block.data(), n);
         done += n;
     }
-    ::CloseHandle(f);
+    f.reset();
     unsigned char digest[16];
     hash.finish(digest);
     md5 = hexOf(digest);
