@@ -5,15 +5,21 @@
 #include "common/Handle.h"
 #include "diffengine/PatchApplier.h"
 #include "diffengine/PatchFiles.h"
+#include "testsupport/HostLink.h"
+#include "testsupport/UpdateServer.h"
 #include <windows.h>
 #include <shlobj.h>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace difftest;
 using namespace diffengine;
+using quelo::test::MappedDrive;
 using quelo::test::TempFolder;
+using quelo::test::hostPathOf;
+using quelo::test::mapDrive;
 
 namespace {
 
@@ -28,104 +34,16 @@ Bytes pattern(size_t n, uint32_t seed)
     return b;
 }
 
-// The host's path of a Windows path, through Wine's own conversion (empty when not under Wine).
-std::string hostPathOf(const std::wstring& path)
-{
-    using ToUnix = char*(CDECL*)(const wchar_t*);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return std::string();
-    char* p = toUnix(path.c_str());
-    if (!p) return std::string();
-    std::string s = p;
-    ::HeapFree(::GetProcessHeap(), 0, p);
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
-std::wstring widen(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
-
-// Runs a host program (a symbolic link cannot be made from inside Wine) and waits until
-// `windowsPathToAppear` exists or disappears as wanted.
-bool runHost(const wchar_t* tool, const std::vector<std::string>& args, const std::wstring& watched, bool present)
-{
-    std::wstring line;
-    for (const std::string& a : args) line += (line.empty() ? L"" : L" ") + quelo::test::quoted(widen(a));
-    quelo::test::Process p;
-    if (!quelo::test::startProcess(std::wstring(L"Z:\\bin\\") + tool, line, p)) return false;
-    for (int i = 0; i < 100; ++i) {
-        if (quelo::test::exists(watched) == present) return true;
-        ::Sleep(50);
-    }
-    return false;
-}
-
-// A host-side symbolic link `link` (Windows path) to `target` (Windows path).
-bool hostLink(const std::wstring& target, const std::wstring& link)
-{
-    const std::string t = hostPathOf(target);
-    std::wstring l = link;
-    while (!l.empty() && l.back() == L'\\') l.pop_back();
-    const std::string parent = hostPathOf(l.substr(0, l.find_last_of(L'\\')));
-    if (t.empty() || parent.empty()) return false;
-    const std::string name = quelo::test::narrow(l.substr(l.find_last_of(L'\\') + 1));
-    return runHost(L"ln", {"-sn", t, parent + "/" + name}, l, true);
-}
-
-// A drive letter of the prefix mapped to `folder` (as the host would map a second drive).
-struct MappedDrive {
-    std::wstring root; // "Q:\"
-    std::string hostLink;
-    ~MappedDrive()
-    {
-        if (!hostLink.empty()) runHost(L"rm", {"-f", hostLink}, root, false);
-    }
-};
-bool mapDrive(const std::wstring& folder, MappedDrive& out)
-{
-    const std::string target = hostPathOf(folder);
-    std::string devices = hostPathOf(L"C:\\"); // ".../dosdevices/c:"
-    if (target.empty() || devices.size() < 3) return false;
-    devices.resize(devices.size() - 2);
-    const DWORD used = ::GetLogicalDrives();
-    for (wchar_t letter = L'P'; letter <= L'Y'; ++letter) {
-        if (used & (1u << (letter - L'A'))) continue;
-        const std::wstring root = std::wstring(1, letter) + L":\\";
-        if (quelo::test::exists(root)) continue;
-        // Another test process may claim the same letter at the same moment: "-n" keeps ln from
-        // putting the link inside the folder of a drive link already there, and the link is ours
-        // only when the drive then shows our folder.
-        const std::string hostLink = devices + static_cast<char>(letter - L'A' + 'a') + ":";
-        FileIdentity want, got;
-        if (!runHost(L"ln", {"-sn", target, hostLink}, root, true) || !fileIdentity(folder, want) ||
-            !fileIdentity(root, got) || !(want == got))
-            continue;
-        out.root = root;
-        out.hostLink = hostLink;
-        return true;
-    }
-    return false;
-}
-
 class RobustnessHostile : public ::testing::Test {
 protected:
     TempFolder root{L"rh"};
     std::wstring base = root / L"base";
     std::wstring package = root / L"update.pkt";
     LogCapture log;
-    std::vector<std::wstring> links; // removed as links before the temporary folder goes
+    // Removed as links before the temporary folder goes.
+    std::vector<std::unique_ptr<quelo::test::ScopedHostLink>> links;
 
     void SetUp() override { ASSERT_TRUE(::CreateDirectoryW(base.c_str(), nullptr)); }
-    void TearDown() override
-    {
-        for (const std::wstring& l : links) {
-            const std::string host = hostPathOf(l);
-            if (!host.empty()) runHost(L"rm", {"-f", host}, l, false);
-        }
-    }
 
     void put(const std::wstring& rel, const Bytes& content)
     {
@@ -136,8 +54,8 @@ protected:
     void save(PackageBuilder& pb) { ASSERT_TRUE(writeFile(package, pb.build())); }
     bool link(const std::wstring& target, const std::wstring& at)
     {
-        links.push_back(at);
-        return hostLink(target, at);
+        links.push_back(std::make_unique<quelo::test::ScopedHostLink>());
+        return links.back()->make(target, at);
     }
 };
 

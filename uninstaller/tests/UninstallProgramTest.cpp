@@ -1,7 +1,7 @@
 #include "PutFile.h"
 #include "common/Handle.h"
 #include "UninstallProgram.h"
-#include "HostLink.h"
+#include "testsupport/HostLink.h"
 #include "UserEntries.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/standin/StandinClient.h"
