@@ -74,14 +74,20 @@ constexpr size_t kLzmaApart = 256 * 1024;
 // before it left: the same choice, except that a trial whose projection the parts before would
 // have pushed over the limit runs to its end and is kept when it turns out smaller.
 PackResult packAllLzmaAtOnce(const Input* inputs, int count, size_t overhead, size_t limit, Part* out,
-                             PackProfile* profiles)
+                             PackProfile* profiles, const LateLimit* late)
 {
     PackResult results[3] = {PackResult::Ok, PackResult::Ok, PackResult::Ok};
-    const size_t room = limit == kUnbounded ? kUnbounded : limit - overhead;
+    const size_t room = late || limit == kUnbounded ? kUnbounded : limit - overhead;
     auto pack = [&](int i) {
         PackHints hints;
         hints.content = inputs[i].content;
-        hints.reference = &profiles[i];
+        if (late) {
+            hints.late = late;
+            hints.latePart = i;
+            hints.lateUsed = overhead;
+        } else {
+            hints.reference = &profiles[i];
+        }
         results[i] = packPart(diffengine::kMethodLzma, inputs[i].data, inputs[i].size, hints, room, out[i]);
     };
     std::thread threads[3];
@@ -95,6 +101,10 @@ PackResult packAllLzmaAtOnce(const Input* inputs, int count, size_t overhead, si
         if (!threads[i].joinable()) pack(i);
     for (int i = 0; i < count; ++i)
         if (threads[i].joinable()) threads[i].join();
+    if (late) {
+        late->wait();
+        limit = late->limit();
+    }
     size_t used = overhead;
     for (int i = 0; i < count; ++i) {
         if (results[i] == PackResult::Failed) return PackResult::Failed;
@@ -110,22 +120,29 @@ PackResult packAllLzmaAtOnce(const Input* inputs, int count, size_t overhead, si
 // Packs every input by `method` within `limit` bytes in all (overhead included). Ok only when
 // all parts fit.
 // bzip2 records its progress over each input in `profiles`, which LZMA then uses to stop early.
+// LZMA given `late` takes its limit and profiles from there instead, once they are known, with
+// the same result.
 PackResult packAll(uint8_t method, const Input* inputs, int count, size_t overhead, size_t limit, Part* out,
-                   PackProfile* profiles)
+                   PackProfile* profiles, const LateLimit* late = nullptr)
 {
-    if (limit != kUnbounded && limit < overhead) return PackResult::OverLimit;
+    if (!late && limit != kUnbounded && limit < overhead) return PackResult::OverLimit;
     if (method == diffengine::kMethodLzma && count > 1) {
         int large = 0;
         for (int i = 0; i < count; ++i) large += inputs[i].size >= kLzmaApart;
-        if (large > 1) return packAllLzmaAtOnce(inputs, count, overhead, limit, out, profiles);
+        if (large > 1) return packAllLzmaAtOnce(inputs, count, overhead, limit, out, profiles, late);
     }
     size_t used = overhead;
     for (int i = 0; i < count; ++i) {
-        const size_t room = limit == kUnbounded ? kUnbounded : limit - used;
+        const size_t room = late || limit == kUnbounded ? kUnbounded : limit - used;
         PackHints hints;
         hints.content = inputs[i].content;
         if (method == diffengine::kMethodBzip2) hints.record = &profiles[i];
-        if (method == diffengine::kMethodLzma) hints.reference = &profiles[i];
+        if (method == diffengine::kMethodLzma && !late) hints.reference = &profiles[i];
+        if (late) {
+            hints.late = late;
+            hints.latePart = i;
+            hints.lateUsed = used;
+        }
         const PackResult r = packPart(method, inputs[i].data, inputs[i].size, hints, room, out[i]);
         if (r != PackResult::Ok) return r;
         used += out[i].size;
@@ -170,6 +187,15 @@ struct Best {
     int method = -1;
 };
 
+// The limit of a trial by `method` against the best so far: strictly smaller, LZMA also within its
+// allowance over bzip2.
+size_t trialLimit(uint8_t method, const Best& best)
+{
+    if (method == diffengine::kMethodLzma && best.method == diffengine::kMethodBzip2)
+        return best.size + best.size / kLzmaAllowance;
+    return below(best.size);
+}
+
 // Packs the inputs by every method in order, each within the room below the best so far; a
 // method is kept when strictly smaller (LZMA also when within its allowance over bzip2). The
 // methods run one after the other, so that each later one knows the size to beat and a losing
@@ -181,9 +207,7 @@ int runTrials(const std::vector<uint8_t>& methods, const Input* inputs, int coun
     int kept = -1;
     PackProfile profiles[3];
     for (size_t t = 0; t < methods.size(); ++t) {
-        size_t limit = below(best.size);
-        if (methods[t] == diffengine::kMethodLzma && best.method == diffengine::kMethodBzip2)
-            limit = best.size + best.size / kLzmaAllowance;
+        const size_t limit = trialLimit(methods[t], best);
         Trial& trial = trials[t];
         trial.result = packAll(methods[t], inputs, count, overhead, limit, trial.parts, profiles);
         if (trial.result == PackResult::Failed) {
@@ -240,6 +264,60 @@ int chooseWhole(const std::vector<uint8_t>& methods, const WholeTrials& whole, s
 // (a 54 MB executable's make took twice as long).
 constexpr size_t kWholeBesideFrom = 1u << 20;
 constexpr size_t kWholeBesideUpTo = 16u << 20;
+
+// A delta's LZMA trial run on a thread of its own from the start, beside the trials whose result
+// gives its limit: the limit comes late (LateLimit), and the trial stops where it would have
+// stopped with it known from the start, so the result is that of running it after them. Its
+// parts' own early stop has no reference from them, as when it runs after them by runTrials.
+class LzmaBeside {
+public:
+    LzmaBeside(const Input* inputs, Trial& trial) : inputs_(inputs), trial_(trial) {}
+    ~LzmaBeside()
+    {
+        // Whatever happened before, the thread ends: with no limit given it stops at its next step.
+        if (!late_.known()) late_.publish(0, none_);
+        if (thread_.joinable()) thread_.join();
+    }
+    LzmaBeside(const LzmaBeside&) = delete;
+    LzmaBeside& operator=(const LzmaBeside&) = delete;
+
+    // Starts the trial; without a thread nothing runs, and running() says so.
+    void start()
+    {
+        try {
+            thread_ = std::thread([this] {
+                trial_.result = packAll(diffengine::kMethodLzma, inputs_, 3, diffengine::kDiffDescriptionSize,
+                                        kUnbounded, trial_.parts, nullptr, &late_);
+            });
+        } catch (const std::system_error&) {}
+    }
+    bool running() const { return thread_.joinable(); }
+    void publish(size_t limit) { late_.publish(limit, none_); }
+    // Waits for the trial and keeps it as runTrials keeps a trial within `limit`: 0, or -1 (also
+    // when it failed, with `failed` set).
+    int finish(size_t limit, Best& best, bool& failed)
+    {
+        thread_.join();
+        if (trial_.result == PackResult::Failed) {
+            failed = true;
+            return -1;
+        }
+        if (trial_.result != PackResult::Ok) return -1;
+        trial_.size = diffengine::kDiffDescriptionSize;
+        for (int i = 0; i < 3; ++i) trial_.size += trial_.parts[i].size;
+        if (trial_.size > limit) return -1;
+        best.size = trial_.size;
+        best.method = diffengine::kMethodLzma;
+        return 0;
+    }
+
+private:
+    const Input* inputs_;
+    Trial& trial_;
+    LateLimit late_;
+    PackProfile none_[3];
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -343,7 +421,13 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
                 last.push_back(methods.back());
                 first.pop_back();
             }
+            // That LZMA trial starts at once, beside the others: its limit, which they give, reaches it
+            // late, with the same result (it takes no reference from them, as a trial of its own).
+            LzmaBeside beside(inputs, trials[first.size()]);
+            if (!last.empty()) beside.start();
             int kept = runTrials(first, inputs, 3, diffengine::kDiffDescriptionSize, best, trials, failed);
+            const size_t lzmaLimit = failed ? 0 : trialLimit(diffengine::kMethodLzma, best);
+            beside.publish(lzmaLimit);
             std::thread wholeThread;
             if (!failed && !last.empty() && !(kept >= 0 && best.size <= newSize / kWholeTrialRatio)) {
                 const size_t deltaSoFar = best.size;
@@ -357,8 +441,9 @@ bool encodeFileBlock(const uint8_t* oldData, size_t oldSize, const uint8_t* newD
                 } catch (const std::system_error&) {}
             }
             if (!failed && !last.empty()) {
-                const int lastKept = runTrials(last, inputs, 3, diffengine::kDiffDescriptionSize, best,
-                                               trials + first.size(), failed);
+                const int lastKept = beside.running() ? beside.finish(lzmaLimit, best, failed)
+                                                      : runTrials(last, inputs, 3, diffengine::kDiffDescriptionSize,
+                                                                  best, trials + first.size(), failed);
                 if (lastKept >= 0) {
                     if (kept >= 0)
                         for (int i = 0; i < 3; ++i) trials[kept].parts[i] = Part{};

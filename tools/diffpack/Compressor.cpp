@@ -109,6 +109,17 @@ bool projectedOver(size_t produced, size_t consumed, size_t size, size_t limit, 
     return double(produced) / share > double(limit) * margin;
 }
 
+// The limit a packing of `hints.late` has once it is known (it waits for it), as the caller
+// would have given it: the trial's limit less what comes before this part.
+size_t lateLimit(const PackHints& hints, const PackProfile*& reference)
+{
+    hints.late->wait();
+    reference = hints.late->reference(hints.latePart);
+    const size_t whole = hints.late->limit();
+    if (whole == kUnlimited) return kUnlimited;
+    return whole < hints.lateUsed ? 0 : whole - hints.lateUsed;
+}
+
 PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, size_t limit, std::vector<uint8_t>& out,
                     const SharedLimit& shared)
 {
@@ -121,11 +132,25 @@ PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, si
     if (lzma_properties_size(&propsSize, filters) != LZMA_OK || propsSize != sizeof props ||
         lzma_properties_encode(filters, props) != LZMA_OK)
         return PackResult::Failed;
-    if (limit < sizeof props) return PackResult::OverLimit;
-    const size_t streamLimit = limit - sizeof props;
+    // Until a late limit is known, the steps are recorded (input taken, output so far) instead of
+    // checked.
+    const PackProfile* reference = hints.reference;
+    bool settled = hints.late == nullptr;
+    PackProfile pending;
+    auto settle = [&]() -> bool {
+        limit = lateLimit(hints, reference);
+        settled = true;
+        if (limit < sizeof props) return false;
+        const size_t streamLimit = limit - sizeof props;
+        for (const PackPoint& p : pending)
+            if (p.output > streamLimit || projectedOver(p.output, p.input, size, streamLimit, reference)) return false;
+        return true;
+    };
+    if (settled && limit < sizeof props) return PackResult::OverLimit;
     // The reader decodes until the unpacked length it knows is produced, so the stream needs no
     // end mark (about 5 bytes), and empty data needs no stream at all: the properties alone.
     if (size == 0) {
+        if (!settled && !settle()) return PackResult::OverLimit;
         out.assign(props, props + sizeof props);
         return PackResult::Ok;
     }
@@ -158,23 +183,56 @@ PackResult packLzma(const uint8_t* data, size_t size, const PackHints& hints, si
         s.avail_out = kChunk;
         const lzma_ret rc = lzma_code(&s, left > 0 || s.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
         const size_t produced = kChunk - s.avail_out;
-        if (!appendBounded(out, chunk.get(), produced, streamLimit, shared) ||
-            projectedOver(out.size(), size - left - s.avail_in, size, streamLimit, hints.reference)) {
+        const size_t consumed = size - left - s.avail_in;
+        if (!settled && hints.late->known() && !settle()) {
+            result = PackResult::OverLimit;
+            break;
+        }
+        if (!settled) {
+            out.insert(out.end(), chunk.get(), chunk.get() + produced);
+            pending.push_back({consumed, out.size()});
+        } else if (!appendBounded(out, chunk.get(), produced, limit - sizeof props, shared) ||
+                   projectedOver(out.size(), consumed, size, limit - sizeof props, reference)) {
             result = PackResult::OverLimit;
             break;
         }
         if (rc == LZMA_STREAM_END) break;
         if (rc != LZMA_OK) {
-            result = PackResult::Failed;
+            // The checks of this step come first, as they would with the limit known.
+            result = !settled && !settle() ? PackResult::OverLimit : PackResult::Failed;
             break;
         }
     }
     lzma_end(&s);
+    if (result == PackResult::Ok && !settled && !settle()) result = PackResult::OverLimit;
     if (result == PackResult::Ok) out.insert(out.end(), props, props + sizeof props);
     return result;
 }
 
 } // namespace
+
+void LateLimit::publish(size_t limit, const PackProfile* references)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    limit_ = limit;
+    references_ = references;
+    known_.store(true, std::memory_order_release);
+    published_.notify_all();
+}
+
+void LateLimit::wait() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiters_;
+    waiting_.notify_all();
+    published_.wait(lock, [&] { return known(); });
+}
+
+void LateLimit::awaitWaiter() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.wait(lock, [&] { return waiters_ > 0 || known(); });
+}
 
 uint64_t lzmaEncoderMemory(size_t size)
 {

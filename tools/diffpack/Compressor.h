@@ -2,8 +2,10 @@
 // followed by its 5 property bytes (the forms the applier unpacks).
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace diffpack {
@@ -36,13 +38,48 @@ struct PackPoint {
 };
 using PackProfile = std::vector<PackPoint>;
 
+// The limit of a trial and the references of its parts, known only while the trial runs: LZMA
+// packs a delta's parts beside the bzip2 trial whose result gives them. A packing that meets
+// them late applies to where it stood at each step the checks it would have made with them known
+// from the start, so it stops exactly where it would have stopped: its result never depends on
+// when they came.
+class LateLimit {
+public:
+    // `limit` bounds the whole trial (every part and its overhead); `references[i]` is the profile
+    // of part i, read only after this call.
+    void publish(size_t limit, const PackProfile* references);
+    bool known() const { return known_.load(std::memory_order_acquire); }
+    // Waits for publish().
+    void wait() const;
+    // Waits until a packing waits for publish() (it has done all it can without the limit).
+    void awaitWaiter() const;
+    // Valid once known.
+    size_t limit() const { return limit_; }
+    const PackProfile* reference(int part) const { return references_ ? &references_[part] : nullptr; }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable published_;
+    mutable std::condition_variable waiting_;
+    mutable int waiters_ = 0;
+    std::atomic<bool> known_{false};
+    size_t limit_ = 0;
+    const PackProfile* references_ = nullptr;
+};
+
 // Extra knowledge for one packing. bzip2 records in `record` where its blocks end; LZMA given
 // such a `reference` of the same data stops early once its output, scaled by how much of the
-// reference's output the same input took, is well on its way past `limit` (OverLimit).
+// reference's output the same input took, is well on its way past `limit` (OverLimit). With
+// `late`, the limit is the late one less `lateUsed` (what the trial's other parts and overhead
+// take before this part), and the reference that of part `latePart`; the `limit` given is not
+// used.
 struct PackHints {
     PackContent content = PackContent::Plain;
     PackProfile* record = nullptr;
     const PackProfile* reference = nullptr;
+    const LateLimit* late = nullptr;
+    int latePart = 0;
+    size_t lateUsed = 0;
 };
 PackResult packData(uint8_t method, const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
                     const SharedLimit& shared, const PackHints& hints);

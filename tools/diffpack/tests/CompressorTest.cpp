@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace diffpack {
 namespace {
 
@@ -85,6 +87,77 @@ TEST(Compressor, LzmaTrialStopsOnlyWhenLosing)
     EXPECT_TRUE(again == lz);
     EXPECT_EQ(packData(diffengine::kMethodLzma, data.data(), data.size(), lz.size() / 2, again, SharedLimit{}, use),
               PackResult::OverLimit);
+}
+
+// A trial whose limit and reference come while it runs ends exactly as it would have with them
+// known from the start, whenever they come: before it starts, while it packs, or once it has
+// packed its whole stream; `lateUsed` is what the trial's other parts take of the limit.
+TEST(Compressor, LzmaWithALateLimitEndsAsWithTheLimitKnown)
+{
+    fixtures::Rng rng(13);
+    // A text and then the same text again: LZMA packs the second half to almost nothing, bzip2
+    // (blocks of 900 kB) as the first, so with bzip2's profile as the reference LZMA's projection
+    // at half way is about twice its final size, and stops a trial that would have fitted.
+    fixtures::Bytes data = fixtures::makeContent(rng, fixtures::ContentKind::Text, 512u << 10);
+    data.insert(data.end(), data.begin(), data.end());
+    std::vector<uint8_t> bz, lz;
+    PackProfile profiles[2];
+    PackHints record;
+    record.record = &profiles[1];
+    ASSERT_EQ(packData(diffengine::kMethodBzip2, data.data(), data.size(), SIZE_MAX, bz, SharedLimit{}, record),
+              PackResult::Ok);
+    ASSERT_EQ(packData(diffengine::kMethodLzma, data.data(), data.size(), SIZE_MAX, lz, SharedLimit{}, PackHints{}),
+              PackResult::Ok);
+    const size_t used = 1000;
+    // Each case ends as it ends with the limit known (Ok or OverLimit, whichever it is); the first
+    // and the one that fits at the end but is stopped early by its projection are checked too.
+    struct Case {
+        const char* name;
+        size_t limit; // for this part alone
+        bool reference;
+        int expected; // a PackResult, or -1: as with the limit known
+    };
+    const int any = -1;
+    const Case cases[] = {
+        {"no limit", SIZE_MAX, true, int(PackResult::Ok)},
+        {"exactly the size", lz.size(), true, any},
+        {"one byte short", lz.size() - 1, false, int(PackResult::OverLimit)},
+        {"half", lz.size() / 2, true, int(PackResult::OverLimit)},
+        {"fits at the end, stopped early by the projection", lz.size() + lz.size() / 2, true,
+         int(PackResult::OverLimit)},
+        {"below the properties", 3, true, int(PackResult::OverLimit)},
+        {"nothing left by the other parts", 0, true, int(PackResult::OverLimit)},
+    };
+    for (const Case& c : cases) {
+        PackHints known;
+        known.reference = c.reference ? &profiles[1] : nullptr;
+        std::vector<uint8_t> expected;
+        const PackResult atStart =
+            packData(diffengine::kMethodLzma, data.data(), data.size(), c.limit, expected, SharedLimit{}, known);
+        ASSERT_NE(atStart, PackResult::Failed) << c.name;
+        if (c.expected != any) ASSERT_EQ(int(atStart), c.expected) << c.name;
+        const size_t whole = c.limit == SIZE_MAX ? SIZE_MAX : c.limit + used;
+        for (int when = 0; when < 3; ++when) {
+            LateLimit late;
+            PackHints hints;
+            hints.late = &late;
+            hints.latePart = 1;
+            hints.lateUsed = used;
+            const PackProfile* references = c.reference ? profiles : nullptr;
+            if (when == 0) late.publish(whole, references);
+            std::vector<uint8_t> out;
+            PackResult result = PackResult::Failed;
+            // The limit given directly is not used.
+            std::thread packer([&] {
+                result = packData(diffengine::kMethodLzma, data.data(), data.size(), 1, out, SharedLimit{}, hints);
+            });
+            if (when == 2) late.awaitWaiter(); // the packer is through its stream (or below its properties)
+            if (when > 0) late.publish(whole, references);
+            packer.join();
+            EXPECT_EQ(result, atStart) << c.name << " published " << when;
+            if (atStart == PackResult::Ok) EXPECT_TRUE(out == expected) << c.name << " published " << when;
+        }
+    }
 }
 
 } // namespace
