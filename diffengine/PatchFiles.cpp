@@ -142,6 +142,9 @@ bool isSafeRelativePath(const std::wstring& path)
 
 namespace {
 
+// Reads only: the base tree is listed as the system shows it, so that every file a delta may
+// start from is known. Nothing met here is deleted or moved; the new folder's removal on failure
+// goes through the link-safe walker (deleteFolderTree).
 void listInto(const std::wstring& folder, const std::wstring& keyPrefix, FolderListing& out, bool& rootOk, bool isRoot)
 {
     WIN32_FIND_DATAW fd;
@@ -385,6 +388,7 @@ std::atomic<DWORD> g_listingFault{0};
 
 // The first entry of an existing folder tree that is a link or the folder `base`, not entering
 // links; null when there is none.
+// A check, not a removal: it stops at a link rather than entering it, which is what it looks for.
 const wchar_t* treeConflict(const std::wstring& folder, const FileIdentity& base, int depth)
 {
     if (depth > 200) return L"is nested too deeply to be checked";

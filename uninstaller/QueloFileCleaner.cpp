@@ -202,6 +202,8 @@ void QueloFileCleaner::execute()
 
     std::wstring top = path_;
     while (top.size() > 3 && top.back() == L'\\') top.pop_back();
+    // The walker has emptied it; RemoveDirectoryW takes only an empty folder (or a link as a
+    // link), so nothing is followed here.
     if (!::RemoveDirectoryW(top.c_str())) {
         UninstallWriteLog(L"RemoveDirectory %s fail, last error is %d", top.c_str(),
                           static_cast<int>(::GetLastError()));

@@ -158,7 +158,8 @@ void QueloUninstallCore::removeShortcuts()
     deleteShortcut(vornel, L"Quelo语音");
     deleteShortcut(vornel, L"Quelo語音");
     deleteShortcut(vornel, L"卸载Quelo语音");
-    // Fails, and so keeps the folder, while other shortcuts are still in it.
+    // Fails, and so keeps the folder, while other shortcuts are still in it: RemoveDirectoryW
+    // takes only an empty folder, so no walk is needed.
     ::RemoveDirectoryW((programs + L"Vornel").c_str());
 
     const std::wstring startMenu = shellFolder(CSIDL_STARTMENU);

@@ -9,6 +9,8 @@
 namespace diffpack {
 namespace {
 
+// Reads only (the publisher's own version folders, to describe them in a package); nothing
+// listed here is deleted or moved.
 bool listFolder(const std::wstring& root, const std::wstring& relative, VersionTree& tree, std::wstring& error)
 {
     const std::wstring pattern = joinWin32Path(root, relative.empty() ? L"*" : relative + L"\\*");

@@ -148,6 +148,7 @@ bool FilePatch::MoveFolder(const std::wstring& sourceIn, const std::wstring& des
     }
     // The walk's end leaves the enumeration's last error (no more files, or what stopped it).
     const DWORD lastError = ::GetLastError();
+    // Only an emptied source goes: RemoveDirectoryW refuses a folder that still holds anything.
     ::RemoveDirectoryW(source.c_str());
     WriteLog(L"FilePatch::MoveFolder, Leave, bResult=%d, dwLastError=%d", result ? 1 : 0, static_cast<int>(lastError));
     return result;

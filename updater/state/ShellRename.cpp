@@ -6,6 +6,8 @@ namespace quelo {
 
 bool renameFileQuietly(const std::wstring& from, const std::wstring& to)
 {
+    // One rename of one name (a file, or a folder as a whole, links included): nothing inside
+    // is walked, so the folder walker has no part here.
     // The shell wants each path list ended by two zeros.
     std::wstring source = from + L'\0';
     std::wstring target = to + L'\0';
